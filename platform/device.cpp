@@ -1,0 +1,39 @@
+#include "platform/device.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace kv {
+namespace {
+
+class ConsoleDevice final : public Device {
+ public:
+  void WriteLog(LogLevel level, std::string_view text) override {
+    static const char* kPrefix[] = {"", "warning: ", "error: "};
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "%s%.*s\n", kPrefix[static_cast<int>(level)], static_cast<int>(text.size()),
+                 text.data());
+  }
+  int64_t UtcNowMs() override {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  }
+  void OpenUrl(const std::string&) override {}
+  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void PlaySound(const std::string&) override {}
+  bool IsAndroid() override { return false; }
+
+ private:
+  std::mutex mutex_;
+};
+
+ConsoleDevice g_console;
+Device* g_device = &g_console;
+
+}  // namespace
+
+Device& device() { return *g_device; }
+void SetDevice(Device* d) { g_device = d ? d : &g_console; }
+
+}  // namespace kv

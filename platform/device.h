@@ -1,0 +1,42 @@
+// Device services: the debug, warning and error logs, the UTC clock, the share sheet, the browser,
+// the camera and sound. The app installs a Device; components only call the free functions.
+//
+//   kv::Log("Getting Config");
+//   kv::LogError("SSO Ticket is not set!");
+//   int64_t now = kv::UtcNowMs();
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+enum class LogLevel { Log, Warning, Error };
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  // May be called from any thread; implementations serialise their output.
+  virtual void WriteLog(LogLevel level, std::string_view text) = 0;
+  virtual int64_t UtcNowMs() = 0;
+  virtual void OpenUrl(const std::string& url) = 0;
+  virtual void Share(const std::string& file, const std::string& type, const std::string& subject,
+                     const std::string& text) = 0;
+  virtual void PlaySound(const std::string& name) = 0;
+  virtual bool IsAndroid() = 0;
+};
+
+// The installed device; a stderr logger with the system clock until an app installs one.
+Device& device();
+void SetDevice(Device* device);
+
+inline void Log(std::string_view text) { device().WriteLog(LogLevel::Log, text); }
+inline void LogWarning(std::string_view text) { device().WriteLog(LogLevel::Warning, text); }
+inline void LogError(std::string_view text) { device().WriteLog(LogLevel::Error, text); }
+inline int64_t UtcNowMs() { return device().UtcNowMs(); }
+
+// "True"/"False", the way the module prints flags in its log lines.
+inline const char* BoolText(bool value) { return value ? "True" : "False"; }
+
+}  // namespace kv

@@ -1,0 +1,107 @@
+// HTTP with TLS, worker threads and the main-thread work queue.
+//
+// GETs never block: Start() returns an operation that finishes on the main thread on a later frame,
+// and a routine waits for it with `co_await kv::Finished(op)`. POSTs block on a worker thread:
+//
+//   kv::StartWorker([req] {
+//     kv::HttpResponse r = kv::http().Perform(req);        // blocking, bounded by req.timeout_ms
+//     kv::main_queue().Post([body = r.body] { ... });      // back on the main thread, later frame
+//   });
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string content_type;  // sent as Content-Type when not empty
+  std::string body;          // sent for POST
+  int timeout_ms = 0;        // 0: no limit
+  bool follow_redirects = true;
+};
+
+struct HttpResponse {
+  long status = 0;    // 0 when no HTTP answer arrived
+  std::string body;
+  std::string error;  // the transport's error text; empty when an HTTP answer arrived
+  bool transport_failed = false;
+};
+
+// "404 Not Found" for a status of 400 or above, the transport error for a failed transfer, else empty.
+// `failed` tells whether there is an error text at all (an empty transport text still counts).
+struct HttpErrorText {
+  bool failed = false;
+  std::string text;
+};
+HttpErrorText ErrorTextOf(const HttpResponse& response);
+const char* ReasonPhrase(long status);
+
+// A request in flight. Finish() is called once, on the main thread.
+class HttpOperation {
+ public:
+  bool done() const { return done_; }
+  const HttpResponse& response() const { return response_; }
+  HttpResponse& response() { return response_; }
+  void Finish(HttpResponse response) {
+    response_ = std::move(response);
+    done_ = true;
+  }
+
+ private:
+  bool done_ = false;
+  HttpResponse response_;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends without blocking; the operation finishes on the main thread on a later frame, never the
+  // frame that started it.
+  virtual std::shared_ptr<HttpOperation> Start(HttpRequest request) = 0;
+  // Blocks the calling worker thread until the answer, a failure or the time limit. Never call it on
+  // the main thread. A status of 400 or above is an answer here; callers decide what it means.
+  virtual HttpResponse Perform(const HttpRequest& request) = 0;
+};
+
+HttpClient& http();
+void SetHttp(HttpClient* client);
+
+// Thread-safe FIFO of actions that the main thread runs while it drains the queue once per frame.
+class MainThreadQueue {
+ public:
+  void Post(std::function<void()> action);
+  // Runs the actions queued before the call; actions they queue wait for the next drain.
+  void Drain();
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> actions_;
+};
+
+MainThreadQueue& main_queue();
+
+// Starts a short-lived worker thread. The simulated platform may schedule it deterministically.
+class WorkerLauncher {
+ public:
+  virtual ~WorkerLauncher() = default;
+  virtual void Start(std::function<void()> work) = 0;
+};
+void StartWorker(std::function<void()> work);
+void SetWorkerLauncher(WorkerLauncher* launcher);
+
+}  // namespace kv

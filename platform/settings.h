@@ -1,0 +1,32 @@
+// The module's settings: host names, the fallback SSO ticket and an extra CA file. Read from a
+// settings file (path in KAVORI_SETTINGS, else settings.json beside the program) with KAVORI_*
+// environment overrides (KAVORI_RESOURCE_HOST, KAVORI_TRIVIA_HOST, ...). Secrets are never logged.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kv {
+
+struct Settings {
+  std::string resource_host = "res.test";
+  std::string trivia_host = "trivia.test";
+  std::string video_redirect_host = "video.test";
+  std::string fallback_sso_ticket;
+  std::string ca_file;  // extra CA bundle trusted besides the system store; empty for none
+};
+
+struct SettingsError {
+  std::string message;
+};
+
+// Applies a JSON object of settings onto `base`; unknown keys and non-string values are errors.
+std::optional<SettingsError> ApplySettingsJson(const std::string& json_text, Settings& base);
+// Loads the file (a missing file is fine; an unreadable or malformed one is an error), then the
+// environment overrides.
+std::optional<SettingsError> LoadSettings(const std::string& program_dir, Settings& out);
+
+const Settings& settings();
+void SetSettings(Settings s);
+
+}  // namespace kv
