@@ -23,6 +23,8 @@ class ConsoleDevice final : public Device {
   void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
   void PlaySound(const std::string&) override {}
   bool IsAndroid() override { return false; }
+  void Request(PlatformOp) override {}
+  void SetTargetFrameRate(int) override {}
 
  private:
   std::mutex mutex_;
@@ -34,6 +36,22 @@ Device* g_device = &g_console;
 }  // namespace
 
 Device& device() { return *g_device; }
+
+const char* PlatformOpName(PlatformOp op) {
+  switch (op) {
+    case PlatformOp::UnloadUnusedAssets: return "unload_unused_assets";
+    case PlatformOp::CollectGarbage: return "collect_garbage";
+    case PlatformOp::ArInputStop: return "ar_input_stop";
+    case PlatformOp::ArInputStart: return "ar_input_start";
+    case PlatformOp::OpenCamera: return "open_camera";
+  }
+  return "unknown";
+}
+
+InputState& input() {
+  static InputState state;
+  return state;
+}
 void SetDevice(Device* d) { g_device = d ? d : &g_console; }
 
 }  // namespace kv

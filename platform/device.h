@@ -14,6 +14,10 @@ namespace kv {
 
 enum class LogLevel { Log, Warning, Error };
 
+// Requests to the platform that have no other home; testers check them.
+enum class PlatformOp { UnloadUnusedAssets, CollectGarbage, ArInputStop, ArInputStart, OpenCamera };
+const char* PlatformOpName(PlatformOp op);  // "unload_unused_assets", ...
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -25,6 +29,8 @@ class Device {
                      const std::string& text) = 0;
   virtual void PlaySound(const std::string& name) = 0;
   virtual bool IsAndroid() = 0;
+  virtual void Request(PlatformOp op) = 0;
+  virtual void SetTargetFrameRate(int fps) = 0;
 };
 
 // The installed device; a stderr logger with the system clock until an app installs one.
@@ -35,6 +41,28 @@ inline void Log(std::string_view text) { device().WriteLog(LogLevel::Log, text);
 inline void LogWarning(std::string_view text) { device().WriteLog(LogLevel::Warning, text); }
 inline void LogError(std::string_view text) { device().WriteLog(LogLevel::Error, text); }
 inline int64_t UtcNowMs() { return device().UtcNowMs(); }
+
+// Keys and the primary pointer, as the frame sees them. The platform (or a script) writes the state
+// at the start of a frame; components read it.
+enum class Key { Escape, A };
+struct RayHit {
+  bool hit = false;
+  std::string tag;
+};
+struct InputState {
+  bool key_held[2] = {false, false};
+  bool key_went_down[2] = {false, false};  // this frame only
+  bool pointer_went_down = false;           // this frame only
+  bool pointer_over_control = false;
+  RayHit pointer_ray;                       // what a ray through the pointer hits
+  void EndFrame() {
+    key_went_down[0] = key_went_down[1] = false;
+    pointer_went_down = false;
+  }
+};
+InputState& input();
+inline bool GetKey(Key k) { return input().key_held[static_cast<int>(k)]; }
+inline bool GetKeyDown(Key k) { return input().key_went_down[static_cast<int>(k)]; }
 
 // "True"/"False", the way the module prints flags in its log lines.
 inline const char* BoolText(bool value) { return value ? "True" : "False"; }

@@ -1,0 +1,47 @@
+// kavori-sim: runs the module on the simulated platform from a scenario file.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "apps/sim/runner.h"
+#include "apps/sim/scenario.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"kavori-sim: runs the Kavori module from a scenario and prints what it does"};
+  app.require_subcommand(1);
+  CLI::App* run = app.add_subcommand("run", "run a scenario file");
+  std::string file, format = "jsonl", out_path;
+  bool live = false;
+  run->add_option("scenario", file, "scenario file (JSON)")->required();
+  run->add_option("--format", format, "jsonl or text")->check(CLI::IsMember({"jsonl", "text"}));
+  run->add_option("--out", out_path, "write the events to this file");
+  run->add_flag("--live", live, "real HTTPS and the wall clock");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  kv::sim::ScenarioResult parsed = kv::sim::LoadScenarioFile(file);
+  if (const auto* error = std::get_if<kv::sim::ScenarioError>(&parsed)) {
+    std::cerr << "kavori-sim: " << error->ToString() << "\n";
+    return 2;
+  }
+  kv::sim::RunOptions options;
+  options.format = format == "text" ? kv::sim::EventLog::Format::Text : kv::sim::EventLog::Format::Jsonl;
+  options.live = live;
+  std::error_code ec;
+  options.program_dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
+
+  if (!out_path.empty()) {
+    std::ofstream out(out_path);
+    if (!out) {
+      std::cerr << "kavori-sim: cannot write " << out_path << "\n";
+      return 1;
+    }
+    return kv::sim::RunScenario(std::get<kv::sim::Scenario>(parsed), options, out);
+  }
+  return kv::sim::RunScenario(std::get<kv::sim::Scenario>(parsed), options, std::cout);
+}

@@ -1,0 +1,330 @@
+#include "apps/sim/runner.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include <stb_image_write.h>
+
+#include "platform/device.h"
+#include "platform/http.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/tween.h"
+#include "platform/widgets.h"
+#include "scenes/scenes.h"
+
+#ifdef KAVORI_HAVE_CURL
+#include "platform/real/curl_http.h"
+#endif
+
+namespace kv::sim {
+namespace {
+
+// "Name[3]" → ("Name", 3); "Name" → ("Name", nullopt).
+bool SplitIndex(std::string_view segment, std::string_view& name, std::optional<size_t>& index) {
+  const size_t open = segment.find('[');
+  index.reset();
+  if (open == std::string_view::npos) {
+    name = segment;
+    return !name.empty();
+  }
+  if (segment.back() != ']' || open + 2 > segment.size() - 1) return false;
+  name = segment.substr(0, open);
+  size_t value = 0;
+  for (char c : segment.substr(open + 1, segment.size() - open - 2)) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
+  }
+  index = value;
+  return true;
+}
+
+std::vector<std::string_view> SplitDots(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '.') {
+      out.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+std::string MakePng(const HttpImage& image) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(image.width) * image.height * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    for (int c = 0; c < 4; ++c) pixels[i + c] = image.rgba[c];
+  }
+  std::string png;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+      &png, image.width, image.height, 4, pixels.data(), image.width * 4);
+  return png;
+}
+
+std::vector<ScriptedRoute> MakeRoutes(const Scenario& scenario) {
+  std::vector<ScriptedRoute> routes;
+  for (const Route& r : scenario.http) {
+    ScriptedRoute out;
+    out.method = r.method;
+    out.url = r.url;
+    out.prefix = r.prefix;
+    out.status = r.status;
+    out.after = r.after;
+    out.times = r.times;
+    if (const auto* body = std::get_if<HttpBody>(&r.answer)) out.body = body->bytes;
+    if (const auto* image = std::get_if<HttpImage>(&r.answer)) out.body = MakePng(*image);
+    if (const auto* fail = std::get_if<HttpFail>(&r.answer)) out.fail = fail->text;
+    routes.push_back(std::move(out));
+  }
+  return routes;
+}
+
+class Runner {
+ public:
+  Runner(const Scenario& scenario, const RunOptions& options, std::ostream& out)
+      : scenario_(scenario), options_(options), log_(out, options.format), tweens_(runtime_) {}
+
+  int Run();
+
+ private:
+  void Fail(const std::string& message) {
+    std::cerr << "kavori-sim: " << message << "\n";
+    failed_ = true;
+  }
+  void ApplyStep(const Step& step);
+  void Dump(const std::string& path);
+
+  const Scenario& scenario_;
+  const RunOptions& options_;
+  EventLog log_;
+  Runtime runtime_;
+  TweenEngine tweens_;
+  Preferences prefs_;
+  bool failed_ = false;
+  size_t next_step_ = 0;
+};
+
+void Runner::Dump(const std::string& path) {
+  PathResult r = ResolvePath(runtime_, path);
+  if (r.value) {
+    log_.Emit({{"event", "dump"}, {"path", path}, {"value", r.value->value()}});
+  } else {
+    log_.Emit({{"event", "dump"}, {"path", path}, {"error", r.error}});
+  }
+}
+
+void Runner::ApplyStep(const Step& step) {
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, action::SetPref>) {
+          for (const auto& [key, value] : a.values) {
+            std::visit([&](const auto& v) { prefs_.HostSet(key, v); }, value);
+          }
+        } else if constexpr (std::is_same_v<A, action::Invoke>) {
+          auto found = runtime_.FindComponents(a.cls);
+          if (static_cast<size_t>(a.index) >= found.size()) {
+            return Fail("invoke " + a.cls + "." + a.op + ": no live " + a.cls + "[" + std::to_string(a.index) + "]");
+          }
+          Component* c = found[a.index];
+          const OpFn* op = c->reflection().FindOp(a.op);
+          if (!op) return Fail("invoke: " + a.cls + " has no operation " + a.op);
+          std::string error;
+          if (!(*op)(c, a.args, &error)) Fail("invoke " + a.cls + "." + a.op + ": " + error);
+        } else if constexpr (std::is_same_v<A, action::Key>) {
+          const int k = a.name == "Escape" ? 0 : 1;
+          if (a.down && !input().key_held[k]) input().key_went_down[k] = true;
+          input().key_held[k] = a.down;
+        } else if constexpr (std::is_same_v<A, action::Pointer>) {
+          std::string error;
+          Component* c = ResolveComponent(runtime_, a.cls + (a.index ? "[" + std::to_string(a.index) + "]" : ""), &error);
+          if (!c) return Fail("pointer: " + error);
+          bool handled = false;
+          for (const auto& other : c->object().components()) {
+            if (auto* h = dynamic_cast<PointerHandler*>(other.get())) {
+              handled = true;
+              if (a.down) {
+                h->OnPointerDown();
+              } else {
+                h->OnPointerUp();
+              }
+            }
+          }
+          if (!handled) Fail("pointer: nothing on " + a.cls + "'s object takes the pointer");
+        } else if constexpr (std::is_same_v<A, action::Tap>) {
+          input().pointer_went_down = true;
+          input().pointer_over_control = a.over_control;
+          input().pointer_ray = {a.hit_tag.has_value(), a.hit_tag.value_or("")};
+        } else if constexpr (std::is_same_v<A, action::Type>) {
+          PathResult r = ResolvePath(runtime_, a.field);
+          auto* field = r.value ? dynamic_cast<InputField*>(r.value->component) : nullptr;
+          if (!field) return Fail("type: no input field at " + a.field + (r.error.empty() ? "" : " (" + r.error + ")"));
+          field->Type(a.text);
+        } else if constexpr (std::is_same_v<A, action::Dump>) {
+          for (const auto& path : a.paths) Dump(path);
+        } else {
+          Fail("step " + std::to_string(step.source_index) + ": this action has no receiver in the module yet");
+        }
+      },
+      step.action);
+}
+
+int Runner::Run() {
+  const double frame_time = 1.0 / 60.0;
+  auto now = [this] { return runtime_.time(); };
+  auto frame = [this] { return runtime_.frame(); };
+  log_.SetClock(now, frame);
+
+  SimDevice device(log_, scenario_.utc_start, now, scenario_.android);
+  RecordingAndroid android(log_);
+  LockstepWorkers workers;
+  ScriptedHttp scripted(log_, MakeRoutes(scenario_), workers, now, frame);
+
+  Settings settings;
+  if (options_.live) {
+    if (auto error = LoadSettings(options_.program_dir, settings)) {
+      std::cerr << "kavori-sim: " << error->message << "\n";
+      return 1;
+    }
+  }
+  for (const auto& [key, value] : scenario_.settings) {
+    if (auto error = ApplySettingsJson(Json{{key, value}}.dump(), settings)) {
+      std::cerr << "kavori-sim: " << error->message << "\n";
+      return 2;
+    }
+  }
+  SetSettings(settings);
+
+#ifdef KAVORI_HAVE_CURL
+  std::unique_ptr<CurlHttpClient> curl;
+#endif
+  SetDevice(&device);
+  SetAndroid(&android);
+  SetPrefs(&prefs_);
+  if (options_.live) {
+#ifdef KAVORI_HAVE_CURL
+    CurlHttpClient::Options curl_options;
+    curl_options.ca_file = settings.ca_file;
+    curl = std::make_unique<CurlHttpClient>(curl_options);
+    SetHttp(curl.get());
+#else
+    std::cerr << "kavori-sim: built without the real network\n";
+    return 1;
+#endif
+  } else {
+    SetHttp(&scripted);
+    SetWorkerLauncher(&workers);
+  }
+
+  for (const auto& [key, value] : scenario_.prefs) {
+    std::visit([&](const auto& v) { prefs_.HostSet(key, v); }, value);
+  }
+  prefs_.SetWriteObserver([this](std::string_view key, const Preferences::Value& value) {
+    Json v = std::holds_alternative<int32_t>(value) ? Json(std::get<int32_t>(value)) : Json(std::get<std::string>(value));
+    log_.Emit({{"event", "pref"}, {"key", std::string(key)}, {"value", v}});
+  });
+
+  auto& hooks = runtime_.hooks();
+  hooks.scene_loaded = [this](int index) { log_.Emit({{"event", "scene"}, {"index", index}}); };
+  hooks.before_awake = [this](Component& c) {
+    for (const FieldValue& f : scenario_.fields) {
+      if (f.cls == c.class_name() && !c.reflection().SetField(&c, f.field, f.value)) {
+        Fail("fields: " + f.cls + "." + f.field + " is not a settable field of that type");
+      }
+    }
+  };
+  hooks.begin_frame = [this] {
+    while (next_step_ < scenario_.steps.size() && scenario_.steps[next_step_].at <= runtime_.time() + 1e-9) {
+      ApplyStep(scenario_.steps[next_step_++]);
+    }
+  };
+  if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
+
+  scenes::RegisterAll(runtime_);
+  runtime_.Boot(scenes::kStart);
+
+  if (options_.live) {
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    for (;;) {
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (t > scenario_.until) break;
+      runtime_.RunFrame(t);
+      input().EndFrame();
+      next += std::chrono::microseconds(1000000 / std::max(1, device.target_frame_rate()));
+      std::this_thread::sleep_until(next);
+    }
+  } else {
+    for (int64_t k = 0;; ++k) {
+      const double t = static_cast<double>(k) * frame_time;
+      if (t > scenario_.until + 1e-9) break;
+      runtime_.RunFrame(t);
+      input().EndFrame();
+    }
+  }
+  log_.Emit({{"event", "end"}, {"reason", failed_ ? "step failed" : "until"}});
+
+  // Nothing of this run may outlive it.
+  SetHttp(nullptr);
+  SetWorkerLauncher(nullptr);
+  SetAndroid(nullptr);
+  SetPrefs(nullptr);
+  SetDevice(nullptr);
+  return failed_ ? 1 : 0;
+}
+
+}  // namespace
+
+Component* ResolveComponent(const Runtime& runtime, std::string_view segment, std::string* error) {
+  std::string_view name;
+  std::optional<size_t> index;
+  if (!SplitIndex(segment, name, index)) {
+    *error = "malformed path segment \"" + std::string(segment) + "\"";
+    return nullptr;
+  }
+  auto found = runtime.FindComponents(name);
+  const size_t i = index.value_or(0);
+  if (i >= found.size()) {
+    *error = "no live " + std::string(name) + (index ? "[" + std::to_string(i) + "]" : "");
+    return nullptr;
+  }
+  return found[i];
+}
+
+PathResult ResolvePath(const Runtime& runtime, std::string_view path) {
+  std::vector<std::string_view> parts = SplitDots(path);
+  if (parts.size() < 2) return {std::nullopt, "a path names a class and a field"};
+  std::string error;
+  Component* c = ResolveComponent(runtime, parts[0], &error);
+  if (!c) return {std::nullopt, error};
+  Inspector current;
+  current.value = [c] { return c->reflection().AllFields(c); };
+  current.member = [c](std::string_view name) { return c->reflection().FindField(c, name); };
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string_view name;
+    std::optional<size_t> index;
+    if (!SplitIndex(parts[i], name, index)) return {std::nullopt, "malformed path segment \"" + std::string(parts[i]) + "\""};
+    if (!current.member) return {std::nullopt, std::string(name) + ": has no fields"};
+    auto next = current.member(name);
+    if (!next) return {std::nullopt, "no field \"" + std::string(name) + "\""};
+    current = std::move(*next);
+    if (index) {
+      if (!current.element) return {std::nullopt, std::string(name) + ": not a list"};
+      auto item = current.element(*index);
+      if (!item) return {std::nullopt, std::string(parts[i]) + ": index out of range"};
+      current = std::move(*item);
+    }
+  }
+  return {std::move(current), {}};
+}
+
+int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostream& out) {
+  Runner runner(scenario, options, out);
+  return runner.Run();
+}
+
+}  // namespace kv::sim

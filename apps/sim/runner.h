@@ -1,0 +1,33 @@
+// Runs a scenario on the simulated platform (or, live, on real HTTPS and the wall clock) and prints
+// the module's observable events.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "apps/sim/scenario.h"
+#include "platform/frame_loop.h"
+#include "platform/sim/event_log.h"
+
+namespace kv::sim {
+
+struct RunOptions {
+  EventLog::Format format = EventLog::Format::Jsonl;
+  bool live = false;
+  std::string program_dir;  // where settings.json is looked for in live runs
+};
+
+// 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.
+int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostream& out);
+
+// Resolves "Class.field", "Class[1].field.property", "Class.list[2].field" against the live
+// components of the runtime.
+struct PathResult {
+  std::optional<Inspector> value;
+  std::string error;
+};
+PathResult ResolvePath(const Runtime& runtime, std::string_view path);
+// The component named by the path's first segment ("Class" or "Class[n]").
+Component* ResolveComponent(const Runtime& runtime, std::string_view segment, std::string* error);
+
+}  // namespace kv::sim

@@ -1,0 +1,100 @@
+// Liveness tokens, weak references and multicast callbacks.
+//
+// Typical usage:
+//
+//   kv::Callback<const TriviaRounds&> RoundsReceived;          // in the publisher
+//   fetcher->RoundsReceived.Add(this, [this](const TriviaRounds& r) { OnRoundsReceived(r); });
+//   RoundsReceived(rounds);                                     // calls live listeners in order added
+//
+// A listener is tied to its owner's lifetime: once the owner is destroyed it is skipped and dropped,
+// so nobody removes listeners by hand and no call reaches a dead component.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kv {
+
+// Shared by an owner and everything that refers to it weakly; flips once when the owner dies.
+struct LifeToken {
+  std::atomic<bool> alive{true};
+};
+using LifeRef = std::shared_ptr<LifeToken>;
+
+// Anything whose lifetime callbacks and weak references can follow.
+class LifeOwner {
+ public:
+  LifeOwner() : life_(std::make_shared<LifeToken>()) {}
+  LifeOwner(const LifeOwner&) = delete;
+  LifeOwner& operator=(const LifeOwner&) = delete;
+  virtual ~LifeOwner() { life_->alive = false; }
+  const LifeRef& life() const { return life_; }
+  bool alive() const { return life_->alive; }
+
+ protected:
+  void MarkDead() { life_->alive = false; }
+
+ private:
+  LifeRef life_;
+};
+
+// A pointer that reads as null once its target has died.
+template <class T>
+class Weak {
+ public:
+  Weak() = default;
+  Weak(T* target) : target_(target), life_(target ? target->life() : nullptr) {}  // NOLINT
+  T* get() const { return life_ && life_->alive ? target_ : nullptr; }
+  T* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  void reset() { *this = Weak(); }
+
+ private:
+  T* target_ = nullptr;
+  LifeRef life_;
+};
+
+template <class... Args>
+class Callback {
+ public:
+  using Fn = std::function<void(Args...)>;
+
+  // `owner` may be null for listeners that live as long as the callback itself.
+  void Add(const LifeOwner* owner, Fn fn) {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back({owner ? owner->life() : nullptr, std::move(fn)});
+  }
+  bool has_listeners() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : listeners_) {
+      if (!l.life || l.life->alive) return true;
+    }
+    return false;
+  }
+  // Listeners added during a call wait for the next one.
+  void operator()(Args... args) {
+    std::vector<Listener> snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(listeners_, [](const Listener& l) { return l.life && !l.life->alive; });
+      snapshot = listeners_;
+    }
+    for (auto& l : snapshot) {
+      if (!l.life || l.life->alive) l.fn(args...);
+    }
+  }
+
+ private:
+  struct Listener {
+    LifeRef life;
+    Fn fn;
+  };
+  // Only one callback (an answer post's result) is raised off the main thread; the lock keeps it safe.
+  mutable std::mutex mutex_;
+  std::vector<Listener> listeners_;
+};
+
+}  // namespace kv

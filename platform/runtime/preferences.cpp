@@ -1,0 +1,144 @@
+#include "platform/preferences.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/device.h"
+
+namespace kv {
+
+int32_t Preferences::GetInt(std::string_view key, int32_t fallback) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return fallback;
+  const int32_t* v = std::get_if<int32_t>(&it->second);
+  return v ? *v : fallback;
+}
+
+std::string Preferences::GetString(std::string_view key, const std::string& fallback) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return fallback;
+  const std::string* v = std::get_if<std::string>(&it->second);
+  return v ? *v : fallback;
+}
+
+bool Preferences::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+void Preferences::SetInt(std::string_view key, int32_t value) { Write(key, value, true); }
+void Preferences::SetString(std::string_view key, std::string value) { Write(key, std::move(value), true); }
+void Preferences::HostSet(std::string_view key, Value value) { Write(key, std::move(value), false); }
+
+void Preferences::Write(std::string_view key, Value value, bool from_module) {
+  auto it = values_.find(key);
+  if (it == values_.end()) {
+    it = values_.emplace(std::string(key), std::move(value)).first;
+  } else {
+    it->second = std::move(value);
+  }
+  if (!path_.empty()) Save();
+  if (from_module && observer_) observer_(it->first, it->second);
+}
+
+std::string Preferences::ToJsonText() const {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  // Sorted keys keep the file stable from one save to the next.
+  std::map<std::string_view, const Value*> sorted;
+  for (const auto& [k, v] : values_) sorted[k] = &v;
+  for (const auto& [k, v] : sorted) {
+    if (const auto* i = std::get_if<int32_t>(v)) {
+      out[std::string(k)] = *i;
+    } else {
+      out[std::string(k)] = std::get<std::string>(*v);
+    }
+  }
+  return out.dump(1);
+}
+
+bool Preferences::FromJsonText(std::string_view text, std::string* error) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    *error = "not a JSON object";
+    return false;
+  }
+  decltype(values_) parsed;
+  for (auto& [k, v] : doc.items()) {
+    if (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) {
+      parsed.emplace(k, static_cast<int32_t>(v.get<int64_t>()));
+    } else if (v.is_string()) {
+      parsed.emplace(k, v.get<std::string>());
+    } else {
+      *error = "key \"" + k + "\" is neither a 32-bit integer nor a text";
+      return false;
+    }
+  }
+  values_ = std::move(parsed);
+  return true;
+}
+
+void Preferences::BindFile(std::string path) {
+  path_ = std::move(path);
+  values_.clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) return;
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  std::string error;
+  if (!in || !FromJsonText(text.str(), &error)) {
+    if (error.empty()) error = "cannot read the file";
+    LogError("Preferences file " + path_ + " is unreadable (" + error + "); starting empty");
+    values_.clear();
+  }
+}
+
+bool Preferences::Save() const {
+  if (path_.empty()) return false;
+  // Write a temporary file beside the real one, flush it to disk, then rename over the old file, so a
+  // crash at any point leaves either the old or the new store whole.
+  const std::string tmp = path_ + ".tmp";
+  const std::string text = ToJsonText();
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  if (ok) ok = ::fsync(fd) == 0;
+  if (fd >= 0) ok = (::close(fd) == 0) && ok;
+  if (ok) ok = std::rename(tmp.c_str(), path_.c_str()) == 0;
+  if (ok) {
+    std::filesystem::path dir = std::filesystem::path(path_).parent_path();
+    if (dir.empty()) dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  if (!ok) {
+    LogError("Preferences could not be saved to " + path_ + ": " + std::strerror(errno));
+    ::unlink(tmp.c_str());
+  }
+  return ok;
+}
+
+namespace {
+Preferences g_default_prefs;
+Preferences* g_prefs = &g_default_prefs;
+}  // namespace
+
+Preferences& prefs() { return *g_prefs; }
+void SetPrefs(Preferences* p) { g_prefs = p ? p : &g_default_prefs; }
+
+}  // namespace kv

@@ -1,0 +1,77 @@
+#include "platform/widgets.h"
+
+namespace kv {
+
+Inspector Widget::MakeInspector() const {
+  const Widget* self = this;
+  Inspector in;
+  in.component = const_cast<Widget*>(this);
+  in.value = [self] {
+    Json out = Json::object();
+    out["active"] = self->object().active();
+    out["enabled"] = self->enabled();
+    self->Properties(out);
+    return out;
+  };
+  in.member = [self](std::string_view name) -> std::optional<Inspector> {
+    Json all = Json::object();
+    all["active"] = self->object().active();
+    all["enabled"] = self->enabled();
+    all["local_position"] = ToJson(self->object().transform().position);
+    all["local_scale"] = ToJson(self->object().transform().scale);
+    self->Properties(all);
+    auto it = all.find(std::string(name));
+    if (it == all.end()) return std::nullopt;
+    return InspectJson(*it);
+  };
+  return in;
+}
+
+void Widget::Properties(Json&) const {}
+
+namespace {
+Json ColorJson(const Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
+}  // namespace
+
+void Text::Properties(Json& out) const {
+  out["text"] = text_;
+  out["color"] = ColorJson(color);
+}
+
+void Image::Properties(Json& out) const {
+  out["picture"] = texture_ ? Json(texture_->name) : Json(nullptr);
+  out["fill"] = fill_amount;
+  out["color"] = ColorJson(color);
+}
+
+void FadeGroup::Properties(Json& out) const {
+  out["alpha"] = alpha;
+  out["interactable"] = interactable;
+  out["blocks_touches"] = blocks_touches;
+}
+
+void Button::Properties(Json& out) const { out["interactable"] = interactable; }
+
+void Button::Press() {
+  if (!interactable || !active_and_enabled()) return;
+  onClick();
+}
+
+void InputField::Properties(Json& out) const {
+  out["text"] = text_;
+  out["interactable"] = interactable;
+}
+
+void InputField::Type(std::string text) {
+  text_ = std::move(text);
+  onValueChanged(text_);
+  onEndEdit(text_);
+}
+
+Object& ObjectTemplate::Instantiate(Scene& scene, Object* parent) const {
+  Object& copy = build_(scene, parent);
+  scene.runtime().AwakePending();
+  return copy;
+}
+
+}  // namespace kv
