@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/summary.h"
 #include "platform/json.h"
 #include "trivia/backend/records.h"
 
@@ -52,5 +53,10 @@ void BM_NlohmannParseLeaderBoardSeason(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_NlohmannParseLeaderBoardSeason)->Unit(benchmark::kMillisecond);
+
+const bool kFigures = kv::bench::AddFigure("leaderboard_parse_ratio", [](const kv::bench::Results& r) {
+  return kv::bench::TimeNs(r, "BM_ParseRecordLeaderBoardSeason") /
+         kv::bench::TimeNs(r, "BM_NlohmannParseLeaderBoardSeason");
+});
 
 }  // namespace

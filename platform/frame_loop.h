@@ -112,7 +112,8 @@ detail::WaitAwaiter Seconds(double seconds);
 detail::WaitAwaiter NextFrame();
 // Resumes after this frame has been rendered.
 detail::WaitAwaiter EndOfFrame();
-// Resumes in the routine phase of the first frame in which the request has finished.
+// Resumes in the routine phase of the first frame in which the request has finished, and never in
+// the frame that started the wait.
 detail::WaitAwaiter Finished(std::shared_ptr<HttpOperation> request);
 
 // ---- Components and objects -----------------------------------------------------------------
@@ -131,6 +132,9 @@ class Component : public LifeOwner {
   virtual void OnDestroy() {}
 
   virtual const ReflectionTable& reflection() const = 0;
+  // The address the reflection table works on: the most-derived object.
+  void* reflected() { return dynamic_cast<void*>(this); }
+  const void* reflected() const { return dynamic_cast<const void*>(this); }
   const std::string& class_name() const { return reflection().class_name(); }
 
   Object& object() const { return *object_; }

@@ -109,19 +109,17 @@ bool CallWithJson(C* self, void (C::*fn)(A...), const Json& args, std::string* e
 
 class ReflectionTable {
  public:
+  using Getter = std::function<Inspector(const void*)>;
+  using Setter = std::function<bool(void*, const Json&)>;
+
   explicit ReflectionTable(std::string class_name) : class_name_(std::move(class_name)) {}
 
-  template <class C, class F>
-  void Field(const std::string& name, F C::*field) {
-    FieldEntry entry{name, [field](const void* self) { return Inspect(static_cast<const C*>(self)->*field); },
-                     nullptr};
-    if constexpr (std::is_arithmetic_v<F> || std::is_same_v<F, std::string> || std::is_enum_v<F>) {
-      entry.set = [field](void* self, const Json& value) {
-        return detail::ArgFromJson(value, static_cast<C*>(self)->*field);
-      };
-    }
-    fields_.push_back(std::move(entry));
+  void AddField(std::string name, Getter get, Setter set) {
+    fields_.push_back({std::move(name), std::move(get), std::move(set)});
   }
+  void AddOp(std::string name, OpFn op) { ops_[std::move(name)] = std::move(op); }
+
+  // `self` is always the address of the object whose class declared the table.
   // Sets a plain field (number, text, flag, enumeration) from JSON; false when absent or mistyped.
   bool SetField(void* self, std::string_view name, const Json& value) const {
     for (const auto& f : fields_) {
@@ -129,30 +127,9 @@ class ReflectionTable {
     }
     return false;
   }
-  // A computed field, e.g. a property with a getter.
-  template <class C, class Fn>
-  void Computed(const std::string& name, Fn getter) {
-    fields_.push_back({name,
-                       [getter](const void* self) {
-                         auto v = getter(*static_cast<const C*>(self));
-                         if constexpr (std::is_pointer_v<decltype(v)>) {
-                           return Inspect(v);
-                         } else {
-                           return InspectJson(Json(Inspect(v).value()));  // the value is a temporary
-                         }
-                       },
-                       nullptr});
-  }
-  template <class C, class... A>
-  void Op(const std::string& name, void (C::*fn)(A...)) {
-    ops_[name] = [fn](void* self, const Json& args, std::string* error) {
-      return detail::CallWithJson(static_cast<C*>(self), fn, args, error, std::index_sequence_for<A...>{});
-    };
-  }
-
   const std::string& class_name() const { return class_name_; }
   const OpFn* FindOp(std::string_view name) const {
-    auto it = ops_.find(std::string(name));
+    auto it = ops_.find(name);
     return it == ops_.end() ? nullptr : &it->second;
   }
   std::optional<Inspector> FindField(const void* self, std::string_view name) const {
@@ -171,22 +148,66 @@ class ReflectionTable {
  private:
   struct FieldEntry {
     std::string name;
-    std::function<Inspector(const void*)> get;
-    std::function<bool(void*, const Json&)> set;
+    Getter get;
+    Setter set;
   };
   std::string class_name_;
   std::vector<FieldEntry> fields_;
   std::map<std::string, OpFn, std::less<>> ops_;
 };
 
+// Fills a table for `Owner`; member pointers may name members of Owner's bases.
+template <class Owner>
+class TableBuilder {
+ public:
+  explicit TableBuilder(ReflectionTable& table) : table_(table) {}
+
+  template <class C, class F>
+  void Field(const std::string& name, F C::*field) {
+    ReflectionTable::Setter set;
+    if constexpr (std::is_arithmetic_v<F> || std::is_same_v<F, std::string> || std::is_enum_v<F>) {
+      set = [field](void* self, const Json& value) {
+        return detail::ArgFromJson(value, static_cast<Owner*>(self)->*field);
+      };
+    }
+    table_.AddField(name, [field](const void* self) { return Inspect(static_cast<const Owner*>(self)->*field); },
+                    std::move(set));
+  }
+  // A computed field, e.g. a property with a getter taking the owner.
+  template <class C = Owner, class Fn>
+  void Computed(const std::string& name, Fn getter) {
+    table_.AddField(name,
+                    [getter](const void* self) {
+                      auto v = getter(*static_cast<const Owner*>(self));
+                      if constexpr (std::is_pointer_v<decltype(v)>) {
+                        return Inspect(v);
+                      } else {
+                        return InspectJson(Json(Inspect(v).value()));  // the value is a temporary
+                      }
+                    },
+                    nullptr);
+  }
+  template <class C, class... A>
+  void Op(const std::string& name, void (C::*fn)(A...)) {
+    table_.AddOp(name, [fn](void* self, const Json& args, std::string* error) {
+      C* target = static_cast<Owner*>(self);
+      return detail::CallWithJson(target, fn, args, error, std::index_sequence_for<A...>{});
+    });
+  }
+
+ private:
+  ReflectionTable& table_;
+};
+
 // Declares the table inside a class body. `t` is the table being filled; `Self` the class.
 #define KV_REFLECT(Class, ...)                                                      \
   static const ::kv::ReflectionTable& StaticReflection() {                         \
     static const ::kv::ReflectionTable table = [] {                                \
-      ::kv::ReflectionTable t(#Class);                                             \
+      ::kv::ReflectionTable table(#Class);                                         \
+      ::kv::TableBuilder<Class> t(table);                                          \
       using Self [[maybe_unused]] = Class;                                         \
       __VA_ARGS__                                                                  \
-      return t;                                                                    \
+      return table;                                                                \
     }();                                                                           \
     return table;                                                                  \
   }                                                                                \
@@ -196,10 +217,11 @@ class ReflectionTable {
 #define KV_REFLECT_MODEL(Class, ...)                                                \
   static const ::kv::ReflectionTable& StaticReflection() {                         \
     static const ::kv::ReflectionTable table = [] {                                \
-      ::kv::ReflectionTable t(#Class);                                             \
+      ::kv::ReflectionTable table(#Class);                                         \
+      ::kv::TableBuilder<Class> t(table);                                          \
       using Self [[maybe_unused]] = Class;                                         \
       __VA_ARGS__                                                                  \
-      return t;                                                                    \
+      return table;                                                                \
     }();                                                                           \
     return table;                                                                  \
   }
@@ -240,6 +262,13 @@ Inspector Inspect(const T& value) {
     return value ? Inspect(*value) : InspectNull();
   } else if constexpr (std::is_base_of_v<Inspectable, D>) {
     return value.MakeInspector();
+  } else if constexpr (std::is_base_of_v<Component, D>) {
+    // Components go through their own class's table, whatever the static type of the reference.
+    const D* self = &value;
+    Inspector in;
+    in.value = [self] { return self->reflection().AllFields(self->reflected()); };
+    in.member = [self](std::string_view name) { return self->reflection().FindField(self->reflected(), name); };
+    return in;
   } else if constexpr (HasStaticReflection<D>) {
     const D* self = &value;
     Inspector in;

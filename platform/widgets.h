@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/frame_loop.h"
+#include "platform/texture.h"
 
 namespace kv {
 
@@ -26,17 +27,6 @@ struct Color {
   float r = 1, g = 1, b = 1, a = 1;
   bool operator==(const Color&) const = default;
 };
-
-// RGBA8 pixels. Shared by the picture lookup and the widgets that show it.
-struct Texture {
-  enum class Wrap { Repeat, Clamp };
-  int width = 0;
-  int height = 0;
-  Wrap wrap = Wrap::Repeat;
-  std::vector<uint8_t> rgba;
-  std::string name;  // the address it came from, or the scene field that holds it
-};
-using TexturePtr = std::shared_ptr<const Texture>;
 
 // Base of every widget: a component with a rectangle and a printable set of properties.
 class Widget : public Component, public Inspectable {

@@ -12,6 +12,7 @@ inline constexpr int kTrophy = 3;
 inline constexpr int kTrivia = 4;
 
 void BuildStartScene(Scene& scene);
+void BuildTriviaScene(Scene& scene);
 // Registers every scene's builder with the runtime.
 void RegisterAll(Runtime& runtime);
 

@@ -134,7 +134,7 @@ void Runner::ApplyStep(const Step& step) {
           const OpFn* op = c->reflection().FindOp(a.op);
           if (!op) return Fail("invoke: " + a.cls + " has no operation " + a.op);
           std::string error;
-          if (!(*op)(c, a.args, &error)) Fail("invoke " + a.cls + "." + a.op + ": " + error);
+          if (!(*op)(c->reflected(), a.args, &error)) Fail("invoke " + a.cls + "." + a.op + ": " + error);
         } else if constexpr (std::is_same_v<A, action::Key>) {
           const int k = a.name == "Escape" ? 0 : 1;
           if (a.down && !input().key_held[k]) input().key_went_down[k] = true;
@@ -232,7 +232,7 @@ int Runner::Run() {
   hooks.scene_loaded = [this](int index) { log_.Emit({{"event", "scene"}, {"index", index}}); };
   hooks.before_awake = [this](Component& c) {
     for (const FieldValue& f : scenario_.fields) {
-      if (f.cls == c.class_name() && !c.reflection().SetField(&c, f.field, f.value)) {
+      if (f.cls == c.class_name() && !c.reflection().SetField(c.reflected(), f.field, f.value)) {
         Fail("fields: " + f.cls + "." + f.field + " is not a settable field of that type");
       }
     }
@@ -302,8 +302,8 @@ PathResult ResolvePath(const Runtime& runtime, std::string_view path) {
   Component* c = ResolveComponent(runtime, parts[0], &error);
   if (!c) return {std::nullopt, error};
   Inspector current;
-  current.value = [c] { return c->reflection().AllFields(c); };
-  current.member = [c](std::string_view name) { return c->reflection().FindField(c, name); };
+  current.value = [c] { return c->reflection().AllFields(c->reflected()); };
+  current.member = [c](std::string_view name) { return c->reflection().FindField(c->reflected(), name); };
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view name;
     std::optional<size_t> index;

@@ -45,6 +45,7 @@ detail::WaitAwaiter EndOfFrame() {
 detail::WaitAwaiter Finished(std::shared_ptr<HttpOperation> request) {
   RoutineWait w;
   w.kind = RoutineWait::Kind::Request;
+  w.after_frame = runtime().frame();
   w.request = std::move(request);
   return {std::move(w)};
 }
@@ -103,14 +104,13 @@ void Component::StartRoutine(Routine routine) {
 }
 
 void Component::StopAllRoutines() {
-  auto& list = runtime().routines_;
-  for (auto& r : list) {
+  // Only clears the entries: the routine phase may be walking the list, and compacts it when done.
+  for (auto& r : runtime().routines_) {
     if (r.owner == this && r.handle) {
       r.handle.destroy();
       r.handle = {};
     }
   }
-  std::erase_if(list, [](const Runtime::RunningRoutine& r) { return !r.handle; });
 }
 
 // ---- Object ---------------------------------------------------------------------------------
@@ -283,7 +283,6 @@ void Runtime::Destroying(Component& c) {
       r.handle = {};
     }
   }
-  std::erase_if(routines_, [](const RunningRoutine& r) { return !r.handle; });
 }
 
 void Runtime::Boot(int start_index) {
@@ -327,7 +326,8 @@ void Runtime::RunRoutines(bool end_of_frame) {
       switch (w.kind) {
         case Kind::Seconds: due = time_ >= w.until; break;
         case Kind::NextFrame: due = frame_ > w.after_frame; break;
-        case Kind::Request: due = w.request && w.request->done(); break;
+        // Never on the frame that started the wait, even if the request finished in it.
+        case Kind::Request: due = frame_ > w.after_frame && w.request && w.request->done(); break;
         case Kind::None: due = true; break;
         case Kind::EndOfFrame: break;
       }
@@ -348,24 +348,23 @@ void Runtime::RunRoutines(bool end_of_frame) {
 }
 
 void Runtime::RunDelayedCalls() {
-  // Due calls run in the order of their due times, ties in scheduling order.
-  std::vector<DelayedCall> due;
-  for (auto it = calls_.begin(); it != calls_.end();) {
-    if (it->due <= time_ + 1e-9) {
-      due.push_back(std::move(*it));
-      it = calls_.erase(it);
-    } else {
-      ++it;
+  // Due calls run in the order of their due times, ties in scheduling order. Each leaves the list only
+  // when its turn comes, so one cancelled by an earlier call of this frame does not run; calls
+  // scheduled during this phase wait for the next frame.
+  const uint64_t limit = seq_;
+  for (;;) {
+    auto next = calls_.end();
+    for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+      if (it->seq >= limit || it->due > time_ + 1e-9) continue;
+      if (next == calls_.end() || it->due < next->due || (it->due == next->due && it->seq < next->seq)) next = it;
     }
-  }
-  std::stable_sort(due.begin(), due.end(), [](const DelayedCall& a, const DelayedCall& b) {
-    return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-  });
-  for (auto& call : due) {
+    if (next == calls_.end()) return;
+    DelayedCall call = std::move(*next);
+    calls_.erase(next);
     if (!call.life->alive) continue;
     if (const OpFn* op = call.owner->reflection().FindOp(call.name)) {
       std::string error;
-      (*op)(call.owner, Json::array(), &error);
+      (*op)(call.owner->reflected(), Json::array(), &error);
     }
   }
 }

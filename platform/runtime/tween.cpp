@@ -193,6 +193,11 @@ TweenHandle VecTween(Object& object, Vec3& field, Vec3 to, float duration) {
   Vec3 from = field;
   Vec3* f = &field;
   return engine().Add(object, 0.f, 1.f, duration, [f, from, to](float k) {
+    // from + (to - from) * 1 can miss `to` by a rounding step; the end is the target itself.
+    if (k == 1.f) {
+      *f = to;
+      return;
+    }
     *f = {from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k, from.z + (to.z - from.z) * k};
   });
 }

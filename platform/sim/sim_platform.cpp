@@ -131,7 +131,9 @@ void LockstepWorkers::Block(const std::function<bool()>& released) {
   cv_.notify_all();
   const uint64_t start_epoch = epoch_;
   cv_.wait(lock, [&] { return released() || epoch_ != start_epoch; });
-  ++busy_;
+  // A released worker was counted busy by the main thread when it released it (see Deliver), so that
+  // Settle cannot return before this thread has woken up.
+  if (!released()) ++busy_;
 }
 
 void LockstepWorkers::Settle() {
@@ -248,6 +250,7 @@ void ScriptedHttp::Deliver() {
     for (auto it = posts_.begin(); it != posts_.end();) {
       if ((*it)->sent_frame < frame && (*it)->answer.due <= now + 1e-9) {
         (*it)->released = true;
+        ++workers_.busy_;
         released_any = true;
         it = posts_.erase(it);
       } else {

@@ -1,0 +1,335 @@
+#include "apps/devserver/devserver.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "apps/devserver/certs.h"
+#include "apps/devserver/trivia_state.h"
+
+namespace kv::devserver {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr char kTicketHeader[] = "X-Vorrak-Ticket";
+constexpr char kConfigPath[] = "/lgq/shared/lgq_kwb/Kavori/config.json";
+constexpr size_t kMaxBodyBytes = 64 * 1024;
+constexpr int kMaxBigMb = 1024;
+constexpr int kMaxStallMs = 60'000;
+// Each keep-alive connection holds a worker while it is open, so allow many.
+constexpr size_t kWorkers = 64;
+
+// Counts the connections that httplib hands to its workers: one task per accepted socket.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  CountingQueue(size_t workers, std::atomic<size_t>* accepted)
+      : pool_(workers), accepted_(accepted) {}
+  void enqueue(std::function<void()> fn) override {
+    accepted_->fetch_add(1, std::memory_order_relaxed);
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<size_t>* accepted_;
+};
+
+bool IsLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string ContentTypeOf(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".json") return "application/json";
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".mp4") return "video/mp4";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+// Maps a request path onto a file under root; nullopt for anything that could leave it (dot
+// segments, hidden names, backslashes, NULs) or that is not a regular file.
+std::optional<fs::path> ResourceFile(const fs::path& root, const std::string& request_path) {
+  if (root.empty() || request_path.empty() || request_path[0] != '/') return std::nullopt;
+  fs::path file = root;
+  std::stringstream parts(request_path.substr(1));
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part.empty() || part[0] == '.' || part.find('\\') != std::string::npos ||
+        part.find('\0') != std::string::npos)
+      return std::nullopt;
+    file /= part;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  // Symbolic links inside the tree must not lead out of it either.
+  fs::path real = fs::weakly_canonical(file, ec);
+  if (ec) return std::nullopt;
+  auto [end, _] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (end != root.end()) return std::nullopt;
+  return real;
+}
+
+std::optional<std::string> ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void SendJson(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void SendReply(httplib::Response& res, const Reply& reply) { SendJson(res, reply.status, reply.body); }
+
+int IntParam(const httplib::Request& req, const char* name, int fallback, int lo, int hi) {
+  if (!req.has_param(name)) return fallback;
+  try {
+    return std::clamp(std::stoi(req.get_param_value(name)), lo, hi);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
+struct DevServer::Impl {
+  Options options;
+  fs::path resources_root;
+  CertFiles certs;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  std::atomic<size_t> accepted{0};
+  TriviaState trivia;
+  int port = 0;
+  std::string origin;
+  std::mutex stop_mutex;
+
+  // Runs handler with the user behind the request's picks ticket, or answers 401.
+  template <typename Handler>
+  httplib::Server::Handler Authed(Handler handler) {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) {
+      std::optional<std::string> user = trivia.UserOfTicket(req.get_header_value(kTicketHeader));
+      if (!user) return SendJson(res, 401, json{{"Message", "picks ticket missing or unknown"}});
+      handler(req, res, *user);
+    };
+  }
+
+  template <typename Handler>
+  httplib::Server::Handler AuthedPost(Handler handler) {
+    return Authed([handler](const httplib::Request& req, httplib::Response& res, const std::string& user) {
+      json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+      if (body.is_discarded()) return SendJson(res, 400, json{{"Message", "body is not JSON"}});
+      handler(body, res, user);
+    });
+  }
+
+  void ServeResource(const httplib::Request& req, httplib::Response& res) {
+    std::optional<fs::path> file = ResourceFile(resources_root, req.path);
+    std::optional<std::string> data = file ? ReadWhole(*file) : std::nullopt;
+    if (!data) return SendJson(res, 404, json{{"Message", "not found"}});
+    if (req.path == kConfigPath) {
+      // The port is picked at start, so the file names the server by a placeholder.
+      static const std::string kMark = "{{origin}}";
+      for (size_t at = data->find(kMark); at != std::string::npos; at = data->find(kMark, at + origin.size()))
+        data->replace(at, kMark.size(), origin);
+    }
+    res.status = 200;
+    res.set_content(std::move(*data), ContentTypeOf(*file).c_str());
+  }
+
+  void AddTriviaRoutes() {
+    httplib::SSLServer& s = *server;
+    s.Post("/ticket", [this](const httplib::Request& req, httplib::Response& res) {
+      json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+      if (body.is_discarded()) return SendJson(res, 400, json{{"Message", "body is not JSON"}});
+      SendReply(res, trivia.ExchangeTicket(body, options.sso_ticket));
+    });
+    s.Get("/rounds", Authed([this](auto&, auto& res, auto&) { SendReply(res, trivia.Rounds()); }));
+    s.Get("/questions", Authed([this](const httplib::Request& req, httplib::Response& res, auto&) {
+      if (!req.has_param("roundUuid")) return SendJson(res, 400, json{{"Message", "roundUuid missing"}});
+      SendReply(res, trivia.Questions(req.get_param_value("roundUuid")));
+    }));
+    s.Get(R"(/user/answers/([^/]+))", Authed([this](const httplib::Request& req, httplib::Response& res,
+                                                      const std::string& user) {
+      SendReply(res, trivia.UserAnswers(user, req.matches[1]));
+    }));
+    s.Get("/user/summary", Authed([this](auto&, auto& res, const std::string& user) {
+      SendReply(res, trivia.UserSummary(user));
+    }));
+    s.Get("/community/summary", Authed([this](const httplib::Request& req, httplib::Response& res, auto&) {
+      if (!req.has_param("roundUuid")) return SendJson(res, 400, json{{"Message", "roundUuid missing"}});
+      SendReply(res, trivia.CommunitySummary(req.get_param_value("roundUuid")));
+    }));
+    s.Get(R"(/leaderboard/round/([^/]+))", Authed([this](const httplib::Request& req, httplib::Response& res,
+                                                           const std::string& user) {
+      SendReply(res, trivia.LeaderboardRound(user, req.matches[1]));
+    }));
+    s.Get("/leaderboard/season", Authed([this](auto&, auto& res, const std::string& user) {
+      SendReply(res, trivia.LeaderboardSeason(user));
+    }));
+    s.Get("/user/ranking/season", Authed([this](auto&, auto& res, const std::string& user) {
+      SendReply(res, trivia.UserRankingSeason(user));
+    }));
+    s.Get(R"(/user/ranking/round/([^/]+))", Authed([this](const httplib::Request& req, httplib::Response& res,
+                                                            const std::string& user) {
+      SendReply(res, trivia.UserRankingRound(user, req.matches[1]));
+    }));
+    s.Get("/user/profile", Authed([this](auto&, auto& res, const std::string& user) {
+      SendReply(res, trivia.GetProfile(user));
+    }));
+    s.Post("/user/available", AuthedPost([this](const json& body, auto& res, auto&) {
+      SendReply(res, trivia.UserAvailable(body));
+    }));
+    s.Post("/user/profile", AuthedPost([this](const json& body, auto& res, const std::string& user) {
+      SendReply(res, trivia.PostProfile(user, body));
+    }));
+    s.Post("/user/answer", AuthedPost([this](const json& body, auto& res, const std::string& user) {
+      SendReply(res, trivia.PostAnswer(user, body));
+    }));
+  }
+
+  // Misbehaving answers on demand, for the HTTP client's own tests.
+  void AddTestRoutes() {
+    httplib::SSLServer& s = *server;
+    s.Get("/_test/big", [](const httplib::Request& req, httplib::Response& res) {
+      const size_t total = static_cast<size_t>(IntParam(req, "mb", 1, 0, kMaxBigMb)) * 1024 * 1024;
+      res.set_content_provider(total, "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 static const std::string kChunk(64 * 1024, 'k');
+                                 (void)offset;
+                                 return sink.write(kChunk.data(), std::min(length, kChunk.size()));
+                               });
+    });
+    s.Get("/_test/truncated", [](const httplib::Request&, httplib::Response& res) {
+      // Promises 1000 bytes, sends 10, then fails the provider so the connection is dropped.
+      res.set_content_provider(1000, "application/octet-stream",
+                               [](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;
+                                 return sink.write("0123456789", 10);
+                               });
+    });
+    s.Get("/_test/stall", [](const httplib::Request& req, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(IntParam(req, "ms", 1000, 0, kMaxStallMs)));
+      SendJson(res, 200, json{{"stalled", true}});
+    });
+    s.Get(R"(/_test/status/(\d{3}))", [](const httplib::Request& req, httplib::Response& res) {
+      const int status = std::stoi(req.matches[1]);
+      if (status < 200 || status > 599) return SendJson(res, 400, json{{"Message", "status out of range"}});
+      res.status = status;
+      if (status != 204 && status != 304) res.set_content(json{{"status", status}}.dump(), "application/json");
+    });
+    s.Get("/_test/redirect", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(origin + "/_test/status/200", 302);
+    });
+  }
+};
+
+DevServer::DevServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DevServer::~DevServer() { Stop(); }
+
+std::unique_ptr<DevServer> DevServer::Start(const Options& options, std::string* error) {
+  std::string scratch;
+  if (error == nullptr) error = &scratch;
+  if (!IsLoopback(options.host)) {
+    *error = "refusing to serve on " + options.host + ": loopback addresses only";
+    return nullptr;
+  }
+  if (options.port < 0 || options.port > 65535) {
+    *error = "port out of range";
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  std::optional<CertFiles> certs = EnsureCertificates(options.state_dir, error);
+  if (!certs) return nullptr;
+  impl->certs = *certs;
+  if (!options.resources_dir.empty()) {
+    std::error_code ec;
+    impl->resources_root = fs::weakly_canonical(options.resources_dir, ec);
+    if (ec || !fs::is_directory(impl->resources_root)) {
+      *error = "resources folder not found: " + options.resources_dir;
+      return nullptr;
+    }
+  }
+
+  impl->server = std::make_unique<httplib::SSLServer>(certs->cert_file.c_str(), certs->key_file.c_str());
+  if (!impl->server->is_valid()) {
+    *error = "TLS set-up failed for " + certs->cert_file;
+    return nullptr;
+  }
+  httplib::SSLServer& s = *impl->server;
+  std::atomic<size_t>* accepted = &impl->accepted;
+  s.new_task_queue = [accepted] { return new CountingQueue(kWorkers, accepted); };
+  s.set_keep_alive_max_count(1000);
+  s.set_keep_alive_timeout(5);
+  s.set_payload_max_length(kMaxBodyBytes);
+  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    SendJson(res, 500, json{{"Message", "internal error"}});
+  });
+  if (options.log) {
+    s.set_logger([log = options.log](const httplib::Request& req, const httplib::Response& res) {
+      log(req.method + " " + req.path + " " + std::to_string(res.status));
+    });
+  }
+
+  impl->port = options.port == 0 ? s.bind_to_any_port(options.host)
+                                 : (s.bind_to_port(options.host, options.port) ? options.port : -1);
+  if (impl->port <= 0) {
+    *error = "cannot bind " + options.host + ":" + std::to_string(options.port);
+    return nullptr;
+  }
+  const std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+  impl->origin = "https://" + host + ":" + std::to_string(impl->port);
+
+  const int64_t now_ms = options.now_ms != 0
+                             ? options.now_ms
+                             : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+  if (!impl->trivia.Load(options.trivia_dir, now_ms, impl->origin, error)) return nullptr;
+
+  impl->AddTriviaRoutes();
+  impl->AddTestRoutes();
+  Impl* raw = impl.get();
+  s.Get(R"(/lgq/.*)", [raw](const httplib::Request& req, httplib::Response& res) { raw->ServeResource(req, res); });
+  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) SendJson(res, res.status, json{{"Message", res.status == 404 ? "not found" : "request failed"}});
+  });
+
+  impl->thread = std::thread([raw] { raw->server->listen_after_bind(); });
+  // Requests sent right after Start() must find the server accepting.
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::unique_ptr<DevServer>(new DevServer(std::move(impl)));
+}
+
+int DevServer::port() const { return impl_->port; }
+std::string DevServer::origin() const { return impl_->origin; }
+std::string DevServer::ca_file() const { return impl_->certs.ca_file; }
+size_t DevServer::connections_accepted() const { return impl_->accepted.load(); }
+std::vector<PostedAnswer> DevServer::posted_answers() const { return impl_->trivia.posted_answers(); }
+size_t DevServer::tickets_issued() const { return impl_->trivia.tickets_issued(); }
+
+void DevServer::Stop() {
+  if (!impl_) return;
+  std::lock_guard lock(impl_->stop_mutex);
+  if (impl_->server) impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace kv::devserver

@@ -1,0 +1,64 @@
+// kavori-devserver: the local HTTPS resource server and trivia backend for development and tests.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "apps/devserver/devserver.h"
+
+namespace {
+
+// Picks the first candidate folder that exists, so the program runs from the repo root or from a
+// build folder inside it.
+std::string DefaultFolder(const char* relative) {
+  namespace fs = std::filesystem;
+  for (const char* prefix : {"", "../", "../../"}) {
+    fs::path candidate = fs::path(prefix) / relative;
+    std::error_code ec;
+    if (fs::is_directory(candidate, ec)) return candidate.string();
+  }
+  return relative;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Local HTTPS resource server and trivia backend"};
+  kv::devserver::Options options;
+  options.state_dir = "state/devserver";
+  options.resources_dir = DefaultFolder("examples/resources");
+  options.trivia_dir = DefaultFolder("examples/trivia");
+  app.add_option("--port", options.port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
+  app.add_option("--host", options.host, "loopback address to listen on");
+  app.add_option("--state", options.state_dir, "folder for the CA and server certificate");
+  app.add_option("--resources", options.resources_dir, "folder mirroring the resource server's paths");
+  app.add_option("--trivia", options.trivia_dir, "folder with the trivia seed files");
+  app.add_option("--sso-ticket", options.sso_ticket, "the one SSO ticket to accept (default: any non-empty)");
+  app.add_option("--now-ms", options.now_ms, "place rounds around this time (Unix ms; default: now)");
+  bool quiet = false;
+  app.add_flag("--quiet", quiet, "do not log requests to stderr");
+  CLI11_PARSE(app, argc, argv);
+  if (!quiet) options.log = [](const std::string& line) { std::cerr << line << std::endl; };
+
+  // Block the stop signals before any thread starts so that only sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::string error;
+  auto server = kv::devserver::DevServer::Start(options, &error);
+  if (!server) {
+    std::cerr << "kavori-devserver: " << error << std::endl;
+    return 1;
+  }
+  std::cout << "origin " << server->origin() << "\n" << "ca_file " << server->ca_file() << std::endl;
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  server->Stop();
+  return 0;
+}

@@ -1,0 +1,218 @@
+// kavori-make-resources OUT_DIR: writes the example resource server tree (config.json and small PNG
+// pictures) under OUT_DIR. Output depends only on this program, so reruns give identical files.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// 3x5 pixel glyphs, one row of three bits per entry, top row first.
+uint16_t Glyph(char c) {
+  static const struct {
+    char c;
+    uint16_t rows[5];
+  } kFont[] = {
+      {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 7, 1, 7}},
+      {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 1, 1}},
+      {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'A', {2, 5, 7, 5, 5}}, {'B', {6, 5, 6, 5, 6}},
+      {'C', {7, 4, 4, 4, 7}}, {'D', {6, 5, 5, 5, 6}}, {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}},
+      {'G', {7, 4, 5, 5, 7}}, {'H', {5, 5, 7, 5, 5}}, {'I', {7, 2, 2, 2, 7}}, {'J', {1, 1, 1, 5, 7}},
+      {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}}, {'M', {5, 7, 7, 5, 5}}, {'N', {6, 5, 5, 5, 5}},
+      {'O', {7, 5, 5, 5, 7}}, {'P', {7, 5, 7, 4, 4}}, {'Q', {7, 5, 5, 7, 1}}, {'R', {7, 5, 6, 5, 5}},
+      {'S', {7, 4, 7, 1, 7}}, {'T', {7, 2, 2, 2, 2}}, {'U', {5, 5, 5, 5, 7}}, {'V', {5, 5, 5, 5, 2}},
+      {'W', {5, 5, 7, 7, 5}}, {'X', {5, 5, 2, 5, 5}}, {'Y', {5, 5, 2, 2, 2}}, {'Z', {7, 1, 2, 4, 7}},
+      {'-', {0, 0, 7, 0, 0}}, {'?', {7, 1, 2, 0, 2}},
+  };
+  for (const auto& g : kFont) {
+    if (g.c != c) continue;
+    uint16_t bits = 0;
+    for (int row = 0; row < 5; ++row) bits = static_cast<uint16_t>((bits << 3) | g.rows[row]);
+    return bits;
+  }
+  return 0;  // blank for anything else, such as a space
+}
+
+class Picture {
+ public:
+  Picture(int w, int h, Rgb fill) : w_(w), h_(h), px_(static_cast<size_t>(w) * h * 3) {
+    Rect(0, 0, w, h, fill);
+  }
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  void Rect(int x0, int y0, int x1, int y1, Rgb c) {
+    for (int y = std::max(0, y0); y < std::min(h_, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(w_, x1); ++x) Set(x, y, c);
+  }
+  void Stripes(int period, Rgb c) {
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x)
+        if (((x + y) / period) % 2 == 1) Set(x, y, c);
+  }
+  // Text centred on the picture, as large as fits.
+  void Label(const std::string& text, Rgb c) {
+    const int n = static_cast<int>(text.size());
+    if (n == 0) return;
+    int scale = std::max(1, std::min((w_ * 8 / 10) / (n * 4), (h_ * 6 / 10) / 5));
+    int x = (w_ - (n * 4 - 1) * scale) / 2;
+    int y = (h_ - 5 * scale) / 2;
+    for (char ch : text) {
+      uint16_t bits = Glyph(ch);
+      for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 3; ++col)
+          if (bits & (1u << (14 - row * 3 - col)))
+            Rect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale, c);
+      x += 4 * scale;
+    }
+  }
+  bool WritePng(const fs::path& path) const {
+    std::vector<unsigned char> out;
+    auto sink = [](void* ctx, void* data, int size) {
+      auto* bytes = static_cast<unsigned char*>(data);
+      static_cast<std::vector<unsigned char>*>(ctx)->insert(static_cast<std::vector<unsigned char>*>(ctx)->end(),
+                                                             bytes, bytes + size);
+    };
+    if (stbi_write_png_to_func(sink, &out, w_, h_, 3, px_.data(), w_ * 3) == 0) return false;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return f.good();
+  }
+
+ private:
+  void Set(int x, int y, Rgb c) {
+    size_t i = (static_cast<size_t>(y) * w_ + x) * 3;
+    px_[i] = c.r;
+    px_[i + 1] = c.g;
+    px_[i + 2] = c.b;
+  }
+  int w_, h_;
+  std::vector<unsigned char> px_;
+};
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kNavy{16, 32, 80};
+constexpr Rgb kGold{230, 180, 40};
+
+// A colour wheel step per design, so neighbouring designs are easy to tell apart.
+Rgb DesignColour(int i) {
+  static const Rgb kPalette[] = {{200, 30, 45}, {20, 90, 170}, {30, 140, 70}, {240, 170, 20}, {120, 40, 150}};
+  Rgb base = kPalette[i % 5];
+  int shade = (i / 5) * 18;
+  return {static_cast<uint8_t>(std::max(0, base.r - shade)), static_cast<uint8_t>(std::max(0, base.g - shade)),
+          static_cast<uint8_t>(std::max(0, base.b - shade))};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: kavori-make-resources OUT_DIR\n";
+    return 2;
+  }
+  const fs::path root = fs::path(argv[1]) / "lgq/shared/lgq_kwb/Kavori";
+  const std::string base = "{{origin}}/lgq/shared/lgq_kwb/Kavori";
+  int failures = 0;
+  auto write = [&](const std::string& relative, const Picture& p) {
+    fs::path path = root / relative;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec || !p.WritePng(path)) {
+      std::cerr << "cannot write " << path << "\n";
+      ++failures;
+    }
+  };
+  auto card = [](int w, int h, Rgb bg, const std::string& text, Rgb fg = kWhite) {
+    Picture p(w, h, bg);
+    p.Rect(0, 0, w, 3, kGold);
+    p.Rect(0, h - 3, w, h, kGold);
+    p.Label(text, fg);
+    return p;
+  };
+
+  // Towel designs and their information pictures.
+  for (int i = 0; i < 25; ++i) {
+    Picture design(128, 128, DesignColour(i));
+    design.Stripes(16, kWhite);
+    design.Rect(32, 40, 96, 88, DesignColour(i));
+    design.Label(std::to_string(i), kWhite);
+    write("Images/ZephylTowels_high_res/" + std::to_string(i) + ".png", design);
+    write("Images/ZephylTowelsInformation/" + std::to_string(i) + ".png",
+          card(128, 128, kNavy, "INFO " + std::to_string(i), DesignColour(i)));
+  }
+
+  // Splash, instruction and header pictures of the scenes.
+  write("Images/Towel/splash.png", card(144, 256, DesignColour(0), "TOWEL"));
+  write("Images/Trophy/splash.png", card(144, 256, kNavy, "TROPHY"));
+  write("Images/Trophy/instruction.png", card(144, 256, kNavy, "SCAN"));
+  write("Images/Trivia/splash.png", card(144, 256, DesignColour(1), "TRIVIA"));
+  write("Images/Trivia/instruction.png", card(144, 256, DesignColour(1), "HOW TO"));
+  write("Images/Trivia/header.png", card(256, 64, kNavy, "TRIVIA"));
+  write("Images/Trivia/sponsor.png", card(128, 64, kGold, "SPONSOR", kNavy));
+  for (int week = 1; week <= 3; ++week)
+    write("Images/Trivia/prize_week_" + std::to_string(week) + ".png", card(128, 64, kGold, "PRIZE " + std::to_string(week), kNavy));
+  write("Images/Trivia/question_stadium.png", card(160, 96, DesignColour(2), "STADIUM"));
+  write("Images/Trivia/question_crowd.png", card(160, 96, DesignColour(3), "CROWD"));
+  for (char c : std::string("ABCD"))
+    write(std::string("Images/Trivia/choice_") + static_cast<char>(c - 'A' + 'a') + ".png",
+          card(64, 64, DesignColour(c - 'A'), std::string(1, c)));
+
+  // Trophies: one entry per target; the last one carries two panels to show a shorter list.
+  nlohmann::json tromvik = nlohmann::json::array();
+  const char* kTargets[] = {"tkwa", "tkwb", "tkwc", "tkwd", "tkwe", "tkwf"};
+  for (int t = 0; t < 6; ++t) {
+    const std::string id = kTargets[t];
+    const int panels = t == 5 ? 2 : 3;
+    nlohmann::json entry{{"tromvikId", id}, {"video", nlohmann::json::array()},
+                         {"description", nlohmann::json::array()}, {"description_img", nlohmann::json::array()}};
+    for (int k = 1; k <= panels; ++k) {
+      const std::string n = std::to_string(k);
+      entry["video"].push_back(base + "/Videos/" + id + "_" + n + ".mp4");
+      entry["description"].push_back("Championship " + std::to_string(t + 1) + ", moment " + n);
+      entry["description_img"].push_back(base + "/Images/Trophy/Plaques/" + id + "_" + n + ".png");
+      std::string label = id + " " + n;
+      for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      write("Images/Trophy/Plaques/" + id + "_" + n + ".png", card(128, 64, kGold, label, kNavy));
+    }
+    tromvik.push_back(entry);
+  }
+
+  nlohmann::ordered_json config;
+  config["splash"] = base + "/Images/Trophy/splash.png";
+  config["instruction"] = base + "/Images/Trophy/instruction.png";
+  config["zephylTowel"] = {{"splash", base + "/Images/Towel/splash.png"}};
+  config["trivia"] = nlohmann::ordered_json{{"splash", base + "/Images/Trivia/splash.png"},
+                                            {"instruction", base + "/Images/Trivia/instruction.png"},
+                                            {"header", base + "/Images/Trivia/header.png"},
+                                            {"usersummaryText", "Your answers are in. Check back when the round ends!"}};
+  config["tromvik"] = tromvik;
+  {
+    std::ofstream f(root / "config.json", std::ios::binary | std::ios::trunc);
+    f << config.dump(2) << "\n";
+    if (!f.good()) {
+      std::cerr << "cannot write config.json\n";
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,179 @@
+// A kavori-sim scenario file, read into plain structs.
+//
+//   kv::sim::ScenarioResult r = kv::sim::LoadScenarioFile("flows/trivia.json");
+//   if (auto* err = std::get_if<kv::sim::ScenarioError>(&r)) {
+//     std::cerr << err->ToString() << "\n";   // "flows/trivia.json:12:18: steps[3].tap.hit_tag: ..."
+//     return 2;
+//   }
+//   const kv::sim::Scenario& s = std::get<kv::sim::Scenario>(r);
+//
+// Parsing never throws and checks everything the runner relies on (types, ranges, one action per
+// step, one answer per route), so the runner can use the structs as they are. Files named by
+// body_file are read while parsing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kv::sim {
+
+// A stored preference: a JSON integer makes an integer preference, a string a text one.
+using PrefValue = std::variant<std::int32_t, std::string>;
+
+// "Class.field": value, a value the scene content gives a component's plain field.
+struct FieldValue {
+  std::string cls;
+  std::string field;
+  nlohmann::json value;
+};
+
+// What a route answers with. (Declared outside Route so that the variant of them is default
+// constructible inside it.)
+struct HttpBody {
+  enum class Kind { kJson, kText, kFile };
+  std::string bytes;  // as sent: compact JSON text, the text itself, or the file's contents
+  Kind kind = Kind::kText;
+};
+// A PNG of one colour, made by the runner.
+struct HttpImage {
+  int width = 1;
+  int height = 1;
+  std::array<std::uint8_t, 4> rgba{};
+};
+// A transport failure with this error text; no HTTP answer.
+struct HttpFail {
+  std::string text;
+};
+
+struct Route {
+  using Body = HttpBody;
+  using Image = HttpImage;
+  using Fail = HttpFail;
+  using Answer = std::variant<Body, Image, Fail>;
+
+  std::optional<std::string> method;  // absent: any method
+  std::string url;
+  bool prefix = false;  // true: `url` came from url_prefix
+  int status = 200;
+  Answer answer;  // a route without an answer key sends an empty text body
+  double after = 0;          // seconds until the answer arrives
+  std::optional<int> times;  // absent: unlimited
+};
+
+struct VideoSpec {
+  int frames = 0;
+  double fps = 0;
+};
+
+// Step actions. (Declared outside Step for the same reason as the route answers.)
+namespace action {
+
+struct SetPref {
+  std::vector<std::pair<std::string, PrefValue>> values;  // file order
+};
+struct Invoke {
+  std::string cls;
+  std::string op;
+  int index = 0;  // n-th live component of `cls` in creation order
+  nlohmann::json args = nlohmann::json::array();
+};
+struct Key {
+  std::string name;  // "Escape" or "A"
+  bool down = true;
+};
+struct Pointer {
+  std::string cls;
+  int index = 0;
+  bool down = true;
+};
+struct Tap {
+  std::optional<std::string> hit_tag;  // nullopt: the ray hits nothing
+  bool over_control = false;
+};
+struct Type {
+  std::string field;  // path of the input field, e.g. "QuestionCard[2].numericalQuestion"
+  std::string text;
+};
+struct Target {
+  std::string name;
+  bool found = true;
+};
+struct ImageAdded {
+  std::vector<std::string> names;
+};
+struct VideoEnd {
+  std::string path;  // "Class.field"
+};
+struct Dump {
+  std::vector<std::string> paths;
+};
+
+}  // namespace action
+
+struct Step {
+  using SetPref = action::SetPref;
+  using Invoke = action::Invoke;
+  using Key = action::Key;
+  using Pointer = action::Pointer;
+  using Tap = action::Tap;
+  using Type = action::Type;
+  using Target = action::Target;
+  using ImageAdded = action::ImageAdded;
+  using VideoEnd = action::VideoEnd;
+  using Dump = action::Dump;
+  using Action =
+      std::variant<SetPref, Invoke, Key, Pointer, Tap, Type, Target, ImageAdded, VideoEnd, Dump>;
+
+  double at = 0;
+  std::size_t source_index = 0;  // index in the file's "steps", for the runner's messages
+  Action action;
+};
+
+inline constexpr std::int64_t kDefaultUtcStart = 1767225600000;  // 2026-01-01T00:00:00Z
+inline constexpr int kMaxNestingDepth = 256;
+
+struct Scenario {
+  std::string name;
+  std::vector<std::pair<std::string, PrefValue>> prefs;           // file order
+  std::vector<std::pair<std::string, std::string>> settings;      // overrides only, file order
+  std::vector<FieldValue> fields;                                 // file order
+  bool android = true;
+  std::vector<Route> http;                                        // first match wins
+  std::map<std::string, VideoSpec> videos;                        // address or "default"
+  std::vector<Step> steps;                                        // stably sorted by `at`
+  std::int64_t utc_start = kDefaultUtcStart;                      // ms since 1970
+  double until = 0;                                               // virtual seconds to run
+  std::string base_dir;  // the scenario's folder; body_file paths are relative to it
+};
+
+struct ScenarioError {
+  std::string file;
+  int line = 0;    // 1-based; 0 when the problem has no place in the text
+  int column = 0;  // 1-based, in characters
+  std::string key;  // key path such as "steps[3].tap.hit_tag"; empty for syntax errors
+  std::string message;
+
+  // "file:line:column: key: message", leaving out the parts that are empty.
+  std::string ToString() const;
+};
+
+using ScenarioResult = std::variant<Scenario, ScenarioError>;
+
+// `file_name` is only used in errors; `base_dir` resolves body_file paths.
+ScenarioResult ParseScenario(std::string_view text, const std::string& file_name,
+                             const std::string& base_dir);
+
+// Reads and parses the file; its folder becomes the base_dir.
+ScenarioResult LoadScenarioFile(const std::string& path);
+
+}  // namespace kv::sim

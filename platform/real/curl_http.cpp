@@ -1,0 +1,394 @@
+#include "platform/real/curl_http.h"
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kv {
+namespace curl_detail {
+namespace {
+
+// Browsers' per-host limit: enough parallelism for a burst of GETs while they queue for, and reuse,
+// a handful of kept-alive connections instead of opening one each.
+constexpr long kMaxHostConnections = 6;
+constexpr long kMaxRedirects = 10;
+// Idle connections kept open for reuse, by the network thread and by the workers together.
+constexpr long kMaxCachedConnections = 16;
+constexpr const char* kShutDownText = "HTTP client shut down";
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The system store as a hashed folder: the one libcurl was built with, else OpenSSL's default.
+std::string SystemCaDir(const CurlHttpClient::Options& options) {
+  if (!options.system_ca_dir.empty()) return options.system_ca_dir;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info != nullptr && info->age >= CURLVERSION_NINTH && info->capath != nullptr) return info->capath;
+  return X509_get_default_cert_dir();
+}
+
+bool HasControlChar(const std::string& text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
+}
+
+bool NamesHeader(const std::vector<HttpHeader>& headers, std::string_view lower_name) {
+  for (const HttpHeader& h : headers) {
+    if (h.name.size() != lower_name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < h.name.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(h.name[i])) == lower_name[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+HttpResponse Failure(std::string text) {
+  HttpResponse r;
+  r.transport_failed = true;
+  r.error = std::move(text);
+  return r;
+}
+
+void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response) {
+  main_queue().Post([op = std::move(op), response = std::move(response)]() mutable {
+    op->Finish(std::move(response));
+  });
+}
+
+}  // namespace
+
+struct Shared {
+  CurlHttpClient::Options options;
+  std::string ca_dir;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  explicit Shared(CurlHttpClient::Options o) : options(std::move(o)), ca_dir(SystemCaDir(options)) {
+    share = curl_share_init();
+    if (share == nullptr) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[Index(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[Index(data)].unlock();
+  }
+  static std::size_t Index(curl_lock_data data) {
+    auto i = static_cast<std::size_t>(data);
+    return i < CURL_LOCK_DATA_LAST ? i : 0;
+  }
+};
+
+namespace {
+
+// One request's easy handle and the buffers it points into; they live exactly as long as it.
+struct Transfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string request_body;
+  std::string body;
+  std::size_t max_body = 0;
+  bool over_cap = false;
+  char error[CURL_ERROR_SIZE] = {};
+  std::shared_ptr<HttpOperation> op;  // set for Start(), empty for Perform()
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (length > t->max_body - t->body.size()) {
+    t->over_cap = true;
+    return 0;  // curl aborts the transfer with a write error
+  }
+  if (t->body.empty()) {
+    curl_off_t expected = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (expected > 0 && static_cast<std::size_t>(expected) <= t->max_body) {
+      t->body.reserve(static_cast<std::size_t>(expected));
+    }
+  }
+  t->body.append(data, length);
+  return length;
+}
+
+bool AppendHeader(Transfer& t, const std::string& line) {
+  curl_slist* next = curl_slist_append(t.headers, line.c_str());
+  if (next == nullptr) return false;
+  t.headers = next;
+  return true;
+}
+
+// Prepares the easy handle; returns the failure text when the request cannot be sent as given.
+std::optional<std::string> Setup(Transfer& t, const HttpRequest& request, const Shared& shared) {
+  const CurlHttpClient::Options& options = shared.options;
+  t.easy = curl_easy_init();
+  if (t.easy == nullptr) return "cannot create a transfer";
+  CURL* e = t.easy;
+  t.max_body = options.max_body_bytes;
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  if (request.timeout_ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) {
+    // OpenSSL loads the file and looks up issuers in the folder, so both are trusted.
+    curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, shared.ca_dir.c_str());
+  } else if (!options.system_ca_dir.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, shared.ca_dir.c_str());
+  }
+
+  const std::string& method = request.method;
+  bool sends_body = false;
+  if (method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method.empty() || HasControlChar(method) || method.find(' ') != std::string::npos) {
+      return "invalid request method";
+    }
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    sends_body = method == "POST" || !request.body.empty();
+    if (sends_body) {
+      t.request_body = request.body;
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request_body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request_body.data());
+    }
+  }
+
+  // Header values come from servers (tickets); a line break in one would smuggle in extra headers.
+  for (const HttpHeader& h : request.headers) {
+    if (h.name.empty() || HasControlChar(h.name) || h.name.find(':') != std::string::npos ||
+        HasControlChar(h.value)) {
+      return "invalid request header";
+    }
+    // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
+    if (!AppendHeader(t, h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return "out of memory";
+  }
+  if (!request.content_type.empty()) {
+    if (HasControlChar(request.content_type)) return "invalid content type";
+    if (!AppendHeader(t, "Content-Type: " + request.content_type)) return "out of memory";
+  } else if (sends_body && !NamesHeader(request.headers, "content-type")) {
+    // Without this curl labels every body as a form.
+    if (!AppendHeader(t, "Content-Type:")) return "out of memory";
+  }
+  // No "Expect: 100-continue" round trip before larger bodies.
+  if (!AppendHeader(t, "Expect:")) return "out of memory";
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+  return std::nullopt;
+}
+
+HttpResponse ResponseOf(Transfer& t, CURLcode code) {
+  if (code == CURLE_OK) {
+    HttpResponse r;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.status);
+    r.body = std::move(t.body);
+    return r;
+  }
+  if (t.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
+    return Failure("response body exceeds " + std::to_string(t.max_body) + " bytes");
+  }
+  return Failure(t.error[0] != '\0' ? std::string(t.error) : std::string(curl_easy_strerror(code)));
+}
+
+}  // namespace
+
+// Owns the multi handle and the thread that drives it. Other threads touch only the queue under
+// the mutex and curl_multi_wakeup, which libcurl allows from any thread.
+class Network {
+ public:
+  explicit Network(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) return;
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    // The default cache size follows the number of transfers running, so a burst that winds down
+    // would close the connections the next burst could reuse.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~Network() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    for (auto& t : pending_) PostFinish(std::move(t->op), Failure(kShutDownText));
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+
+  Network(const Network&) = delete;
+  Network& operator=(const Network&) = delete;
+
+  void Submit(std::unique_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!stopping_ && multi_ != nullptr) {
+        pending_.push_back(std::move(t));
+        t = nullptr;
+      }
+    }
+    if (t != nullptr) {
+      PostFinish(std::move(t->op), Failure(multi_ == nullptr ? "cannot create a transfer" : kShutDownText));
+      return;
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  long connections_opened() const { return connections_.load(); }
+
+ private:
+  void Run() {
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+    std::vector<std::unique_ptr<Transfer>> incoming;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;
+        incoming.swap(pending_);
+      }
+      for (auto& t : incoming) {
+        CURL* easy = t->easy;
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+          PostFinish(std::move(t->op), Failure("cannot start the transfer"));
+          continue;
+        }
+        active.emplace(easy, std::move(t));
+      }
+      incoming.clear();
+
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode code = msg->data.result;  // msg is invalid once the handle is removed
+        curl_multi_remove_handle(multi_, easy);
+        auto it = active.find(easy);
+        if (it == active.end()) continue;
+        long connects = 0;
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+        connections_ += connects;
+        Transfer& t = *it->second;
+        PostFinish(std::move(t.op), ResponseOf(t, code));
+        active.erase(it);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [easy, t] : active) {
+      curl_multi_remove_handle(multi_, easy);
+      PostFinish(std::move(t->op), Failure(kShutDownText));
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Transfer>> pending_;
+  bool stopping_ = false;
+  std::atomic<long> connections_{0};
+  std::thread thread_;
+};
+
+}  // namespace curl_detail
+
+using curl_detail::Network;
+using curl_detail::Shared;
+using curl_detail::Transfer;
+
+CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
+
+CurlHttpClient::CurlHttpClient(Options options) {
+  curl_detail::GlobalInit();
+  shared_ = std::make_shared<Shared>(std::move(options));
+  network_ = std::make_unique<Network>(shared_);
+}
+
+CurlHttpClient::~CurlHttpClient() = default;
+
+std::shared_ptr<HttpOperation> CurlHttpClient::Start(HttpRequest request) {
+  auto op = std::make_shared<HttpOperation>();
+  auto t = std::make_unique<Transfer>();
+  if (auto error = curl_detail::Setup(*t, request, *shared_)) {
+    curl_detail::PostFinish(op, curl_detail::Failure(std::move(*error)));
+    return op;
+  }
+  // Lets a burst of requests wait for one HTTP/2 connection to multiplex on instead of racing to
+  // open their own.
+  curl_easy_setopt(t->easy, CURLOPT_PIPEWAIT, 1L);
+  t->op = op;
+  network_->Submit(std::move(t));
+  return op;
+}
+
+HttpResponse CurlHttpClient::Perform(const HttpRequest& request) {
+  // Held for the whole call, so the caches outlive a client destroyed meanwhile.
+  std::shared_ptr<Shared> shared = shared_;
+  Transfer t;
+  if (auto error = curl_detail::Setup(t, request, *shared)) return curl_detail::Failure(std::move(*error));
+  if (shared->share != nullptr) {
+    curl_easy_setopt(t.easy, CURLOPT_SHARE, shared->share);
+    // The shared cache is trimmed to this handle's limit (5 by default) each time a transfer ends,
+    // which would close the connections of busy workers.
+    curl_easy_setopt(t.easy, CURLOPT_MAXCONNECTS, curl_detail::kMaxCachedConnections);
+  }
+  CURLcode code = curl_easy_perform(t.easy);
+  return curl_detail::ResponseOf(t, code);
+}
+
+long CurlHttpClient::connections_opened() const { return network_->connections_opened(); }
+
+}  // namespace kv

@@ -1,0 +1,67 @@
+// The device's HTTP client on libcurl (OpenSSL): non-blocking GETs driven by one network thread,
+// blocking requests on the caller's worker thread.
+//
+//   kv::CurlHttpClient::Options options;
+//   options.ca_file = kv::settings().ca_file;
+//   kv::CurlHttpClient client(options);
+//   kv::SetHttp(&client);
+//   kv::HttpRequest request;
+//   request.url = "https://res.test/config.json";
+//   auto op = kv::http().Start(request);
+//   ...  // later frames: kv::main_queue().Drain() runs op's completion on the main thread
+//
+// Certificates are always verified (chain and host name). The system store stays trusted when an
+// extra CA file is given: the file goes to CURLOPT_CAINFO and the system's hashed certificate folder
+// to CURLOPT_CAPATH, which OpenSSL consults together.
+//
+// A transfer that fails after the status line (cut-off body, body over the cap, time limit) is a
+// transport failure; its partial body is dropped. Destroying the client stops the network thread;
+// GETs still queued or in flight are finished, through the main-thread queue, with the transport
+// error "HTTP client shut down". Perform() calls still running keep the shared caches alive until
+// they return.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/http.h"
+
+namespace kv {
+
+namespace curl_detail {
+struct Shared;
+class Network;
+}  // namespace curl_detail
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  struct Options {
+    std::string ca_file;  // extra CA file (PEM) trusted besides the system store; empty for none
+    long connect_timeout_ms = 10000;
+    // Responses whose body grows past this fail with an error text instead of eating the memory.
+    std::size_t max_body_bytes = std::size_t{256} << 20;
+    // Hashed certificate folder (c_rehash layout) standing for the system store; empty: the one
+    // libcurl was built with (or OpenSSL's default). Set it where the platform keeps its store
+    // elsewhere, e.g. Android's cacerts folder.
+    std::string system_ca_dir;
+  };
+
+  CurlHttpClient();
+  explicit CurlHttpClient(Options options);
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  std::shared_ptr<HttpOperation> Start(HttpRequest request) override;
+  HttpResponse Perform(const HttpRequest& request) override;
+
+  // New connections the network thread has opened so far (reused ones are not counted).
+  long connections_opened() const;
+
+ private:
+  std::shared_ptr<curl_detail::Shared> shared_;
+  std::unique_ptr<curl_detail::Network> network_;
+};
+
+}  // namespace kv

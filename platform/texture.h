@@ -1,0 +1,72 @@
+// Textures: RGBA8 pixels shared by the picture lookup and the widgets, and the decoder that turns a
+// downloaded PNG or JPEG into one.
+//
+//   std::string error;
+//   std::shared_ptr<kv::Texture> t = kv::DecodeTexture(response_bytes, url, &error);
+//   if (!t) ...  // error says why; the bytes were not a PNG or JPEG this decoder accepts
+//
+//   kv::TexturePtr shown = kv::DecodeOrStandIn(response_bytes, url);  // main thread: logs a failure
+//
+// A texture GET (HttpRequest::decode_texture) does this inside the HTTP client, off the main thread,
+// so a routine receives a finished texture, never the encoded bytes.
+//
+// The stand-in: whatever cannot be turned into a picture (a failed transfer, an HTTP error status, an
+// empty body, an HTML page, a truncated, corrupt or oversized image) yields the same texture, an
+// 8 x 8 opaque checkerboard of 1-pixel squares, magenta (255, 0, 255, 255) where x + y is even and
+// black (0, 0, 0, 255) elsewhere, named after the address like a decoded picture. It is loud on
+// purpose: a missing picture shows up on screen and in the warning log, never as an invisible gap.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// RGBA8 pixels, rows top to bottom, 4 bytes a pixel, no padding.
+struct Texture {
+  enum class Wrap { Repeat, Clamp };
+  int width = 0;
+  int height = 0;
+  Wrap wrap = Wrap::Repeat;
+  std::vector<uint8_t> rgba;
+  std::string name;  // the address it came from, or the scene field that holds it
+};
+using TexturePtr = std::shared_ptr<const Texture>;
+
+// Pictures beyond these are refused from their header, before any pixel memory is taken. 64 million
+// pixels is 256 MB of RGBA8.
+constexpr uint32_t kMaxTextureSide = 16384;
+constexpr uint64_t kMaxTexturePixels = 64'000'000;
+
+constexpr int kStandInSize = 8;
+
+// PNG (any colour type and bit depth; tRNS applied) or JPEG (baseline or progressive; grey, YCbCr,
+// RGB, CMYK), told apart by their signatures, into RGBA8. Returns nullptr and sets *error (when
+// given) for anything else. Checksums are verified; a JPEG that its decoder would only warn about
+// (cut off, damaged entropy data) is refused too. Thread-safe; logs nothing. The new texture has no
+// other owner, so the caller may still set its wrap mode.
+std::shared_ptr<Texture> DecodeTexture(std::string_view bytes, std::string name, std::string* error);
+
+// A new copy of the stand-in described above, named `name`.
+std::shared_ptr<Texture> StandInTexture(std::string name);
+
+// What a texture GET delivers, and the warning to log when it is the stand-in (empty otherwise).
+// `failure` is the transfer's error text (see ErrorTextOf in http.h) when the request failed or the
+// server answered with an error status; the body is not looked at then. Thread-safe; logs nothing,
+// so a client thread can decode and leave the log line to the main thread.
+struct TextureOutcome {
+  std::shared_ptr<Texture> texture;  // never null
+  std::string warning;
+};
+TextureOutcome TextureForResponse(std::string_view body, std::string name,
+                                  const std::optional<std::string>& failure);
+
+// Main thread: the decoded picture, or the stand-in after logging the reason as a warning:
+// "Picture <name> could not be decoded (<reason>); showing the stand-in".
+std::shared_ptr<Texture> DecodeOrStandIn(std::string_view bytes, std::string name);
+
+}  // namespace kv

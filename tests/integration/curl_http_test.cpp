@@ -1,0 +1,540 @@
+// The libcurl client against HTTPS servers on 127.0.0.1: trust, failures, big and cut-off bodies,
+// redirects, main-thread delivery and connection reuse.
+#include "platform/real/curl_http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/devserver/certs.h"
+#include "apps/devserver/devserver.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+fs::path TempDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("kavori-curl-test-" + std::to_string(::getpid())) / name;
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A second, unrelated CA with its own subject name, standing for a CA of the system store.
+struct OtherCa {
+  std::string ca_dir;  // hashed folder holding only this CA
+  std::string cert_file;
+  std::string key_file;
+};
+
+bool WritePem(const fs::path& path, const std::function<int(FILE*)>& write) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = write(f) == 1;
+  return (std::fclose(f) == 0) && ok;
+}
+
+X509* NewCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* signer_key, bool ca) {
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), ca ? 1 : 2);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509* parent = issuer != nullptr ? issuer : cert;
+  X509_set_issuer_name(cert, X509_get_subject_name(parent));
+  auto add = [&](int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, parent, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  };
+  add(NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+  add(NID_subject_key_identifier, "hash");
+  if (ca) {
+    add(NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    add(NID_authority_key_identifier, "keyid:always");
+    add(NID_subject_alt_name, "IP:127.0.0.1");
+  }
+  X509_sign(cert, signer_key, EVP_sha256());
+  return cert;
+}
+
+std::optional<OtherCa> MakeOtherCa(const fs::path& dir) {
+  EVP_PKEY* ca_key = EVP_EC_gen("P-256");
+  EVP_PKEY* leaf_key = EVP_EC_gen("P-256");
+  X509* ca = NewCert(ca_key, "Loopback test root", nullptr, ca_key, true);
+  X509* leaf = NewCert(leaf_key, "127.0.0.1", ca, ca_key, false);
+  fs::path ca_dir = dir / "store";
+  fs::create_directories(ca_dir);
+  char hashed[16];
+  std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(ca));
+  OtherCa out{ca_dir.string(), (dir / "leaf.pem").string(), (dir / "leaf-key.pem").string()};
+  bool ok = WritePem(ca_dir / hashed, [&](FILE* f) { return PEM_write_X509(f, ca); }) &&
+            WritePem(out.cert_file, [&](FILE* f) { return PEM_write_X509(f, leaf); }) &&
+            WritePem(out.key_file, [&](FILE* f) {
+              return PEM_write_PrivateKey(f, leaf_key, nullptr, nullptr, 0, nullptr, nullptr);
+            });
+  X509_free(leaf);
+  X509_free(ca);
+  EVP_PKEY_free(leaf_key);
+  EVP_PKEY_free(ca_key);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 31 + i / 4096) % 26);
+  return s;
+}
+
+// HTTPS test peer with the routes the cases need. Stalls end early when the server stops.
+class TlsServer {
+ public:
+  TlsServer(const std::string& cert_file, const std::string& key_file)
+      : server_(cert_file.c_str(), key_file.c_str()) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_.set_keep_alive_max_count(100000);
+    server_.set_keep_alive_timeout(2);
+    server_.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      res.set_content("hello", "text/plain");
+    });
+    server_.Get("/id", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      Wait(milliseconds(20));  // keeps a burst of requests overlapping
+      res.set_content(req.get_param_value("i"), "text/plain");
+    });
+    server_.Get("/missing", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      res.status = 404;
+      res.set_content(R"({"error":"no such round"})", "application/json");
+    });
+    server_.Get("/big", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      auto body = std::make_shared<std::string>(Pattern(std::stoul(req.get_param_value("bytes"))));
+      if (req.get_param_value("chunked") != "1") {
+        res.set_content(*body, "application/octet-stream");
+        return;
+      }
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [body](size_t offset, httplib::DataSink& sink) {
+                                         size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
+                                         sink.write(body->data() + offset, n);
+                                         if (offset + n == body->size()) sink.done();
+                                         return true;
+                                       });
+    });
+    server_.Get("/truncated", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      res.set_content_provider(100000, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write(std::string(1000, 'x').data(), 1000);
+        return false;  // the connection closes with most of the promised length missing
+      });
+    });
+    auto stall = [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      Wait(milliseconds(std::stoi(req.get_param_value("ms"))));
+      res.set_content("late", "text/plain");
+    };
+    server_.Get("/stall", stall);
+    server_.Post("/stall", stall);
+    server_.Post("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      res.status = 307;
+      res.set_header("Location", "/echo");
+    });
+    server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      res.set_content(req.method + "|" + req.get_header_value("Content-Type") + "|" +
+                          req.get_header_value("X-Vorrak-Ticket") + "|" + req.body,
+                      "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+
+  ~TlsServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+  bool ok() const { return server_.is_valid() && port_ > 0; }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // Connections that carried at least one request, told apart by the client's port.
+  size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return client_ports_.size();
+  }
+
+ private:
+  void Seen(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    client_ports_.insert(req.remote_port);
+  }
+  void Wait(milliseconds ms) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, ms, [this] { return stopping_; });
+  }
+
+  httplib::SSLServer server_;
+  int port_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::set<int> client_ports_;
+};
+
+// Runs frames (drains of the main-thread queue) until every operation is done or 20 s pass.
+bool DrainUntilDone(const std::vector<std::shared_ptr<HttpOperation>>& ops) {
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    main_queue().Drain();
+    bool all = true;
+    for (const auto& op : ops) all = all && op->done();
+    if (all) return true;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return false;
+}
+
+HttpResponse Get(HttpClient& client, HttpRequest request) {
+  auto op = client.Start(std::move(request));
+  EXPECT_TRUE(DrainUntilDone({op}));
+  return op->response();
+}
+
+HttpRequest Request(const std::string& url, const std::string& method = "GET") {
+  HttpRequest r;
+  r.method = method;
+  r.url = url;
+  return r;
+}
+
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+void ExpectTransportFailure(const HttpResponse& r) {
+  EXPECT_TRUE(r.transport_failed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_FALSE(r.error.empty());
+}
+
+class CurlHttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    auto files = devserver::EnsureCertificates(TempDir("devserver").string(), &error);
+    ASSERT_TRUE(files) << error;
+    certs_ = new devserver::CertFiles(*files);
+    auto other = MakeOtherCa(TempDir("other-ca"));
+    ASSERT_TRUE(other);
+    other_ = new OtherCa(*other);
+  }
+  static void TearDownTestSuite() {
+    delete certs_;
+    delete other_;
+    std::error_code ec;
+    fs::remove_all(TempDir("").parent_path(), ec);
+  }
+  void SetUp() override {
+    server_ = std::make_unique<TlsServer>(certs_->cert_file, certs_->key_file);
+    ASSERT_TRUE(server_->ok());
+  }
+  void TearDown() override { main_queue().Drain(); }
+
+  CurlHttpClient::Options Trusting() const {
+    CurlHttpClient::Options options;
+    options.ca_file = certs_->ca_file;
+    return options;
+  }
+  std::string Url(const std::string& path) const { return server_->origin() + path; }
+
+  static devserver::CertFiles* certs_;
+  static OtherCa* other_;
+  std::unique_ptr<TlsServer> server_;
+};
+
+devserver::CertFiles* CurlHttpTest::certs_ = nullptr;
+OtherCa* CurlHttpTest::other_ = nullptr;
+
+// Which CA files and folders the client trusts, against a server of the local CA and one of a CA
+// that stands in for the system store.
+TEST_F(CurlHttpTest, TrustsTheSystemStoreAndTheExtraCaFileTogether) {
+  TlsServer other_server(other_->cert_file, other_->key_file);
+  ASSERT_TRUE(other_server.ok());
+  struct Case {
+    const char* name;
+    bool extra_file;
+    bool stand_in_store;  // false: the machine's real system store
+    bool local_ok;
+    bool other_ok;
+  } cases[] = {
+      {"system store only", false, false, false, false},
+      {"stand-in store only", false, true, false, true},
+      {"extra file with the system store", true, false, true, false},
+      {"extra file with the stand-in store", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurlHttpClient::Options options;
+    if (c.extra_file) options.ca_file = certs_->ca_file;
+    if (c.stand_in_store) options.system_ca_dir = other_->ca_dir;
+    CurlHttpClient client(options);
+    for (auto [origin, ok] : {std::pair{server_->origin(), c.local_ok},
+                              std::pair{other_server.origin(), c.other_ok}}) {
+      SCOPED_TRACE(origin);
+      HttpResponse get = Get(client, Request(origin + "/hello"));
+      HttpRequest post = Request(origin + "/echo", "POST");
+      post.body = "{}";
+      HttpResponse posted = client.Perform(post);
+      if (ok) {
+        EXPECT_EQ(get.status, 200);
+        EXPECT_EQ(get.body, "hello");
+        EXPECT_FALSE(get.transport_failed);
+        EXPECT_EQ(posted.status, 200);
+        EXPECT_EQ(posted.body, "POST|||{}");
+      } else {
+        ExpectTransportFailure(get);
+        ExpectTransportFailure(posted);
+        EXPECT_NE(get.error.find("certificate"), std::string::npos) << get.error;
+      }
+    }
+  }
+}
+
+TEST_F(CurlHttpTest, TimeLimitEndsAStalledRequestEarly) {
+  CurlHttpClient client(Trusting());
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    HttpRequest request = Request(Url("/stall?ms=8000"), method);
+    request.timeout_ms = 300;
+    auto begin = Clock::now();
+    HttpResponse r = std::string(method) == "GET" ? Get(client, request) : client.Perform(request);
+    auto took = Clock::now() - begin;
+    ExpectTransportFailure(r);
+    EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+    EXPECT_LT(took, milliseconds(4000));
+  }
+}
+
+TEST_F(CurlHttpTest, FiftyMegabyteBodyArrivesIntact) {
+  CurlHttpClient client(Trusting());
+  const size_t size = size_t{50} << 20;
+  const std::string expected = Pattern(size);
+  HttpResponse got = Get(client, Request(Url("/big?bytes=" + std::to_string(size))));
+  HttpResponse performed = client.Perform(Request(Url("/big?chunked=1&bytes=" + std::to_string(size))));
+  for (const HttpResponse* r : {&got, &performed}) {
+    EXPECT_EQ(r->status, 200) << r->error;
+    EXPECT_EQ(r->body.size(), size);
+    EXPECT_TRUE(r->body == expected);  // no gtest diff of 50 MB
+  }
+}
+
+TEST_F(CurlHttpTest, BrokenAnswersAreTransportFailures) {
+  CurlHttpClient::Options capped = Trusting();
+  capped.max_body_bytes = 1 << 20;
+  CurlHttpClient client(capped);
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* error_part;
+  } cases[] = {
+      {"cut-off body", Url("/truncated"), ""},
+      {"closed port", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/hello", ""},
+      {"body over the cap, length known", Url("/big?bytes=2000000"), "exceeds 1048576 bytes"},
+      {"body over the cap, chunked", Url("/big?chunked=1&bytes=2000000"), "exceeds 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const HttpResponse& r : {Get(client, Request(c.url)), client.Perform(Request(c.url))}) {
+      ExpectTransportFailure(r);
+      EXPECT_NE(r.error.find(c.error_part), std::string::npos) << r.error;
+    }
+  }
+  // A body right at the cap still passes.
+  EXPECT_EQ(Get(client, Request(Url("/big?chunked=1&bytes=1048576"))).body.size(), size_t{1} << 20);
+}
+
+TEST_F(CurlHttpTest, ErrorStatusIsAnAnswerWithItsBody) {
+  CurlHttpClient client(Trusting());
+  HttpResponse r = Get(client, Request(Url("/missing")));
+  EXPECT_FALSE(r.transport_failed);
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, R"({"error":"no such round"})");
+  EXPECT_TRUE(r.error.empty());
+}
+
+TEST_F(CurlHttpTest, PostSendsHeadersAndFollowsRedirects) {
+  CurlHttpClient client(Trusting());
+  HttpRequest post = Request(Url("/redirect"), "POST");
+  post.content_type = "application/json";
+  post.headers = {{"X-Vorrak-Ticket", "picks-1"}};
+  post.body = R"({"UserName":"a\"b"})";
+  post.timeout_ms = 12000;
+  HttpResponse r = client.Perform(post);
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body, R"(POST|application/json|picks-1|{"UserName":"a\"b"})");
+
+  post.follow_redirects = false;
+  EXPECT_EQ(client.Perform(post).status, 307);
+
+  // A line break in a value would add headers of the caller's choosing; nothing is sent.
+  post.headers = {{"X-Vorrak-Ticket", "t\r\nX-Admin: 1"}};
+  size_t before = server_->connections();
+  HttpResponse refused = client.Perform(post);
+  ExpectTransportFailure(refused);
+  EXPECT_EQ(server_->connections(), before);
+}
+
+TEST_F(CurlHttpTest, CompletionsRunOnlyInsideTheMainThreadDrain) {
+  CurlHttpClient client(Trusting());
+  auto op = client.Start(Request(Url("/hello")));
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (main_queue().empty() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_FALSE(main_queue().empty());
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_FALSE(op->done());  // answered, but waits for the frame
+
+  std::thread::id drained_on;
+  std::thread main([&] {
+    drained_on = std::this_thread::get_id();
+    main_queue().Drain();
+  });
+  main.join();
+  ASSERT_TRUE(op->done());
+  EXPECT_EQ(op->response().status, 200);
+  EXPECT_NE(drained_on, std::this_thread::get_id());
+}
+
+TEST_F(CurlHttpTest, ConcurrentRequestsShareAFewConnections) {
+  CurlHttpClient client(Trusting());
+  for (int wave = 0; wave < 2; ++wave) {
+    std::vector<std::shared_ptr<HttpOperation>> ops;
+    for (int i = 0; i < 40; ++i) ops.push_back(client.Start(Request(Url("/id?i=" + std::to_string(i)))));
+    ASSERT_TRUE(DrainUntilDone(ops));
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(ops[i]->response().status, 200) << ops[i]->response().error;
+      EXPECT_EQ(ops[i]->response().body, std::to_string(i));
+    }
+  }
+  EXPECT_GE(server_->connections(), 1u);
+  EXPECT_LE(server_->connections(), 6u);
+  EXPECT_EQ(client.connections_opened(), static_cast<long>(server_->connections()));
+}
+
+TEST_F(CurlHttpTest, BlockingRequestsFromManyWorkersReuseConnections) {
+  CurlHttpClient client(Trusting());
+  constexpr int kWorkers = 6;
+  constexpr int kEach = 8;
+  std::vector<std::thread> workers;
+  std::vector<std::vector<HttpResponse>> results(kWorkers);
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        HttpRequest post = Request(Url("/echo"), "POST");
+        post.body = std::to_string(w * 100 + i);
+        results[w].push_back(client.Perform(post));
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  for (int w = 0; w < kWorkers; ++w) {
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_EQ(results[w][i].status, 200) << results[w][i].error;
+      EXPECT_EQ(results[w][i].body, "POST|||" + std::to_string(w * 100 + i));
+    }
+  }
+  EXPECT_LE(server_->connections(), static_cast<size_t>(kWorkers));
+}
+
+TEST_F(CurlHttpTest, DestroyedClientFinishesWhatIsInFlight) {
+  std::shared_ptr<HttpOperation> stalled;
+  {
+    CurlHttpClient client(Trusting());
+    stalled = client.Start(Request(Url("/stall?ms=8000")));
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (server_->connections() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+  }
+  EXPECT_FALSE(stalled->done());
+  main_queue().Drain();
+  ASSERT_TRUE(stalled->done());
+  ExpectTransportFailure(stalled->response());
+  EXPECT_EQ(stalled->response().error, "HTTP client shut down");
+}
+
+// The project's own development server: its test routes over the same client.
+TEST_F(CurlHttpTest, TalksToTheDevServer) {
+  devserver::Options options;
+  options.state_dir = TempDir("devserver").string();
+  std::string error;
+  auto dev = devserver::DevServer::Start(options, &error);
+  ASSERT_TRUE(dev) << error;
+  CurlHttpClient::Options trust;
+  trust.ca_file = dev->ca_file();
+  CurlHttpClient client(trust);
+
+  std::vector<std::shared_ptr<HttpOperation>> ops;
+  for (int i = 0; i < 20; ++i) ops.push_back(client.Start(Request(dev->origin() + "/_test/status/404")));
+  ops.push_back(client.Start(Request(dev->origin() + "/_test/redirect")));
+  ASSERT_TRUE(DrainUntilDone(ops));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(ops[i]->response().status, 404) << ops[i]->response().error;
+    EXPECT_EQ(ops[i]->response().body, R"({"status":404})");
+  }
+  EXPECT_EQ(ops.back()->response().status, 200) << ops.back()->response().error;
+  EXPECT_LE(dev->connections_accepted(), 6u);
+
+  HttpRequest big = Request(dev->origin() + "/_test/big?mb=3");
+  big.timeout_ms = 12000;
+  HttpResponse r = client.Perform(big);
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body.size(), size_t{3} << 20);
+  ExpectTransportFailure(client.Perform(Request(dev->origin() + "/_test/truncated")));
+}
+
+}  // namespace
+}  // namespace kv

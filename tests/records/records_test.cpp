@@ -1,0 +1,365 @@
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config/config_model.h"
+#include "platform/json.h"
+#include "trivia/backend/records.h"
+#include "trivia/backend/request_bodies.h"
+
+// Generic code outside kv (the runtime's inspectors) reaches a record's ToJson by argument-dependent
+// lookup alone.
+static_assert(requires(const kv::trivia::Leaderboard::Leader& leader) { ToJson(leader); });
+static_assert(requires(const kv::config::ConfigModel& model) { ToJson(model); });
+
+namespace kv::test_records {
+
+// One field of every supported kind.
+struct Inner {
+  int32_t Rank = 7;
+  std::string Name = "init";
+};
+KV_RECORD(Inner, Rank, Name)
+
+struct Sample {
+  std::string Text = "init";
+  bool Flag = true;
+  int32_t Small = -1;
+  int64_t Big = -1;
+  float Ratio = 0.5f;
+  Inner Nested;
+  std::vector<Inner> Items;
+  std::vector<std::string> Words;
+  std::vector<int32_t> Numbers;
+  std::optional<Inner> Maybe;
+};
+KV_RECORD(Sample, Text, Flag, Small, Big, Ratio, Nested, Items, Words, Numbers, Maybe)
+
+namespace {
+
+std::string Dump(const Sample& s) { return ToJson(s).dump(); }
+
+std::vector<std::string> KeysOf(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+struct ReadCase {
+  const char* name;
+  const char* json;
+  std::function<void(Sample&)> expect;  // applied to a Sample{}; the parse must equal the result
+};
+
+TEST(ParseRecordTest, FillsFieldsByExactName) {
+  const ReadCase cases[] = {
+      {"all fields",
+       R"({"Text":"héllo \"q\" \\ \n","Flag":false,"Small":-2147483648,"Big":9223372036854775807,
+           "Ratio":-2.25,"Nested":{"Rank":3,"Name":"n"},"Items":[{"Rank":1},{"Name":"b"}],
+           "Words":["a",""],"Numbers":[1,-2,2147483647],"Maybe":{"Rank":9}})",
+       [](Sample& s) {
+         s.Text = "héllo \"q\" \\ \n";
+         s.Flag = false;
+         s.Small = INT32_MIN;
+         s.Big = INT64_MAX;
+         s.Ratio = -2.25f;
+         s.Nested = {3, "n"};
+         s.Items = {{1, "init"}, {7, "b"}};
+         s.Words = {"a", ""};
+         s.Numbers = {1, -2, INT32_MAX};
+         s.Maybe = Inner{9, "init"};
+       }},
+      {"empty object keeps initial values", "{}", [](Sample&) {}},
+      {"case mismatch is not the field", R"({"text":"x","FLAG":false,"small":5,"nested":{"Rank":1}})",
+       [](Sample&) {}},
+      {"unknown keys of every type are skipped",
+       R"({"Extra":{"Small":1,"deep":[[{}]]},"More":[1,"x",null],"Text":"t","Z":null})",
+       [](Sample& s) { s.Text = "t"; }},
+      {"null leaves every field as if missing",
+       R"({"Text":null,"Flag":null,"Small":null,"Big":null,"Ratio":null,"Nested":null,"Items":null,
+           "Words":null,"Numbers":null,"Maybe":null})",
+       [](Sample&) {}},
+      {"null inside a nested record", R"({"Nested":{"Rank":null,"Name":"x"}})",
+       [](Sample& s) { s.Nested.Name = "x"; }},
+      {"null array element is an initial element", R"({"Items":[null,{"Rank":2}],"Words":[null,"w"]})",
+       [](Sample& s) {
+         s.Items = {Inner{}, Inner{2, "init"}};
+         s.Words = {"", "w"};
+       }},
+      {"last duplicate wins and replaces whole values",
+       R"({"Small":1,"Small":2,"Nested":{"Rank":1,"Name":"a"},"Nested":{"Rank":2},"Items":[{},{}],"Items":[{}]})",
+       [](Sample& s) {
+         s.Small = 2;
+         s.Nested = {2, "init"};
+         s.Items = {Inner{}};
+       }},
+      {"integers are fine for a float", R"({"Ratio":3})", [](Sample& s) { s.Ratio = 3.0f; }},
+      {"escaped key names match", R"({"\u0054ext":"u"})", [](Sample& s) { s.Text = "u"; }},
+      {"whitespace around the object", " \n\t{\"Small\":4}\r\n ", [](Sample& s) { s.Small = 4; }},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error = "untouched";
+    std::optional<Sample> got = ParseRecord<Sample>(c.json, &error);
+    ASSERT_TRUE(got.has_value()) << error;
+    Sample want;
+    c.expect(want);
+    EXPECT_EQ(Dump(*got), Dump(want));
+  }
+}
+
+struct FailCase {
+  const char* name;
+  std::string json;
+  const char* error_part;  // must appear in the error text
+};
+
+TEST(ParseRecordTest, RejectsWrongTypesAndNonJson) {
+  const FailCase cases[] = {
+      {"string for an integer", R"({"Small":"5"})", "Small: expected a 32-bit integer, got a string"},
+      {"fraction for an integer", R"({"Small":1.5})", "Small: expected a 32-bit integer"},
+      {"exponent for an integer", R"({"Big":1e3})", "Big: expected a 64-bit integer"},
+      {"above 32 bits", R"({"Small":2147483648})", "Small: expected a 32-bit integer, got a number out of range"},
+      {"below 32 bits", R"({"Small":-2147483649})", "out of range"},
+      {"above 64 bits", R"({"Big":9223372036854775808})", "Big: expected a 64-bit integer, got a number out of range"},
+      {"float out of range", R"({"Ratio":1e39})", "Ratio: expected a 32-bit float, got a number out of range"},
+      {"number for a string", R"({"Text":5})", "Text: expected a string"},
+      {"number for a flag", R"({"Flag":1})", "Flag: expected a boolean"},
+      {"string for a flag", R"({"Flag":"true"})", "Flag: expected a boolean"},
+      {"array for a record", R"({"Nested":[]})", "Nested: expected an object, got an array"},
+      {"object for an array", R"({"Items":{}})", "Items: expected an array, got an object"},
+      {"wrong type deep inside", R"({"Items":[{},{"Rank":"x"}]})", "Items[1].Rank: expected a 32-bit integer"},
+      {"wrong element of a number array", R"({"Numbers":[1,true]})", "Numbers[1]: expected a 32-bit integer"},
+      {"wrong type inside an optional", R"({"Maybe":{"Name":1}})", "Maybe.Name: expected a string"},
+      {"empty text", "", "not valid JSON"},
+      {"only whitespace", "  \n ", "not valid JSON"},
+      {"an HTML page", "<html><body>502 Bad Gateway</body></html>", "not valid JSON"},
+      {"truncated", R"({"Items":[{"Rank":1)", "not valid JSON"},
+      {"trailing garbage", R"({"Small":1} x)", "not valid JSON"},
+      {"two objects", "{}{}", "not valid JSON"},
+      {"broken value under an unknown key", R"({"Unknown":[tru],"Small":1})", "not valid JSON"},
+      {"invalid UTF-8", "{\"Text\":\"\xff\"}", "not valid JSON"},
+      {"top-level array", "[{}]", "top level: expected an object, got an array"},
+      {"top-level null", "null", "top level: expected an object, got null"},
+      {"top-level string", R"("Profile")", "top level: expected an object"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(ParseRecord<Sample>(c.json, &error).has_value());
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+  // The error text is optional.
+  EXPECT_FALSE(ParseRecord<Sample>("nope", nullptr).has_value());
+}
+
+TEST(ParseRecordTest, ReadsOnlyTheGivenBytes) {
+  // A view into a larger buffer: the bytes after it must not take part in the parse.
+  const std::string buffer = R"({"Small":12}garbage)";
+  std::optional<Sample> got = ParseRecord<Sample>(std::string_view(buffer).substr(0, 12));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Small, 12);
+}
+
+TEST(ToJsonTest, WritesFieldsInOrderAndRoundTrips) {
+  Sample s;
+  s.Ratio = 0.1f;
+  s.Items = {Inner{1, "a\"b"}};
+  EXPECT_EQ(WriteJson(ToJson(s)),
+            R"({"Text":"init","Flag":true,"Small":-1,"Big":-1,"Ratio":0.1,"Nested":{"Rank":7,"Name":"init"},)"
+            R"("Items":[{"Rank":1,"Name":"a\"b"}],"Words":[],"Numbers":[],"Maybe":null})");
+
+  s.Maybe = Inner{2, "m"};
+  s.Words = {"ü", "\n"};
+  s.Big = 1700000000123;
+  std::optional<Sample> back = ParseRecord<Sample>(WriteJson(ToJson(s)));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(Dump(*back), Dump(s));
+  EXPECT_FLOAT_EQ(back->Ratio, 0.1f);
+}
+
+// ---- The backend's records -------------------------------------------------------------------
+
+TEST(TriviaRecordsTest, MissingParts) {
+  auto rounds = ParseRecord<trivia::Rounds::TriviaRounds>(R"({"SeasonPrizeImageUrl":"p"})");
+  ASSERT_TRUE(rounds.has_value());
+  EXPECT_TRUE(rounds->Rounds.empty());
+
+  auto questions = ParseRecord<trivia::Questions::TriviaQuestions>(
+      R"({"Questions":[{"UUID":"q1","QuestionType":"numerical","CorrectAnswer":42}]})");
+  ASSERT_TRUE(questions.has_value());
+  ASSERT_EQ(questions->Questions.size(), 1u);
+  EXPECT_TRUE(questions->Questions[0].Choices.empty());
+  EXPECT_EQ(questions->Questions[0].CorrectAnswer, 42);
+
+  for (const char* body : {R"({})", R"({"Ranking":null})", R"({"Other":{"Rank":3}})"}) {
+    SCOPED_TRACE(body);
+    auto ranking = ParseRecord<trivia::UserRanking::UserRankingSeason>(body);
+    ASSERT_TRUE(ranking.has_value());
+    EXPECT_EQ(ranking->Ranking.Rank, 0);
+    EXPECT_EQ(ranking->Ranking.Name, "");
+    EXPECT_EQ(ranking->Ranking.Points, 0);
+  }
+}
+
+TEST(TriviaRecordsTest, AvailableIsLowerCase) {
+  EXPECT_FALSE(ParseRecord<trivia::UserAvailable>(R"({"Available":true})")->available);
+  EXPECT_TRUE(ParseRecord<trivia::UserAvailable>(R"({"available":true})")->available);
+}
+
+TEST(TriviaRecordsTest, RoundTimesNeedSixtyFourBits) {
+  auto rounds = ParseRecord<trivia::Rounds::TriviaRounds>(
+      R"({"Rounds":[{"UUID":"r1","Title":"Week 1","StartTime":1700000000000,"EndTime":1700604800000}]})");
+  ASSERT_TRUE(rounds.has_value());
+  ASSERT_EQ(rounds->Rounds.size(), 1u);
+  EXPECT_EQ(rounds->Rounds[0].StartTime, 1700000000000);
+  EXPECT_EQ(rounds->Rounds[0].EndTime, 1700604800000);
+  EXPECT_LT(rounds->Rounds[0].StartTime, rounds->Rounds[0].EndTime);
+
+  // The streak records hold 32-bit times: the same value does not fit there.
+  std::string error;
+  EXPECT_FALSE(ParseRecord<trivia::User::UserSummary>(R"({"CurrentStreak":{"StartTime":1700000000000}})", &error));
+  EXPECT_NE(error.find("CurrentStreak.StartTime"), std::string::npos) << error;
+}
+
+TEST(TriviaRecordsTest, NestedRecordsByName) {
+  auto answers = ParseRecord<trivia::User::UserAnswer>(
+      R"({"Answers":[{"QuestionUUID":"q1","ChoiceKey":"null","Answer":"42"},
+                     {"QuestionUUID":"q2","ChoiceKey":"B"}]})");
+  ASSERT_TRUE(answers.has_value());
+  ASSERT_EQ(answers->Answers.size(), 2u);
+  EXPECT_EQ(answers->Answers[0].ChoiceKey, "null");
+  EXPECT_EQ(answers->Answers[0].Answer, "42");
+  EXPECT_EQ(answers->Answers[1].ChoiceKey, "B");
+  EXPECT_EQ(answers->Answers[1].Answer, "");
+
+  auto refusal = ParseRecord<trivia::Profanity>(
+      R"({"ErrorCode":"BAD_WORD_FILTER","UserMessage":{"Title":"Pick another name","Content":"c"}})");
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->UserMessage.Title, "Pick another name");
+
+  auto profile = ParseRecord<trivia::UserProfile::UserProfile>(
+      R"({"Profile":{"UserName":"zoe","OptIn":true,"Email":"z@example.org"}})");
+  ASSERT_TRUE(profile.has_value());
+  EXPECT_EQ(profile->Profile.UserName, "zoe");
+  EXPECT_TRUE(profile->Profile.OptIn);
+
+  auto ticket = ParseRecord<trivia::PicksDetails>(
+      R"({"Ticket":"abc","IssueTime":1700000000.5,"ExpireTime":1,"ValidSpan":3600})");
+  ASSERT_TRUE(ticket.has_value());
+  EXPECT_EQ(ticket->Ticket, "abc");
+  EXPECT_FLOAT_EQ(ticket->ValidSpan, 3600.0f);
+
+  auto community = ParseRecord<trivia::Community::CommunitySummary>(
+      R"({"RoundStats":{"HighestStreakPoints":90,"AveragePoints":41}})");
+  ASSERT_TRUE(community.has_value());
+  EXPECT_EQ(community->RoundStats.HighestStreakPoints, 90);
+  EXPECT_EQ(community->SeasonStats.AveragePoints, 0);
+}
+
+TEST(TriviaRecordsTest, DumpShapeFollowsFieldOrder) {
+  auto board = ParseRecord<trivia::Leaderboard::LeaderBoardSeason>(
+      R"({"Leaders":[{"CurrentUser":true,"Points":10,"Name":"a","Rank":1,"Extra":0}]})");
+  ASSERT_TRUE(board.has_value());
+  const nlohmann::ordered_json dump = ToJson(*board);
+  EXPECT_EQ(dump.dump(), R"({"Leaders":[{"Rank":1,"Name":"a","Points":10,"CurrentUser":true}]})");
+  EXPECT_EQ(dump["Leaders"][0]["Rank"], 1);
+
+  const std::vector<std::string> want = {"UUID",         "StartTime",  "EndTime",   "Opponent",     "HasStarted",
+                                         "HasEnded",     "Text",       "HasCorrectAnswer", "IsLive",
+                                         "PointValue",   "QuestionType", "IsMedia", "MediaType",  "MediaURL",
+                                         "IsTieBreaker", "CorrectAnswer", "Max",    "Min",        "Choices"};
+  EXPECT_EQ(KeysOf(ToJson(trivia::Questions::Question{})), want);
+}
+
+TEST(ConfigModelTest, ParsesTheSeasonFile) {
+  auto config = ParseRecord<config::ConfigModel>(R"({
+    "splash":"https://res.test/s.png","instruction":"https://res.test/i.png",
+    "zephylTowel":{"splash":"https://res.test/t.png"},
+    "trivia":{"splash":"a","instruction":"b","header":"c","usersummaryText":""},
+    "tromvik":[{"tromvikId":"Cup","video":["v1","v2"],"description":["d1","d2"],"description_img":["p1"]},
+               {"tromvikId":"Shield"}],
+    "unused":{"x":1}})");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->zephylTowel.splash, "https://res.test/t.png");
+  EXPECT_EQ(config->trivia.header, "c");
+  EXPECT_EQ(config->trivia.usersummaryText, "");
+  ASSERT_EQ(config->tromvik.size(), 2u);
+  EXPECT_EQ(config->tromvik[0].video, (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(config->tromvik[0].description_img, (std::vector<std::string>{"p1"}));
+  EXPECT_TRUE(config->tromvik[1].video.empty());
+
+  auto bare = ParseRecord<config::ConfigModel>(R"({"tromvik":[]})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->trivia.splash, "");
+  EXPECT_TRUE(bare->tromvik.empty());
+
+  std::string error;
+  EXPECT_FALSE(ParseRecord<config::ConfigModel>(R"({"tromvik":[{"video":"v1"}]})", &error));
+  EXPECT_NE(error.find("tromvik[0].video: expected an array"), std::string::npos) << error;
+}
+
+// ---- Request bodies ---------------------------------------------------------------------------
+
+// A quote, a backslash, a line break, a control character and non-ASCII text.
+const std::string kAwkward = "Zo\"e\\ \n\t\x01 Zoë 東京 😀";
+
+nlohmann::ordered_json Reparse(const std::string& body) {
+  // Strict parse: throws on any invalid JSON, which fails the test.
+  return nlohmann::ordered_json::parse(body);
+}
+
+TEST(RequestBodiesTest, TicketExchange) {
+  EXPECT_EQ(trivia::TicketExchangeBody("T0k+/", "https://api.test/ticket", "https://api.test"),
+            R"({"UMS":{"Ticket":"T0k+/"},"url":{"raw":"https://api.test/ticket","host":["https://api.test"],)"
+            R"("path":["ticket"]}})");
+  const auto body = Reparse(trivia::TicketExchangeBody(kAwkward, kAwkward, kAwkward));
+  EXPECT_EQ(KeysOf(body), (std::vector<std::string>{"UMS", "url"}));
+  EXPECT_EQ(body["UMS"]["Ticket"], kAwkward);
+  EXPECT_EQ(KeysOf(body["url"]), (std::vector<std::string>{"raw", "host", "path"}));
+  EXPECT_EQ(body["url"]["raw"], kAwkward);
+  EXPECT_EQ(body["url"]["host"], nlohmann::ordered_json::array({kAwkward}));
+}
+
+TEST(RequestBodiesTest, UserAvailable) {
+  const std::string text = trivia::UserAvailableBody(kAwkward);
+  EXPECT_NE(text.find(R"(Zo\"e\\ \n\t\u0001 Zoë 東京 😀)"), std::string::npos) << text;  // UTF-8 kept
+  const auto body = Reparse(text);
+  EXPECT_EQ(KeysOf(body), (std::vector<std::string>{"UserName"}));
+  EXPECT_EQ(body["UserName"], kAwkward);
+}
+
+TEST(RequestBodiesTest, Profile) {
+  const auto body = Reparse(trivia::ProfileBody(kAwkward, "Zoë", "O\"Neil", "NA", "z@example.org"));
+  EXPECT_EQ(KeysOf(body), (std::vector<std::string>{"Profile"}));
+  EXPECT_EQ(KeysOf(body["Profile"]),
+            (std::vector<std::string>{"UserName", "FirstName", "LastName", "Birthdate", "Email"}));
+  EXPECT_EQ(body["Profile"]["UserName"], kAwkward);
+  EXPECT_EQ(body["Profile"]["FirstName"], "Zoë");
+  EXPECT_EQ(body["Profile"]["LastName"], "O\"Neil");
+  EXPECT_EQ(body["Profile"]["Birthdate"], "NA");
+  EXPECT_EQ(body["Profile"]["Email"], "z@example.org");
+}
+
+TEST(RequestBodiesTest, Answer) {
+  EXPECT_EQ(trivia::AnswerBody("q1", "42", true), R"({"Answer":{"QuestionUUID":"q1","Answer":"42"}})");
+  EXPECT_EQ(trivia::AnswerBody("q1", "B", false), R"({"Answer":{"QuestionUUID":"q1","ChoiceKey":"B"}})");
+  const auto body = Reparse(trivia::AnswerBody(kAwkward, kAwkward, false));
+  EXPECT_EQ(body["Answer"]["QuestionUUID"], kAwkward);
+  EXPECT_EQ(body["Answer"]["ChoiceKey"], kAwkward);
+}
+
+TEST(RequestBodiesTest, InvalidUtf8StillGivesValidJson) {
+  // Preference texts come from the host unchecked; a stray byte must not break or abort the request.
+  std::string text;
+  ASSERT_NO_THROW(text = trivia::UserAvailableBody("ab\xff\xfe" "c"));
+  EXPECT_EQ(Reparse(text)["UserName"], "ab\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+}
+
+}  // namespace
+}  // namespace kv::test_records

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/preferences.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Collects the error log; everything else is a no-op.
+class LogDevice final : public Device {
+ public:
+  void WriteLog(LogLevel level, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    if (level == LogLevel::Error) errors.emplace_back(text);
+  }
+  int64_t UtcNowMs() override { return 0; }
+  void OpenUrl(const std::string&) override {}
+  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void PlaySound(const std::string&) override {}
+  bool IsAndroid() override { return false; }
+  void Request(PlatformOp) override {}
+  void SetTargetFrameRate(int) override {}
+  std::vector<std::string> errors;
+
+ private:
+  std::mutex mutex_;
+};
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kavori-prefs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    path = (dir / "prefs.json").string();
+    SetDevice(&log);
+  }
+  void TearDown() override {
+    SetDevice(nullptr);
+    fs::remove_all(dir);
+  }
+  void WriteFile(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+
+  fs::path dir;
+  std::string path;
+  LogDevice log;
+};
+
+TEST_F(PreferencesTest, DefaultsAndTypesAreKeptApart) {
+  Preferences p;
+  EXPECT_EQ(p.GetInt("scene_id", -1), -1);
+  EXPECT_EQ(p.GetString("kavori_username", "NA"), "NA");
+  EXPECT_FALSE(p.HasKey("scene_id"));
+
+  p.SetInt("scene_id", 3);
+  p.SetString("kavori_username", "bob");
+  p.SetString("digits", "5");
+  EXPECT_EQ(p.GetInt("scene_id", -1), 3);
+  EXPECT_EQ(p.GetString("scene_id", "NA"), "NA");  // an integer is not a text
+  EXPECT_EQ(p.GetInt("digits", -1), -1);           // nor a text an integer
+  EXPECT_EQ(p.GetString("kavori_username", "NA"), "bob");
+  EXPECT_TRUE(p.HasKey("digits"));
+}
+
+TEST_F(PreferencesTest, ModuleWritesAreReportedHostWritesAreNot) {
+  Preferences p;
+  std::vector<std::string> reported;
+  p.SetWriteObserver([&](std::string_view key, const Preferences::Value& v) {
+    reported.push_back(std::string(key) + "=" +
+                       (std::holds_alternative<int32_t>(v) ? std::to_string(std::get<int32_t>(v)) : std::get<std::string>(v)));
+  });
+  p.HostSet("scene_id", 2);
+  p.HostSet("sso_ticket", std::string("abc"));
+  p.SetInt("scene_id", -2);
+  p.SetString("kavori_username", "bob");
+  EXPECT_EQ(reported, (std::vector<std::string>{"scene_id=-2", "kavori_username=bob"}));
+  EXPECT_EQ(p.GetString("sso_ticket"), "abc");
+}
+
+TEST_F(PreferencesTest, FilePersistsByAtomicReplace) {
+  {
+    Preferences p;
+    p.BindFile(path);
+    p.SetInt("scene_id", 2);
+    p.SetString("kavori_username", "bob \"the\" fan");
+    p.HostSet("sso_ticket", std::string("t\n1"));
+  }
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  Preferences reloaded;
+  reloaded.BindFile(path);
+  EXPECT_EQ(reloaded.GetInt("scene_id", -1), 2);
+  EXPECT_EQ(reloaded.GetString("kavori_username"), "bob \"the\" fan");
+  EXPECT_EQ(reloaded.GetString("sso_ticket"), "t\n1");
+  EXPECT_TRUE(log.errors.empty());
+}
+
+TEST_F(PreferencesTest, LeftoverTemporaryFileFromACrashIsIgnored) {
+  WriteFile(path, R"({"scene_id": 1})");
+  WriteFile(path + ".tmp", R"({"scene_id": 9, "half written)");
+  Preferences p;
+  p.BindFile(path);
+  EXPECT_EQ(p.GetInt("scene_id", -1), 1);
+  p.SetInt("scene_id", 0);
+  Preferences reloaded;
+  reloaded.BindFile(path);
+  EXPECT_EQ(reloaded.GetInt("scene_id", -1), 0);
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_TRUE(log.errors.empty());
+}
+
+class BadFileTest : public PreferencesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadFileTest, IsLoggedAndTreatedAsEmpty) {
+  WriteFile(path, GetParam());
+  Preferences p;
+  p.BindFile(path);
+  EXPECT_FALSE(p.HasKey("scene_id"));
+  EXPECT_EQ(p.GetInt("scene_id", -1), -1);
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_THAT(log.errors[0], HasSubstr(path));
+  // The store still works and repairs the file on the next write.
+  p.SetInt("scene_id", 4);
+  Preferences reloaded;
+  reloaded.BindFile(path);
+  EXPECT_EQ(reloaded.GetInt("scene_id", -1), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
+                         ::testing::Values("", "{\"scene_id\": 3", "\xff\xfe garbage", "[1, 2]", "42",
+                                           R"({"scene_id": 1.5})", R"({"scene_id": true})",
+                                           R"({"scene_id": 4294967296})", R"({"scene_id": null})",
+                                           R"({"kavori_username": {"nested": 1}})"));
+
+TEST_F(PreferencesTest, UnwritableDirectoryIsLoggedAndKeepsTheValueInMemory) {
+  // A regular file where the folder should be: fails for every user, root included.
+  WriteFile((dir / "not-a-dir").string(), "x");
+  const std::string bad = (dir / "not-a-dir" / "prefs.json").string();
+  Preferences p;
+  p.BindFile(bad);
+  EXPECT_TRUE(log.errors.empty());  // a missing file is simply an empty store
+  p.SetInt("scene_id", -2);
+  EXPECT_EQ(p.GetInt("scene_id", -1), -2);
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_THAT(log.errors[0], HasSubstr(bad));
+  EXPECT_FALSE(p.Save());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,289 @@
+#include "trivia/backend/trivia_backend_data_fetcher.h"
+
+#include <utility>
+
+#include "platform/device.h"
+#include "platform/http.h"
+#include "platform/json.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "trivia/backend/request_bodies.h"
+
+namespace kv::trivia {
+namespace {
+
+using Fetcher = TriviaBackendDataFetcher;
+using Handler = void (Fetcher::*)(const std::string&);
+
+// The last segment of an address names the request in failure lines ("profile: Error: ...").
+std::string LastSegment(const std::string& uri) {
+  const size_t slash = uri.rfind('/');
+  return slash == std::string::npos ? uri : uri.substr(slash + 1);
+}
+
+template <class T>
+std::optional<T> Parse(const std::string& what, const std::string& body) {
+  std::string error;
+  std::optional<T> record = ParseRecord<T>(body, &error);
+  // The parser's message names the place and the types, never the body's values.
+  if (!record) Log(what + ": could not read the answer: " + error);
+  return record;
+}
+
+template <class T>
+void Deliver(const std::string& what, const std::string& body, Callback<const T&>& callback) {
+  if (std::optional<T> record = Parse<T>(what, body)) callback(*record);
+}
+
+HttpRequest MakePost(const std::string& url, std::string body) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.content_type = "application/json";
+  request.body = std::move(body);
+  request.timeout_ms = kPostTimeoutMs;
+  return request;
+}
+
+struct PostOutcome {
+  bool ok = false;
+  std::string body;     // the answer, when ok
+  std::string failure;  // the failure's text, otherwise
+};
+
+// Worker thread: blocks until the answer. For POSTs an error status is a failure.
+PostOutcome Send(const HttpRequest& request) {
+  HttpResponse response = http().Perform(request);
+  if (HttpErrorText error = ErrorTextOf(response); error.failed) return {false, {}, std::move(error.text)};
+  return {true, std::move(response.body), {}};
+}
+
+// A POST whose answer goes back to the main thread. The worker owns copies of everything it uses and
+// reaches the component only through the queue, and only while it is alive.
+void StartQueuedPost(Weak<Fetcher> self, HttpRequest request, bool log_response, Handler handler) {
+  StartWorker([self = std::move(self), request = std::move(request), log_response, handler] {
+    PostOutcome outcome = Send(request);
+    if (!outcome.ok) {
+      Log(request.url);
+      Log(outcome.failure);
+      return;
+    }
+    if (log_response) Log("Response: " + outcome.body);
+    main_queue().Post([self, handler, body = std::move(outcome.body)] {
+      if (Fetcher* fetcher = self.get()) (fetcher->*handler)(body);
+    });
+  });
+}
+
+void LogRequestPosted(bool success) { Log(std::string("Request Post Success: ") + BoolText(success)); }
+
+constexpr const char* kNoPicksTicket = "No picks ticket yet: the ticket exchange has not finished";
+
+}  // namespace
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+void Fetcher::Awake() { Instance.Claim(this); }
+
+void Fetcher::Start() {
+  // Touches nothing of the component: it may run on a worker after the scene is gone.
+  RequestPosted.Add(this, [](bool success) { LogRequestPosted(success); });
+  GetPicksTicket(TriviaEndPoints::Ticket());
+}
+
+void Fetcher::OnRequestPosted(bool success) { LogRequestPosted(success); }
+
+void Fetcher::SetSSOTicket(const std::string& ticket) { SSOTicket = ticket; }
+
+// ---- GETs -----------------------------------------------------------------------------------
+
+void Fetcher::GetRounds() { StartRoutine(GetRequest(TriviaEndPoints::Rounds(), Endpoints::Rounds)); }
+
+void Fetcher::GetQuestions(const std::string& roundUUID) {
+  StartRoutine(GetRequest(TriviaEndPoints::Questions() + "&roundUuid=" + roundUUID, Endpoints::Questions));
+}
+
+void Fetcher::GetUserAnswers(const std::string& roundId) {
+  StartRoutine(GetRequest(TriviaEndPoints::UserAnswers() + "/" + roundId, Endpoints::UserAnswers));
+}
+
+void Fetcher::GetUserSummary() {
+  StartRoutine(GetRequest(TriviaEndPoints::UserSummary(), Endpoints::UserSummary));
+}
+
+void Fetcher::GetCommunitySummary(const std::string& roundUUID) {
+  StartRoutine(GetRequest(TriviaEndPoints::CommunitySummary() + "?roundUuid=" + roundUUID,
+                          Endpoints::CommunitySummary));
+}
+
+void Fetcher::GetLeaderboardRound(const std::string& uuid) {
+  StartRoutine(GetRequest(TriviaEndPoints::LeaderboardRound() + "/" + uuid, Endpoints::LeaderboardRound));
+}
+
+void Fetcher::GetLeaderboardSeason() {
+  StartRoutine(GetRequest(TriviaEndPoints::LeaderboardSeason(), Endpoints::LeaderboardSeason));
+}
+
+void Fetcher::GetUserRankingSeason() {
+  StartRoutine(GetRequest(TriviaEndPoints::UserRankingSeason(), Endpoints::UserRankingSeason));
+}
+
+void Fetcher::GetUserRankingRound(const std::string& uuid) {
+  StartRoutine(GetRequest(TriviaEndPoints::UserRankingRound() + "/" + uuid, Endpoints::UserRankingRound));
+}
+
+void Fetcher::GetUserProfile() {
+  StartRoutine(GetRequest(TriviaEndPoints::UserProfile(), Endpoints::UserProfile));
+}
+
+void Fetcher::GetUserAvailable(const std::string& username) { PostUserAvailable(username); }
+
+Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
+  if (SSOTicket.empty()) LogError("SSO Ticket is not set!");
+  if (!isPicksDetailsReady) LogError("Need Picks Details before we can get trivia data");
+  if (!picksDetails) co_return;
+
+  HttpRequest request;
+  request.url = uri;
+  // The picks ticket, never the SSO ticket.
+  request.headers.push_back({kTicketHeader, picksDetails->Ticket});
+  std::shared_ptr<HttpOperation> op = http().Start(std::move(request));
+  co_await Finished(op);
+
+  const HttpResponse& response = op->response();
+  const std::string what = LastSegment(uri);
+  if (response.transport_failed) {
+    Log(what + ": Error: " + response.error);
+    co_return;
+  }
+  // Whatever the status: an error body is read like an answer.
+  const std::string& body = response.body;
+  switch (endpoints) {
+    case Endpoints::Rounds: Deliver(what, body, RoundsReceived); break;
+    case Endpoints::Questions: Deliver(what, body, QuestionsReveived); break;
+    case Endpoints::UserAnswers: Deliver(what, body, UserAnswersReceived); break;
+    case Endpoints::UserSummary: Deliver(what, body, UserSummaryReceived); break;
+    case Endpoints::CommunitySummary: Deliver(what, body, CommunitySummaryReceived); break;
+    case Endpoints::LeaderboardRound: Deliver(what, body, LeaderboardRoundReceived); break;
+    case Endpoints::LeaderboardSeason: Deliver(what, body, LeaderboardSeasonReceived); break;
+    case Endpoints::UserRankingSeason: Deliver(what, body, UserRankingSeasonReveived); break;
+    case Endpoints::UserRankingRound: Deliver(what, body, UserRankingRoundReceived); break;
+    case Endpoints::UserProfile:
+      if (body.find("Profile") != std::string::npos) {
+        if (auto profile = Parse<UserProfile::UserProfile>(what, body)) {
+          Log(body);
+          UserProfileReceived(*profile);
+          Log("Profile Already Exsits");
+        }
+      } else {
+        Log("Creating new profile");
+        NeedsNewUserProfile();
+      }
+      break;
+    case Endpoints::UserAvailable: break;
+  }
+}
+
+// ---- POSTs ----------------------------------------------------------------------------------
+
+void Fetcher::GetPicksTicket(const std::string& uri) {
+  SSOTicket = prefs().GetString("sso_ticket", "");
+  if (SSOTicket.empty()) SSOTicket = settings().fallback_sso_ticket;
+  // Neither the body nor the answer is logged: they carry the SSO and the picks ticket.
+  HttpRequest request = MakePost(uri, TicketExchangeBody(SSOTicket, uri, TriviaEndPoints::Server()));
+  StartQueuedPost(this, std::move(request), /*log_response=*/false, &Fetcher::OnPicksTickets);
+}
+
+void Fetcher::OnPicksTickets(const std::string& message) {
+  std::optional<PicksDetails> details = Parse<PicksDetails>("ticket", message);
+  if (!details) return;
+  picksDetails = std::move(details);
+  if (PicksTicketReady.has_listeners()) {
+    isPicksDetailsReady = true;
+    PicksTicketReady();
+  }
+}
+
+void Fetcher::PostUserAvailable(const std::string& username) {
+  if (!picksDetails || picksDetails->Ticket.empty()) return;
+  std::string body = UserAvailableBody(username);
+  Log(body);
+  HttpRequest request = MakePost(TriviaEndPoints::UserAvailable(), std::move(body));
+  request.headers.push_back({kTicketHeader, picksDetails->Ticket});
+  StartQueuedPost(this, std::move(request), /*log_response=*/true, &Fetcher::OnUserAvavilable);
+}
+
+void Fetcher::OnUserAvavilable(const std::string& message) {
+  std::optional<UserAvailable> answer = Parse<UserAvailable>("available", message);
+  if (!answer) return;
+  UserAvailableReceived(answer->available);
+  Log(BoolText(answer->available));
+}
+
+void Fetcher::CreateNewUserProfile() {
+  const std::string username = prefs().GetString("kavori_username", "NA");
+  const std::string first_name = prefs().GetString("firstname", "NA");
+  const std::string last_name = prefs().GetString("lastname", "NA");
+  const std::string email = prefs().GetString("email", "NA");
+  const std::string birthdate = prefs().GetString("birthdate", "NA");
+  if (!picksDetails || picksDetails->Ticket.empty()) return;
+  std::string body = ProfileBody(username, first_name, last_name, birthdate, email);
+  const std::string& url = TriviaEndPoints::UserProfile();
+  Log(url);
+  Log("In User profile: " + body);
+  HttpRequest request = MakePost(url, std::move(body));
+  request.headers.push_back({kTicketHeader, picksDetails->Ticket});
+  StartQueuedPost(this, std::move(request), /*log_response=*/true, &Fetcher::OnUserProfilePosted);
+}
+
+void Fetcher::OnUserProfilePosted(const std::string& message) {
+  Log(message);
+  if (message.find("BAD_WORD_FILTER") != std::string::npos) {
+    Log("Profanity");
+    OnUserProfanity(message);
+  } else if (!message.empty()) {
+    OnUserProfile(message);
+  } else {
+    UserProfilePostSuccessful();
+  }
+}
+
+void Fetcher::OnUserProfanity(const std::string& message) {
+  if (auto refusal = Parse<Profanity>("profile", message)) ProfanityError(refusal->UserMessage.Title);
+}
+
+void Fetcher::OnUserProfile(const std::string& message) {
+  if (auto profile = Parse<UserProfile::UserProfile>("profile", message)) {
+    Log(message);
+    UserProfileReceived(*profile);
+  }
+}
+
+void Fetcher::PostUserAnswer(const std::string& QuestionUUID, const std::string& Answer, bool isNumerical) {
+  std::string body = AnswerBody(QuestionUUID, Answer, isNumerical);
+  const std::string& url = TriviaEndPoints::UserAnswer();
+  Log(body);
+  Log(url);
+  HttpRequest request = MakePost(url, std::move(body));
+  // Read here, on the main thread, so the worker shares nothing with the component.
+  std::optional<std::string> ticket;
+  if (picksDetails) ticket = picksDetails->Ticket;
+  StartWorker([posted = request_posted_, request = std::move(request), ticket = std::move(ticket)]() mutable {
+    if (!ticket) {
+      (*posted)(false);
+      Log(kNoPicksTicket);
+      return;
+    }
+    request.headers.push_back({kTicketHeader, std::move(*ticket)});
+    PostOutcome outcome = Send(request);
+    if (!outcome.ok) {
+      (*posted)(false);
+      Log(outcome.failure);
+      return;
+    }
+    Log("Response: " + outcome.body);
+    (*posted)(true);
+  });
+}
+
+}  // namespace kv::trivia
