@@ -20,6 +20,7 @@
 #pragma once
 
 #include <coroutine>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -333,7 +334,8 @@ class Runtime {
 
   void Created(Component& c);           // queued for Awake
   void Destroying(Component& c);        // OnDisable + OnDestroy, drop its calls and routines
-  void Resume(RunningRoutine& r);
+  void Run(Routine::Handle h);       // resumes; destroys it when it ends or was stopped meanwhile
+  void Kill(RunningRoutine& r);
   void RunRoutines(bool end_of_frame);
   void RunDelayedCalls();
   void SwapScene();
@@ -349,11 +351,13 @@ class Runtime {
   double fixed_time_ = 0;
   uint64_t seq_ = 0;
   std::vector<Component*> live_;  // creation order
-  std::vector<Component*> pending_awake_;
+  std::deque<Component*> pending_awake_;
   std::vector<Component*> pending_start_;
   std::vector<DelayedCall> calls_;
   std::vector<RunningRoutine> routines_;
   Ticker* tweens_ = nullptr;
+  Routine::Handle running_;
+  bool running_killed_ = false;
   FrameHooks hooks_;
 };
 

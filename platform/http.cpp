@@ -53,6 +53,11 @@ void MainThreadQueue::Drain() {
   for (auto& action : batch) action();
 }
 
+void MainThreadQueue::Clear() {
+  std::lock_guard lock(mutex_);
+  actions_.clear();
+}
+
 bool MainThreadQueue::empty() const {
   std::lock_guard lock(mutex_);
   return actions_.empty();
@@ -67,9 +72,13 @@ namespace {
 
 class NoHttp final : public HttpClient {
  public:
-  std::shared_ptr<HttpOperation> Start(HttpRequest) override {
+  std::shared_ptr<HttpOperation> Start(HttpRequest request) override {
     auto op = std::make_shared<HttpOperation>();
-    main_queue().Post([op] { op->Finish({0, {}, "no HTTP client installed", true}); });
+    main_queue().Post([op, request = std::move(request)] {
+      // A texture GET never finishes without a texture.
+      op->Finish({0, {}, "no HTTP client installed", true},
+                 request.decode_texture ? StandInTexture(request.url) : nullptr);
+    });
     return op;
   }
   HttpResponse Perform(const HttpRequest&) override { return {0, {}, "no HTTP client installed", true}; }

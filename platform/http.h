@@ -1,7 +1,14 @@
 // HTTP with TLS, worker threads and the main-thread work queue.
 //
 // GETs never block: Start() returns an operation that finishes on the main thread on a later frame,
-// and a routine waits for it with `co_await kv::Finished(op)`. POSTs block on a worker thread:
+// and a routine waits for it with `co_await kv::Finished(op)`. A texture GET arrives decoded:
+//
+//   kv::HttpRequest request{.url = url, .decode_texture = true};
+//   auto op = kv::http().Start(request);
+//   co_await kv::Finished(op);
+//   std::shared_ptr<kv::Texture> texture = op->texture();   // never null
+//
+// POSTs block on a worker thread:
 //
 //   kv::StartWorker([req] {
 //     kv::HttpResponse r = kv::http().Perform(req);        // blocking, bounded by req.timeout_ms
@@ -16,6 +23,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/texture.h"
 
 namespace kv {
 
@@ -32,11 +41,14 @@ struct HttpRequest {
   std::string body;          // sent for POST
   int timeout_ms = 0;        // 0: no limit
   bool follow_redirects = true;
+  // A texture GET (Start() only): the client decodes the answer off the main thread and delivers
+  // HttpOperation::texture() in place of the body.
+  bool decode_texture = false;
 };
 
 struct HttpResponse {
   long status = 0;    // 0 when no HTTP answer arrived
-  std::string body;
+  std::string body;   // stays empty for a texture GET: the encoded bytes are freed once decoded
   std::string error;  // the transport's error text; empty when an HTTP answer arrived
   bool transport_failed = false;
 };
@@ -56,14 +68,23 @@ class HttpOperation {
   bool done() const { return done_; }
   const HttpResponse& response() const { return response_; }
   HttpResponse& response() { return response_; }
-  void Finish(HttpResponse response) {
+  // A texture GET's picture, decoded before the completion reached the main thread; never null once
+  // a texture GET is done: the decoded picture, or the stand-in of platform/texture.h (named after the
+  // address, like a decoded one) for a failed transfer, an error status or a body that does not
+  // decode, whose reason the client has logged as a warning. response() still tells what happened.
+  // The receiver is the texture's only owner, so it may set the wrap mode before sharing it.
+  // Null for other requests.
+  const std::shared_ptr<Texture>& texture() const { return texture_; }
+  void Finish(HttpResponse response, std::shared_ptr<Texture> texture = nullptr) {
     response_ = std::move(response);
+    texture_ = std::move(texture);
     done_ = true;
   }
 
  private:
   bool done_ = false;
   HttpResponse response_;
+  std::shared_ptr<Texture> texture_;
 };
 
 class HttpClient {
@@ -87,6 +108,8 @@ class MainThreadQueue {
   // Runs the actions queued before the call; actions they queue wait for the next drain.
   void Drain();
   bool empty() const;
+  // Drops whatever is queued (the end of a run: nothing may reach the next one).
+  void Clear();
 
  private:
   mutable std::mutex mutex_;

@@ -266,6 +266,7 @@ Inspector Inspect(const T& value) {
     // Components go through their own class's table, whatever the static type of the reference.
     const D* self = &value;
     Inspector in;
+    in.component = const_cast<D*>(self);  // so a step can reach a component held in a field
     in.value = [self] { return self->reflection().AllFields(self->reflected()); };
     in.member = [self](std::string_view name) { return self->reflection().FindField(self->reflected(), name); };
     return in;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/frame_loop.h"
 #include "platform/widgets.h"
@@ -31,6 +33,21 @@ class VideoPlayer : public Component {
   virtual int64_t frame() const = 0;
   virtual uint64_t frameCount() const = 0;
 };
+
+// The platform's kind of video player, chosen by the app as it chooses the HTTP client: scenes add
+// players through AddVideoPlayer and never name an implementation. kavori-sim and the tests install
+// the simulated player (platform/sim/sim_video.h).
+using VideoPlayerFactory = std::function<VideoPlayer*(Object& object)>;
+inline VideoPlayerFactory& video_player_factory() {
+  static VideoPlayerFactory factory;
+  return factory;
+}
+inline void SetVideoPlayerFactory(VideoPlayerFactory factory) { video_player_factory() = std::move(factory); }
+// Adds the installed kind of player to the object; null when the app installed none.
+inline VideoPlayer* AddVideoPlayer(Object& object) {
+  const VideoPlayerFactory& factory = video_player_factory();
+  return factory ? factory(object) : nullptr;
+}
 
 class MediaPlayer : public Component {
  public:

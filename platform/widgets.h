@@ -37,6 +37,9 @@ class Widget : public Component, public Inspectable {
  protected:
   // Adds the widget's own properties to the object's.
   virtual void Properties(Json& out) const;
+
+ private:
+  Json AllProperties() const;
 };
 
 class Text : public Widget {

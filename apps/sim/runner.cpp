@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_video.h"
 #include "platform/tween.h"
 #include "platform/widgets.h"
 #include "scenes/scenes.h"
@@ -97,6 +98,7 @@ class Runner {
   }
   void ApplyStep(const Step& step);
   void Dump(const std::string& path);
+  void ReachVideoEnd(const std::string& path);
 
   const Scenario& scenario_;
   const RunOptions& options_;
@@ -116,6 +118,23 @@ void Runner::Dump(const std::string& path) {
     log_.Emit({{"event", "dump"}, {"path", path}, {"error", r.error}});
   }
 }
+
+// ---- Videos: the simulated players play what the scenario's `videos` lists ----
+
+sim::VideoCatalog MakeVideoCatalog(const Scenario& scenario) {
+  sim::VideoCatalog catalog;
+  for (const auto& [address, spec] : scenario.videos) catalog[address] = {spec.frames, spec.fps};
+  return catalog;
+}
+
+void Runner::ReachVideoEnd(const std::string& path) {
+  PathResult r = ResolvePath(runtime_, path);
+  auto* player = r.value ? dynamic_cast<SimVideoPlayer*>(r.value->component) : nullptr;
+  if (!player) return Fail("video_end: no video player at " + path + (r.error.empty() ? "" : " (" + r.error + ")"));
+  player->ReachEnd();
+}
+
+// ---- end of videos ----
 
 void Runner::ApplyStep(const Step& step) {
   std::visit(
@@ -166,6 +185,8 @@ void Runner::ApplyStep(const Step& step) {
           field->Type(a.text);
         } else if constexpr (std::is_same_v<A, action::Dump>) {
           for (const auto& path : a.paths) Dump(path);
+        } else if constexpr (std::is_same_v<A, action::VideoEnd>) {
+          ReachVideoEnd(a.path);
         } else {
           Fail("step " + std::to_string(step.source_index) + ": this action has no receiver in the module yet");
         }
@@ -244,6 +265,9 @@ int Runner::Run() {
   };
   if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
 
+  SetVideoCatalog(MakeVideoCatalog(scenario_));
+  InstallSimVideoPlayers();
+
   scenes::RegisterAll(runtime_);
   runtime_.Boot(scenes::kStart);
 
@@ -266,7 +290,10 @@ int Runner::Run() {
       input().EndFrame();
     }
   }
+  // Workers still waiting on the scripted network end now, while their log still reaches this run.
+  workers.Shutdown();
   log_.Emit({{"event", "end"}, {"reason", failed_ ? "step failed" : "until"}});
+  main_queue().Clear();
 
   // Nothing of this run may outlive it.
   SetHttp(nullptr);
@@ -274,6 +301,8 @@ int Runner::Run() {
   SetAndroid(nullptr);
   SetPrefs(nullptr);
   SetDevice(nullptr);
+  SetVideoPlayerFactory(nullptr);
+  SetVideoCatalog({});
   return failed_ ? 1 : 0;
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -13,6 +15,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/device.h"
+#include "platform/texture.h"
 
 namespace kv {
 namespace curl_detail {
@@ -25,6 +30,9 @@ constexpr long kMaxRedirects = 10;
 // Idle connections kept open for reuse, by the network thread and by the workers together.
 constexpr long kMaxCachedConnections = 16;
 constexpr const char* kShutDownText = "HTTP client shut down";
+// Decoding a large picture takes tens of milliseconds; on the network thread that would stall every
+// other transfer, so answers of texture GETs are decoded here, two at a time.
+constexpr int kDecodeThreads = 2;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -65,11 +73,81 @@ HttpResponse Failure(std::string text) {
   return r;
 }
 
-void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response) {
-  main_queue().Post([op = std::move(op), response = std::move(response)]() mutable {
-    op->Finish(std::move(response));
+// Posts a GET's completion to the main thread. A texture GET (texture_name set) gets its texture
+// first: decoded from a good answer, else the stand-in, whose warning the main thread logs. Its encoded
+// body is freed before the post, so queued completions hold only pixels.
+void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response,
+                const std::optional<std::string>& texture_name = std::nullopt) {
+  TextureOutcome outcome;
+  if (texture_name) {
+    const HttpErrorText failure = ErrorTextOf(response);
+    outcome = TextureForResponse(response.body, *texture_name,
+                                 failure.failed ? std::optional<std::string>(failure.text) : std::nullopt);
+    std::string().swap(response.body);
+  }
+  main_queue().Post([op = std::move(op), response = std::move(response), outcome = std::move(outcome)]() mutable {
+    if (!outcome.warning.empty()) LogWarning(outcome.warning);
+    op->Finish(std::move(response), std::move(outcome.texture));
   });
 }
+
+// Threads that decode the good answers of texture GETs and post their completions. Destroying it
+// finishes the answers still queued with the shut-down error (and the stand-in) and waits for the
+// decodes that are running.
+class Decoders {
+ public:
+  Decoders() {
+    for (int i = 0; i < kDecodeThreads; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~Decoders() {
+    std::deque<Job> left;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      left.swap(jobs_);
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    for (Job& job : left) PostFinish(std::move(job.op), Failure(kShutDownText), job.name);
+  }
+  Decoders(const Decoders&) = delete;
+  Decoders& operator=(const Decoders&) = delete;
+
+  void Submit(std::shared_ptr<HttpOperation> op, HttpResponse response, std::string name) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({std::move(op), std::move(response), std::move(name)});
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  struct Job {
+    std::shared_ptr<HttpOperation> op;
+    HttpResponse response;
+    std::string name;
+  };
+
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      PostFinish(std::move(job.op), std::move(job.response), job.name);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -119,6 +197,7 @@ struct Transfer {
   bool over_cap = false;
   char error[CURL_ERROR_SIZE] = {};
   std::shared_ptr<HttpOperation> op;  // set for Start(), empty for Perform()
+  std::optional<std::string> texture_name;  // set for a texture GET
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -265,7 +344,7 @@ class Network {
     }
     if (multi_ != nullptr) curl_multi_wakeup(multi_);
     if (thread_.joinable()) thread_.join();
-    for (auto& t : pending_) PostFinish(std::move(t->op), Failure(kShutDownText));
+    for (auto& t : pending_) PostFinish(std::move(t->op), Failure(kShutDownText), t->texture_name);
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
   }
 
@@ -281,7 +360,8 @@ class Network {
       }
     }
     if (t != nullptr) {
-      PostFinish(std::move(t->op), Failure(multi_ == nullptr ? "cannot create a transfer" : kShutDownText));
+      PostFinish(std::move(t->op), Failure(multi_ == nullptr ? "cannot create a transfer" : kShutDownText),
+                 t->texture_name);
       return;
     }
     curl_multi_wakeup(multi_);
@@ -302,7 +382,7 @@ class Network {
       for (auto& t : incoming) {
         CURL* easy = t->easy;
         if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-          PostFinish(std::move(t->op), Failure("cannot start the transfer"));
+          PostFinish(std::move(t->op), Failure("cannot start the transfer"), t->texture_name);
           continue;
         }
         active.emplace(easy, std::move(t));
@@ -323,18 +403,24 @@ class Network {
         curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
         connections_ += connects;
         Transfer& t = *it->second;
-        PostFinish(std::move(t.op), ResponseOf(t, code));
+        HttpResponse response = ResponseOf(t, code);
+        if (t.texture_name && !ErrorTextOf(response).failed) {
+          decoders_.Submit(std::move(t.op), std::move(response), std::move(*t.texture_name));
+        } else {
+          PostFinish(std::move(t.op), std::move(response), t.texture_name);
+        }
         active.erase(it);
       }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     for (auto& [easy, t] : active) {
       curl_multi_remove_handle(multi_, easy);
-      PostFinish(std::move(t->op), Failure(kShutDownText));
+      PostFinish(std::move(t->op), Failure(kShutDownText), t->texture_name);
     }
   }
 
   std::shared_ptr<Shared> shared_;
+  Decoders decoders_;  // outlives the thread, which submits to it
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> pending_;
@@ -362,8 +448,9 @@ CurlHttpClient::~CurlHttpClient() = default;
 std::shared_ptr<HttpOperation> CurlHttpClient::Start(HttpRequest request) {
   auto op = std::make_shared<HttpOperation>();
   auto t = std::make_unique<Transfer>();
+  if (request.decode_texture) t->texture_name = request.url;
   if (auto error = curl_detail::Setup(*t, request, *shared_)) {
-    curl_detail::PostFinish(op, curl_detail::Failure(std::move(*error)));
+    curl_detail::PostFinish(op, curl_detail::Failure(std::move(*error)), t->texture_name);
     return op;
   }
   // Lets a burst of requests wait for one HTTP/2 connection to multiplex on instead of racing to

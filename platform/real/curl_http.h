@@ -14,10 +14,13 @@
 // extra CA file is given: the file goes to CURLOPT_CAINFO and the system's hashed certificate folder
 // to CURLOPT_CAPATH, which OpenSSL consults together.
 //
+// A texture GET's answer is decoded on one of two decoding threads (never the network thread, never
+// the main thread) and its encoded body freed before the completion is posted.
+//
 // A transfer that fails after the status line (cut-off body, body over the cap, time limit) is a
 // transport failure; its partial body is dropped. Destroying the client stops the network thread;
 // GETs still queued or in flight are finished, through the main-thread queue, with the transport
-// error "HTTP client shut down". Perform() calls still running keep the shared caches alive until
+// error "HTTP client shut down" (texture GETs with the stand-in). Perform() calls still running keep the shared caches alive until
 // they return.
 #pragma once
 

@@ -91,25 +91,16 @@ void Component::StartRoutine(Routine routine) {
   if (!h) return;
   Runtime& rt = runtime();
   rt.routines_.push_back({this, life(), h, rt.seq_++});
-  // Runs at once up to its first wait; the vector may grow while it runs.
-  h.resume();
-  if (h.done()) {
-    auto it = std::find_if(rt.routines_.begin(), rt.routines_.end(),
-                           [h](const Runtime::RunningRoutine& r) { return r.handle == h; });
-    if (it != rt.routines_.end()) {
-      it->handle.destroy();
-      rt.routines_.erase(it);
-    }
-  }
+  // Runs at once up to its first wait; the list may grow while it runs and is compacted by the
+  // routine phase.
+  rt.Run(h);
 }
 
 void Component::StopAllRoutines() {
   // Only clears the entries: the routine phase may be walking the list, and compacts it when done.
-  for (auto& r : runtime().routines_) {
-    if (r.owner == this && r.handle) {
-      r.handle.destroy();
-      r.handle = {};
-    }
+  Runtime& rt = runtime();
+  for (auto& r : rt.routines_) {
+    if (r.owner == this && r.handle) rt.Kill(r);
   }
 }
 
@@ -253,10 +244,12 @@ void Runtime::Created(Component& c) {
 }
 
 void Runtime::AwakePending() {
-  // Awake may create further components; they join the queue and wake in this same pass.
-  for (size_t i = 0; i < pending_awake_.size(); ++i) {
-    Component* c = pending_awake_[i];
-    if (!c->alive()) continue;
+  // Awake may create further components (a copy of a template, say) and wake them itself through a
+  // nested call; each component wakes once, in creation order.
+  while (!pending_awake_.empty()) {
+    Component* c = pending_awake_.front();
+    pending_awake_.pop_front();
+    if (!c->alive() || c->awoken_) continue;
     if (hooks_.before_awake) hooks_.before_awake(*c);
     c->awoken_ = true;
     live_.push_back(c);
@@ -264,7 +257,6 @@ void Runtime::AwakePending() {
     c->Awake();
     if (c->alive() && c->active_and_enabled()) c->OnEnable();
   }
-  pending_awake_.clear();
 }
 
 void Runtime::Destroying(Component& c) {
@@ -278,10 +270,37 @@ void Runtime::Destroying(Component& c) {
   std::erase(pending_awake_, &c);
   std::erase_if(calls_, [&](const DelayedCall& d) { return d.owner == &c; });
   for (auto& r : routines_) {
-    if (r.owner == &c && r.handle) {
-      r.handle.destroy();
-      r.handle = {};
+    if (r.owner == &c && r.handle) Kill(r);
+  }
+}
+
+void Runtime::Kill(RunningRoutine& r) {
+  // The routine that is running right now cannot be destroyed under its own feet: it is taken out of
+  // the list at once and destroyed when it next suspends.
+  if (r.handle == running_) {
+    running_killed_ = true;
+  } else {
+    r.handle.destroy();
+  }
+  r.handle = {};
+}
+
+void Runtime::Run(Routine::Handle h) {
+  const Routine::Handle outer = std::exchange(running_, h);
+  const bool outer_killed = std::exchange(running_killed_, false);
+  h.resume();
+  const bool killed = running_killed_;
+  running_ = outer;
+  running_killed_ = outer_killed;
+  if (killed) {
+    h.destroy();
+    return;
+  }
+  if (h.done()) {
+    for (auto& r : routines_) {
+      if (r.handle == h) r.handle = {};
     }
+    h.destroy();
   }
 }
 
@@ -303,12 +322,6 @@ void Runtime::SwapScene() {
   if (index >= 0 && index < static_cast<int>(builders_.size()) && builders_[index]) builders_[index](*scene_);
   AwakePending();
   if (hooks_.scene_loaded) hooks_.scene_loaded(index);
-}
-
-void Runtime::Resume(RunningRoutine& r) {
-  Routine::Handle h = r.handle;
-  h.promise().wait = {};
-  h.resume();
 }
 
 void Runtime::RunRoutines(bool end_of_frame) {
@@ -334,15 +347,8 @@ void Runtime::RunRoutines(bool end_of_frame) {
     }
     if (!due) continue;
     Routine::Handle h = r.handle;
-    Resume(r);  // may grow routines_: `r` is not used after this
-    if (h.done()) {
-      for (auto& rr : routines_) {
-        if (rr.handle == h) {
-          h.destroy();
-          rr.handle = {};
-        }
-      }
-    }
+    h.promise().wait = {};
+    Run(h);  // may grow routines_: `r` is not used after this
   }
   std::erase_if(routines_, [](const RunningRoutine& r) { return !r.handle; });
 }

@@ -6,25 +6,24 @@ Inspector Widget::MakeInspector() const {
   const Widget* self = this;
   Inspector in;
   in.component = const_cast<Widget*>(this);
-  in.value = [self] {
-    Json out = Json::object();
-    out["active"] = self->object().active();
-    out["enabled"] = self->enabled();
-    self->Properties(out);
-    return out;
-  };
+  in.value = [self] { return self->AllProperties(); };
   in.member = [self](std::string_view name) -> std::optional<Inspector> {
-    Json all = Json::object();
-    all["active"] = self->object().active();
-    all["enabled"] = self->enabled();
-    all["local_position"] = ToJson(self->object().transform().position);
-    all["local_scale"] = ToJson(self->object().transform().scale);
-    self->Properties(all);
+    Json all = self->AllProperties();
     auto it = all.find(std::string(name));
     if (it == all.end()) return std::nullopt;
     return InspectJson(*it);
   };
   return in;
+}
+
+Json Widget::AllProperties() const {
+  Json out = Json::object();
+  out["active"] = object().active();
+  out["enabled"] = enabled();
+  out["local_position"] = ToJson(object().transform().position);
+  out["local_scale"] = ToJson(object().transform().scale);
+  Properties(out);
+  return out;
 }
 
 void Widget::Properties(Json&) const {}

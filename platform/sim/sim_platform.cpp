@@ -99,9 +99,9 @@ AndroidValue RecordingAndroid::GetStatic(const std::string& class_name, const st
 
 // ---- Lock-step workers ----------------------------------------------------------------------
 
-LockstepWorkers::~LockstepWorkers() {
-  // Workers still blocked at the end of a run are answered by nobody; wait for none of them, but
-  // never leave one touching a destroyed object: they are released and awaited here.
+void LockstepWorkers::Shutdown() {
+  // Workers still blocked at the end of a run are answered by nobody: they are released with a
+  // failure and awaited, so none outlives the objects it reports to.
   std::unique_lock lock(mutex_);
   ++epoch_;
   cv_.notify_all();
@@ -198,7 +198,7 @@ std::shared_ptr<HttpOperation> ScriptedHttp::Start(HttpRequest request) {
   auto op = std::make_shared<HttpOperation>();
   Answer answer = Match(request);
   std::lock_guard lock(mutex_);
-  gets_.push_back({op, std::move(answer), frame_()});
+  gets_.push_back({op, std::move(answer), frame_(), request.decode_texture, request.url});
   return op;
 }
 
@@ -261,7 +261,19 @@ void ScriptedHttp::Deliver() {
   // Due answers finish in the order of their due times, ties in the order the requests were sent.
   std::stable_sort(due.begin(), due.end(),
                    [](const PendingGet& a, const PendingGet& b) { return a.answer.due < b.answer.due; });
-  for (auto& g : due) g.op->Finish(std::move(g.answer.response));
+  for (auto& g : due) {
+    HttpResponse& r = g.answer.response;
+    if (!g.decode_texture) {
+      g.op->Finish(std::move(r));
+      continue;
+    }
+    const HttpErrorText failure = ErrorTextOf(r);
+    TextureOutcome outcome =
+        TextureForResponse(r.body, g.url, failure.failed ? std::optional<std::string>(failure.text) : std::nullopt);
+    if (!outcome.warning.empty()) LogWarning(outcome.warning);
+    r.body = {};
+    g.op->Finish(std::move(r), std::move(outcome.texture));
+  }
   // Released workers finish (their completions join the main-thread queue) before it drains.
   if (released_any) workers_.Settle();
 }

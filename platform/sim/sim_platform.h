@@ -68,7 +68,9 @@ struct ScriptedRoute {
 // same on every run.
 class LockstepWorkers final : public WorkerLauncher {
  public:
-  ~LockstepWorkers() override;
+  ~LockstepWorkers() override { Shutdown(); }
+  // Fails every worker still waiting for an answer and waits until all have ended.
+  void Shutdown();
   void Start(std::function<void()> work) override;
   // Worker side: blocks until Release() hands over the answer.
   void Block(const std::function<bool()>& released);
@@ -91,7 +93,8 @@ class ScriptedHttp final : public HttpClient {
                std::function<double()> time, std::function<int64_t()> frame);
   std::shared_ptr<HttpOperation> Start(HttpRequest request) override;
   HttpResponse Perform(const HttpRequest& request) override;
-  // Runs on the main thread at the queue phase: finishes GETs and releases POSTs that are due.
+  // Runs on the main thread at the queue phase: finishes GETs and releases POSTs that are due. A
+  // texture GET is decoded here, so scripted runs stay deterministic.
   void Deliver();
 
  private:
@@ -103,6 +106,8 @@ class ScriptedHttp final : public HttpClient {
     std::shared_ptr<HttpOperation> op;
     Answer answer;
     int64_t sent_frame;
+    bool decode_texture = false;
+    std::string url;  // names the texture of a texture GET
   };
   struct PendingPost {
     Answer answer;

@@ -93,3 +93,33 @@ TEST_F(FrameOrderTest, SceneLoadedInAFrameStartsItsComponentsOnTheNext) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+class NestedAwakeTest : public RuntimeFixture {};
+
+// A component that copies a template from its own Awake wakes once, and the copy's components wake
+// before the copy is handed back.
+TEST_F(NestedAwakeTest, CopyingATemplateInsideAwakeWakesEachComponentOnce) {
+  int outer = 0, inner = 0;
+  bool inner_awake_when_returned = false;
+  ObjectTemplate row([&](Scene& scene, Object* parent) -> Object& {
+    Object& o = scene.CreateObject("row", parent);
+    o.Add<Probe>().awake = [&](Probe&) { ++inner; };
+    return o;
+  });
+  Boot([&](Scene& s) {
+    AddProbe(s, "list").awake = [&](Probe& p) {
+      ++outer;
+      row.Instantiate(p.object().scene(), &p.object());
+      inner_awake_when_returned = inner == 1;
+    };
+  });
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner, 1);
+  EXPECT_TRUE(inner_awake_when_returned);
+}
+
+}  // namespace
+}  // namespace kv::test

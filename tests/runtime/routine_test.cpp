@@ -203,3 +203,31 @@ TEST_F(RoutineTest, LeavingTheSceneDestroysTheFrames) {
 
 }  // namespace
 }  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// A routine that stops its own component's routines keeps running to its next wait, then goes; the
+// other routines of the component go at once.
+Routine StopsItsOwner(Probe* owner, int* destroyed, std::vector<std::string>* trace) {
+  Sentinel sentinel{destroyed};
+  co_await NextFrame();
+  owner->StopAllRoutines();
+  trace->push_back("after stop");
+  co_await NextFrame();
+  trace->push_back("never");
+}
+
+TEST_F(RoutineTest, ARoutineMayStopItsOwnComponentsRoutines) {
+  Probe* probe = nullptr;
+  Boot([&](Scene& s) { probe = &AddProbe(s, "p"); });
+  probe->StartRoutine(StopsItsOwner(probe, &destroyed, &trace));
+  probe->StartRoutine(WaitForever(&other_destroyed, [](const std::string&) {}));
+  Step(4);
+  EXPECT_THAT(trace, ElementsAre("after stop"));
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(other_destroyed, 1);
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,95 @@
+// Decoding a downloaded 2048 x 2048 PNG into an RGBA8 texture, against stb_image on the same bytes
+// (both to RGBA8). decode_ratio = our time / stb_image's time; at most 1.0 is the target.
+#include <benchmark/benchmark.h>
+#include <spng.h>
+#include <stb_image.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/summary.h"
+#include "platform/texture.h"
+
+namespace {
+
+constexpr int kSide = 2048;
+
+// A photo-like RGB picture: gradients, a soft pattern and noise.
+std::vector<uint8_t> Pixels2048() {
+  std::vector<uint8_t> px(static_cast<size_t>(kSide) * kSide * 3);
+  uint32_t state = 12345;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int noise = static_cast<int>((state >> 24) % 9) - 4;
+      const int wave = ((x / 37 + y / 53) % 2) * 24;
+      const int base[3] = {x * 255 / kSide, y * 255 / kSide, (x + y) * 200 / (2 * kSide) + wave};
+      for (int c = 0; c < 3; ++c) {
+        const int v = base[c] + noise;
+        px[(static_cast<size_t>(y) * kSide + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
+  return px;
+}
+
+// Encoded by libspng on zlib with adaptive row filters, as the image tools that make a resource
+// server's pictures do (zlib underneath, filters chosen per row).
+const std::string& Png2048() {
+  static const std::string png = [] {
+    const std::vector<uint8_t> px = Pixels2048();
+    spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = kSide;
+    ihdr.height = kSide;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(enc, &ihdr);
+    std::string out;
+    if (spng_encode_image(enc, px.data(), px.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+      std::size_t size = 0;
+      int error = 0;
+      void* buffer = spng_get_png_buffer(enc, &size, &error);
+      if (buffer != nullptr) out.assign(static_cast<char*>(buffer), size);
+      std::free(buffer);
+    }
+    spng_ctx_free(enc);
+    return out;
+  }();
+  return png;
+}
+
+void BM_DecodeTexturePng2048(benchmark::State& state) {
+  const std::string& png = Png2048();
+  for (auto _ : state) {
+    std::string error;
+    auto texture = kv::DecodeTexture(png, "bench", &error);
+    if (!texture) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(texture);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * 4);
+}
+BENCHMARK(BM_DecodeTexturePng2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StbiLoadPng2048(benchmark::State& state) {
+  const std::string& png = Png2048();
+  for (auto _ : state) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                  static_cast<int>(png.size()), &w, &h, &n, 4);
+    if (pixels == nullptr) state.SkipWithError(stbi_failure_reason());
+    benchmark::DoNotOptimize(pixels);
+    stbi_image_free(pixels);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * 4);
+}
+BENCHMARK(BM_StbiLoadPng2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool kFigures = kv::bench::AddFigure("decode_ratio", [](const kv::bench::Results& r) {
+  return kv::bench::TimeNs(r, "BM_DecodeTexturePng2048/real_time") / kv::bench::TimeNs(r, "BM_StbiLoadPng2048/real_time");
+});
+
+}  // namespace

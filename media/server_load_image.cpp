@@ -1,0 +1,27 @@
+#include "media/server_load_image.h"
+
+#include "media/image_downloader.h"
+#include "platform/device.h"
+#include "trivia/game/trivia_mediator.h"
+
+namespace kv::media {
+
+void ServerLoadImage::Start() {
+  rawImage = object().Get<Image>();
+  // In a scene without a downloader nothing is ever announced.
+  if (ImageDownloader* downloader = ImageDownloader::Instance.get()) {
+    downloader->ImageDownloadingDone.Add(this, [this](const std::string& url) { OnImageDownloadingDone(url); });
+  }
+}
+
+void ServerLoadImage::OnImageDownloadingDone(const std::string& url) {
+  if (url != ImageURL) return;
+  const auto& lookup = ImageDownloader::UltimateHeadshotLookup;
+  if (auto it = lookup.find(ImageURL); it != lookup.end() && rawImage) rawImage->SetPicture(it->second);
+  if (trivia::TriviaMediator* mediator = trivia::TriviaMediator::Instance.get()) {
+    ++mediator->OnBoardingAssetDownloaded;
+    Log("On Boarding Asset: " + std::to_string(mediator->OnBoardingAssetDownloaded));
+  }
+}
+
+}  // namespace kv::media

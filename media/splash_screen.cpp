@@ -1,0 +1,93 @@
+#include "media/splash_screen.h"
+
+#include "config/config.h"
+#include "media/image_downloader.h"
+#include "platform/device.h"
+#include "platform/tween.h"
+
+namespace kv::media {
+namespace {
+
+constexpr int kTowelScene = 1;
+constexpr int kStickerScene = 2;
+
+// An image widget has no group alpha of its own: its colour's alpha is its opacity.
+TweenHandle FadeImage(Image& image, float to, float duration) {
+  Weak<Image> weak(&image);
+  return tween::Value(image.object(), image.color.a, to, duration, [weak](float a) {
+    if (Image* im = weak.get()) im->color.a = a;
+  });
+}
+
+Text* FirstTextUnder(const Object& object) {
+  for (Object* child : object.children()) {
+    if (Text* text = child->Get<Text>()) return text;
+    if (Text* text = FirstTextUnder(*child)) return text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SplashScreen::Awake() {
+  GameScreen::Awake();
+  ShowScreen.Add(this, [this] { OnScreenShow(); });
+  // The scene creates its downloader first; a scene without one never hides the splash this way.
+  if (ImageDownloader* downloader = ImageDownloader::Instance.get()) {
+    downloader->ImageDownloadingDone.Add(this, [this](const std::string& url) { OnImageDownloadingDone(url); });
+  }
+}
+
+void SplashScreen::OnScreenShow() { Log("<color=green>OnScreenShow</color>"); }
+
+void SplashScreen::OnImageDownloadingDone(const std::string& url) {
+  const config::Config* config = config::Config::Instance.get();
+  if (!config || !config->ConfigModel) return;
+  if (url != config->ConfigModel->zephylTowel.splash) return;
+  Invoke("SplashHide", kHideDelaySeconds);
+}
+
+void SplashScreen::SplashHide() {
+  if (!loading) {
+    OnLoadingFaded();
+    return;
+  }
+  FadeImage(*loading, 0.f, kLoadingFadeSeconds).OnComplete(this, [this] { OnLoadingFaded(); });
+}
+
+void SplashScreen::OnLoadingFaded() {
+  const int scene = runtime().scene()->index();
+  if (scene == kTowelScene) {
+    Log("CAMERA_FRONT");
+  } else if (scene == kStickerScene) {
+    Log("CAMERA_BACK");
+  }
+  if (loading) {
+    if (Text* status = FirstTextUnder(loading->object())) status->SetText("");
+  }
+  Invoke("StartCamera", kStartCameraDelaySeconds);
+}
+
+void SplashScreen::StartCamera() { HideScreen(); }
+
+void Splash::Start() { Invoke("HideSplash", kHideDelaySeconds); }
+
+void Splash::HideSplash() {
+  // Only the opacity changes: the overlay keeps its touch switches as the scene set them.
+  if (FadeGroup* group = object().Get<FadeGroup>()) tween::Alpha(*group, 0.f, kFadeSeconds);
+}
+
+void SplashController::Start() { Invoke("HideSplashScreen", kHideDelaySeconds); }
+
+void SplashController::HideSplashScreen() {
+  if (splashScreen) FadeImage(*splashScreen, 0.f, kFadeSeconds);
+  // Usable at once, while the splash picture is still fading.
+  if (instructionScreen) {
+    instructionScreen->interactable = true;
+    instructionScreen->blocks_touches = true;
+  }
+}
+
+void SplashController::OnClickInstructionScreenNext() { runtime().LoadScene(kTowelScene); }
+
+}  // namespace kv::media

@@ -1,0 +1,190 @@
+// The question screen: a paged scroller of question cards between the sponsor picture and the back
+// control, and the two card templates the screen copies from. It starts invisible and lets touches
+// through; the controller shows it when the questions arrive. Layout is on the 1080 x 1920 reference
+// canvas; a card fills the scroller's page.
+#include <memory>
+#include <string>
+
+#include "platform/paged_scroller.h"
+#include "platform/video.h"
+#include "platform/widgets.h"
+#include "scenes/trivia/trivia_content.h"
+#include "trivia/screens/question_card.h"
+#include "trivia/screens/question_screen.h"
+
+namespace kv::scenes {
+namespace {
+
+constexpr float kPageX = 60;
+constexpr float kPageY = 260;
+constexpr float kPageWidth = 960;
+
+Text& AddText(Scene& scene, Object* parent, const std::string& name, Rect rect, std::string text = "") {
+  auto& t = scene.CreateObject(name, parent).Add<Text>();
+  t.rect = rect;
+  t.SetText(std::move(text));
+  return t;
+}
+
+// A picture that comes with the scene, named after the field that holds it.
+TexturePtr ScenePicture(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+  auto texture = std::make_shared<Texture>();
+  texture->width = 1;
+  texture->height = 1;
+  texture->rgba = {r, g, b, 255};
+  texture->name = name;
+  return texture;
+}
+
+struct CardPictures {
+  TexturePtr correctAnswer = ScenePicture("correctAnswer", 46, 160, 67);
+  TexturePtr inCorrectAnswer = ScenePicture("inCorrectAnswer", 200, 40, 40);
+  TexturePtr selectedAnswer = ScenePicture("selectedAnswer", 255, 255, 255);
+  TexturePtr btnDefault = ScenePicture("btnDefault", 20, 40, 90);
+  TexturePtr answered = ScenePicture("answered", 46, 160, 67);
+  TexturePtr notAnswered = ScenePicture("notAnswered", 120, 120, 120);
+};
+
+// Four option buttons in a column; each button's label is its first child.
+void AddOptions(Scene& scene, Object& group, const std::string& prefix, float top, trivia::QuestionCard& card,
+                const TexturePtr& picture, std::vector<Image*>& buttons, std::vector<Text*>& labels) {
+  for (int i = 0; i < trivia::kOptionSlots; ++i) {
+    const Rect rect{kPageX + 60, top + static_cast<float>(i) * 150, kPageWidth - 120, 120};
+    Object& option = scene.CreateObject(prefix + std::to_string(i), &group);
+    auto& image = option.Add<Image>();
+    image.rect = rect;
+    image.SetPicture(picture);
+    auto& button = option.Add<Button>();
+    button.rect = rect;
+    button.onClick.Add(&card, [&card, i] { card.OnClickOption(i); });
+    labels.push_back(&AddText(scene, &option, prefix + "Label" + std::to_string(i), rect));
+    buttons.push_back(&image);
+  }
+}
+
+Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<CardPictures>& pictures) {
+  Object& root = scene.CreateObject("QuestionCard", parent);
+  auto& cg = root.Add<FadeGroup>();
+  cg.rect = {kPageX, kPageY, kPageWidth, 1400};
+  auto& card = root.Add<trivia::QuestionCard>();
+  card.cg = &cg;
+  card.correctAnswer = pictures->correctAnswer;
+  card.inCorrectAnswer = pictures->inCorrectAnswer;
+  card.selectedAnswer = pictures->selectedAnswer;
+  card.btnDefault = pictures->btnDefault;
+
+  card.title = &AddText(scene, &root, "Title", {kPageX + 40, kPageY + 20, 600, 80});
+  card.newGO = &scene.CreateObject("New", &root);
+  AddText(scene, card.newGO, "NewLabel", {kPageX + 760, kPageY + 20, 160, 80}, "NEW");
+  card.notAnswered = &scene.CreateObject("NotAnswered", &root);
+  AddText(scene, card.notAnswered, "NotAnsweredLabel", {kPageX + 600, kPageY + 20, 320, 80}, "NOT ANSWERED");
+  card.notAnswered->SetActive(false);
+  card.pointValue = &AddText(scene, &root, "PointValue", {kPageX + 760, kPageY + 110, 160, 80});
+  card.pointValue->object().SetActive(false);
+  card.questionsPointValue = &AddText(scene, &root, "QuestionsPointValue", {kPageX + 760, kPageY + 110, 160, 80});
+
+  // Text layout.
+  card.questionTextGO = &scene.CreateObject("QuestionTextGroup", &root);
+  card.questionText = &AddText(scene, card.questionTextGO, "QuestionText", {kPageX + 40, kPageY + 220, kPageWidth - 80, 360});
+  card.optionsGO = &scene.CreateObject("OptionsGroup", &root);
+  AddOptions(scene, *card.optionsGO, "Option", kPageY + 700, card, pictures->btnDefault, card.Options, card.optionsText);
+
+  // Picture layout; its option group also serves video questions, so it starts shown.
+  card.questionImage = &scene.CreateObject("QuestionImage", &root);
+  card.image = &card.questionImage->Add<Image>();
+  card.image->rect = {kPageX + 40, kPageY + 200, kPageWidth - 80, 420};
+  card.imageQuestionText = &AddText(scene, card.questionImage, "ImageQuestionText", {kPageX + 40, kPageY + 630, kPageWidth - 80, 100});
+  card.questionImage->SetActive(false);
+  card.optionsImageGO = &scene.CreateObject("OptionsImageGroup", &root);
+  AddOptions(scene, *card.optionsImageGO, "ImageOption", kPageY + 760, card, pictures->btnDefault, card.OptionsImage,
+             card.imageOptionText);
+
+  // Video layout, shown only by video questions.
+  Object& video = scene.CreateObject("Video", &root);
+  card.videoPlayer = AddVideoPlayer(video);
+  card.videoRenderer = &scene.CreateObject("VideoRenderer", &video).Add<Image>();
+  card.videoRenderer->rect = {kPageX + 40, kPageY + 200, kPageWidth - 80, 450};
+  card.videoQuestionText = &AddText(scene, &video, "VideoQuestionText", {kPageX + 40, kPageY + 660, kPageWidth - 80, 90});
+  video.SetActive(false);
+
+  // Numerical layout.
+  card.numericalQuestion = &scene.CreateObject("NumericalInput", &root).Add<InputField>();
+  card.numericalQuestion->rect = {kPageX + 60, kPageY + 800, kPageWidth - 120, 140};
+  card.numericalQuestion->object().SetActive(false);
+  card.submit = &scene.CreateObject("Submit", &root).Add<Button>();
+  card.submit->rect = {kPageX + 240, kPageY + 1000, kPageWidth - 480, 120};
+  card.submit->onClick.Add(&card, [&card] { card.OnClickNumericalQuestionSubmit(); });
+  AddText(scene, &card.submit->object(), "SubmitLabel", card.submit->rect, "SUBMIT");
+  card.submit->object().SetActive(false);
+  // The submitted number is itself the control that reopens the input.
+  card.numericalAnswer = &AddText(scene, &root, "NumericalAnswer", {kPageX + 60, kPageY + 800, kPageWidth - 120, 140});
+  auto& resubmit = card.numericalAnswer->object().Add<Button>();
+  resubmit.rect = card.numericalAnswer->rect;
+  resubmit.onClick.Add(&card, [&card] { card.OnClickResubmit(); });
+  card.numericalAnswer->object().SetActive(false);
+  card.yourGuessNumerical = &AddText(scene, &root, "YourGuessNumerical", {kPageX + 60, kPageY + 800, 400, 140});
+  card.yourGuessNumerical->object().SetActive(false);
+  card.correctAnswerNumerical = &AddText(scene, &root, "CorrectAnswerNumerical", {kPageX + 500, kPageY + 800, 400, 140});
+  card.correctAnswerNumerical->object().SetActive(false);
+  return root;
+}
+
+Object& BuildSummaryCard(Scene& scene, Object* parent, const std::shared_ptr<CardPictures>& pictures) {
+  Object& root = scene.CreateObject("UserSummaryQuestionCard", parent);
+  auto& summary = root.Add<trivia::UserSummaryQuestionCard>();
+  summary.answered = pictures->answered;
+  summary.notAnswered = pictures->notAnswered;
+  summary.questionTitle = &AddText(scene, &root, "QuestionTitle", {kPageX + 40, kPageY + 100, kPageWidth - 80, 120}, "YOUR ANSWERS");
+  summary.questionsIndicator = &scene.CreateObject("QuestionsIndicator", &root);
+  summary.indictor = ObjectTemplate([pictures](Scene& s, Object* under) -> Object& {
+    Object& dot = s.CreateObject("Indicator", under);
+    auto& picture = dot.Add<Image>();
+    picture.rect = {0, 0, 48, 48};
+    picture.SetPicture(pictures->notAnswered);
+    return dot;
+  });
+  summary.usersumamryText = &AddText(scene, &root, "UserSummaryText", {kPageX + 40, kPageY + 500, kPageWidth - 80, 400},
+                                     "Come back when the round is over to see how you did.");
+  return root;
+}
+
+}  // namespace
+
+trivia::QuestionScreen& BuildQuestionScreen(Scene& scene, Object* parent) {
+  Object& root = scene.CreateObject("QuestionScreen", parent);
+  auto& group = root.Add<FadeGroup>();
+  group.alpha = 0;
+  group.interactable = false;
+  group.blocks_touches = false;
+  auto& screen = root.Add<trivia::QuestionScreen>();
+
+  auto& sponsor = scene.CreateObject("Sponsor", &root);
+  screen.sponsorImg = &sponsor.Add<Image>();
+  screen.sponsorImg->rect = {340, 40, 400, 180};
+  auto& sponsorButton = sponsor.Add<Button>();
+  sponsorButton.rect = screen.sponsorImg->rect;
+  sponsorButton.onClick.Add(&screen, [&screen] { screen.OnClickSponsor(); });
+
+  Object& scrollerObject = scene.CreateObject("QuestionScroller", &root);
+  auto& scroller = scrollerObject.Add<PagedScroller>();
+  scroller.rect = {0, kPageY, 1080, 1420};
+  scroller.content = &scene.CreateObject("Content", &scrollerObject);
+  auto& controller = scrollerObject.Add<PagedContentController>();
+  controller.scroller = &scroller;
+  screen.scrollController = &controller;
+  screen.Content = scroller.content;
+
+  auto pictures = std::make_shared<CardPictures>();
+  screen.questionCard = ObjectTemplate(
+      [pictures](Scene& s, Object* under) -> Object& { return BuildQuestionCard(s, under, pictures); });
+  screen.userSumamryQuestionCard = ObjectTemplate(
+      [pictures](Scene& s, Object* under) -> Object& { return BuildSummaryCard(s, under, pictures); });
+
+  auto& back = scene.CreateObject("BackToLeaderboardButton", &root).Add<Button>();
+  back.rect = {40, 1740, 400, 140};
+  back.onClick.Add(&screen, [&screen] { screen.OnClickBackToLeaderboard(); });
+  AddText(scene, &back.object(), "BackLabel", back.rect, "LEADERBOARD");
+  return screen;
+}
+
+}  // namespace kv::scenes
