@@ -72,8 +72,9 @@ Routine ImageDownloader::GetTexture2DFromURL(std::optional<std::string> url) {
     // Another routine may have stored the same address while this one waited.
     if (!UltimateHeadshotLookup.contains(*url)) {
       UltimateHeadshotLookup.emplace(*url, std::move(texture));
-      ++ImageDownloaded;
       if (ImageDownloadingDone.has_listeners()) ImageDownloadingDone(*url);
+      if (!self) co_return;
+      ++ImageDownloaded;
     }
   }
   CheckCompletion();
