@@ -194,7 +194,7 @@ TEST(TriviaRecordsTest, MissingParts) {
       R"({"Questions":[{"UUID":"q1","QuestionType":"numerical","CorrectAnswer":42}]})");
   ASSERT_TRUE(questions.has_value());
   ASSERT_EQ(questions->Questions.size(), 1u);
-  EXPECT_TRUE(questions->Questions[0].Choices.empty());
+  EXPECT_FALSE(questions->Questions[0].Choices.has_value());  // absent, not empty
   EXPECT_EQ(questions->Questions[0].CorrectAnswer, 42);
 
   for (const char* body : {R"({})", R"({"Ranking":null})", R"({"Other":{"Rank":3}})"}) {

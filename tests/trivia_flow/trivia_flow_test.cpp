@@ -335,5 +335,27 @@ TEST(TriviaBadInput, RoundTimesExactlyAtTheBounds) {
   EXPECT_EQ(r.Dump("MainScreen.Model.CurrentGameState", 11.1), "PostGame");
 }
 
+// A question the backend sent without any choice list gets no card, and the others are numbered
+// without it; an empty list (the numerical ones) still gets its card.
+TEST(TriviaBadInput, QuestionWithoutAChoiceListIsLeftOut) {
+  sim::Scenario scenario = LoadScenario("trivia-new-user-round.json");
+  bool dropped = false;
+  for (sim::Route& route : scenario.http) {
+    auto* body = std::get_if<sim::HttpBody>(&route.answer);
+    if (!body || route.url.find("roundUuid=round-week-2") == std::string::npos) continue;
+    json doc = json::parse(body->bytes);
+    doc["Questions"][0].erase("Choices");
+    body->bytes = doc.dump();
+    dropped = true;
+  }
+  ASSERT_TRUE(dropped);
+  FlowRun r = RunScenario(scenario);
+  const json cards = r.Dump("QuestionScreen.Model.QuestionsData", 7.8);
+  ASSERT_EQ(cards.size(), 4u) << cards.dump();
+  EXPECT_EQ(cards[0].at("QuestionType"), "Image");
+  EXPECT_EQ(cards[0].at("QuestionTitle"), "Question 1 of 4");
+  EXPECT_EQ(cards[3].at("QuestionTitle"), "Question 4 of 4");
+}
+
 }  // namespace
 }  // namespace kv::flow

@@ -62,7 +62,8 @@ struct Question {
   int32_t CorrectAnswer = 0;
   int32_t Max = 0;
   int32_t Min = 0;
-  std::vector<Choice> Choices;
+  // Absent when the backend sent no list at all (such a question gets no card); empty when it sent [].
+  std::optional<std::vector<Choice>> Choices;
 };
 KV_RECORD(Question, UUID, StartTime, EndTime, Opponent, HasStarted, HasEnded, Text, HasCorrectAnswer, IsLive,
           PointValue, QuestionType, IsMedia, MediaType, MediaURL, IsTieBreaker, CorrectAnswer, Max, Min,
