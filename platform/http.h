@@ -33,6 +33,13 @@ struct HttpHeader {
   std::string value;
 };
 
+struct HttpResponse;
+// Work on an answer that may run off the main thread (reading a large body into records): the client
+// runs it before the completion reaches the main thread, never for a transport failure, and hands
+// the result on in HttpOperation::processed(). It may take the body, so that a large one is freed
+// off the main thread too.
+using HttpProcess = std::function<std::shared_ptr<const void>(HttpResponse&)>;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -44,6 +51,7 @@ struct HttpRequest {
   // A texture GET (Start() only): the client decodes the answer off the main thread and delivers
   // HttpOperation::texture() in place of the body.
   bool decode_texture = false;
+  HttpProcess process;  // Start() only
 };
 
 struct HttpResponse {
@@ -75,16 +83,21 @@ class HttpOperation {
   // The receiver is the texture's only owner, so it may set the wrap mode before sharing it.
   // Null for other requests.
   const std::shared_ptr<Texture>& texture() const { return texture_; }
-  void Finish(HttpResponse response, std::shared_ptr<Texture> texture = nullptr) {
+  void Finish(HttpResponse response, std::shared_ptr<Texture> texture = nullptr,
+              std::shared_ptr<const void> processed = nullptr) {
     response_ = std::move(response);
     texture_ = std::move(texture);
     done_ = true;
+    processed_ = std::move(processed);
   }
+  // What the request's `process` made of the answer; null when it had none or the transfer failed.
+  const std::shared_ptr<const void>& processed() const { return processed_; }
 
  private:
   bool done_ = false;
   HttpResponse response_;
   std::shared_ptr<Texture> texture_;
+  std::shared_ptr<const void> processed_;
 };
 
 class HttpClient {

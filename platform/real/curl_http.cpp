@@ -77,7 +77,9 @@ HttpResponse Failure(std::string text) {
 // first: decoded from a good answer, else the stand-in, whose warning the main thread logs. Its encoded
 // body is freed before the post, so queued completions hold only pixels.
 void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response,
-                const std::optional<std::string>& texture_name = std::nullopt) {
+                const std::optional<std::string>& texture_name = std::nullopt, HttpProcess process = {}) {
+  std::shared_ptr<const void> processed;
+  if (process && !response.transport_failed) processed = process(response);
   TextureOutcome outcome;
   if (texture_name) {
     const HttpErrorText failure = ErrorTextOf(response);
@@ -85,9 +87,10 @@ void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response,
                                  failure.failed ? std::optional<std::string>(failure.text) : std::nullopt);
     std::string().swap(response.body);
   }
-  main_queue().Post([op = std::move(op), response = std::move(response), outcome = std::move(outcome)]() mutable {
+  main_queue().Post([op = std::move(op), response = std::move(response), outcome = std::move(outcome),
+                     processed = std::move(processed)]() mutable {
     if (!outcome.warning.empty()) LogWarning(outcome.warning);
-    op->Finish(std::move(response), std::move(outcome.texture));
+    op->Finish(std::move(response), std::move(outcome.texture), std::move(processed));
   });
 }
 
@@ -108,15 +111,16 @@ class Decoders {
     }
     cv_.notify_all();
     for (std::thread& t : threads_) t.join();
-    for (Job& job : left) PostFinish(std::move(job.op), Failure(kShutDownText), job.name);
+    for (Job& job : left) PostFinish(std::move(job.op), Failure(kShutDownText), job.name);  // no processing
   }
   Decoders(const Decoders&) = delete;
   Decoders& operator=(const Decoders&) = delete;
 
-  void Submit(std::shared_ptr<HttpOperation> op, HttpResponse response, std::string name) {
+  void Submit(std::shared_ptr<HttpOperation> op, HttpResponse response, std::optional<std::string> name,
+              HttpProcess process) {
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(op), std::move(response), std::move(name)});
+      jobs_.push_back({std::move(op), std::move(response), std::move(name), std::move(process)});
     }
     cv_.notify_one();
   }
@@ -125,7 +129,8 @@ class Decoders {
   struct Job {
     std::shared_ptr<HttpOperation> op;
     HttpResponse response;
-    std::string name;
+    std::optional<std::string> name;  // set for a texture GET
+    HttpProcess process;
   };
 
   void Run() {
@@ -138,7 +143,7 @@ class Decoders {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      PostFinish(std::move(job.op), std::move(job.response), job.name);
+      PostFinish(std::move(job.op), std::move(job.response), job.name, job.process);
     }
   }
 
@@ -198,6 +203,7 @@ struct Transfer {
   char error[CURL_ERROR_SIZE] = {};
   std::shared_ptr<HttpOperation> op;  // set for Start(), empty for Perform()
   std::optional<std::string> texture_name;  // set for a texture GET
+  HttpProcess process;                      // set when the request brings one
 
   Transfer() = default;
   Transfer(const Transfer&) = delete;
@@ -404,8 +410,12 @@ class Network {
         connections_ += connects;
         Transfer& t = *it->second;
         HttpResponse response = ResponseOf(t, code);
-        if (t.texture_name && !ErrorTextOf(response).failed) {
-          decoders_.Submit(std::move(t.op), std::move(response), std::move(*t.texture_name));
+        // Decoding and reading large bodies run on the decode threads, so that neither holds up the
+        // other transfers.
+        const bool decode = t.texture_name && !ErrorTextOf(response).failed;
+        const bool process = t.process && !response.transport_failed;
+        if (decode || process) {
+          decoders_.Submit(std::move(t.op), std::move(response), std::move(t.texture_name), std::move(t.process));
         } else {
           PostFinish(std::move(t.op), std::move(response), t.texture_name);
         }
@@ -449,6 +459,7 @@ std::shared_ptr<HttpOperation> CurlHttpClient::Start(HttpRequest request) {
   auto op = std::make_shared<HttpOperation>();
   auto t = std::make_unique<Transfer>();
   if (request.decode_texture) t->texture_name = request.url;
+  t->process = std::move(request.process);
   if (auto error = curl_detail::Setup(*t, request, *shared_)) {
     curl_detail::PostFinish(op, curl_detail::Failure(std::move(*error)), t->texture_name);
     return op;

@@ -198,7 +198,7 @@ std::shared_ptr<HttpOperation> ScriptedHttp::Start(HttpRequest request) {
   auto op = std::make_shared<HttpOperation>();
   Answer answer = Match(request);
   std::lock_guard lock(mutex_);
-  gets_.push_back({op, std::move(answer), frame_(), request.decode_texture, request.url});
+  gets_.push_back({op, std::move(answer), frame_(), request.decode_texture, request.url, std::move(request.process)});
   return op;
 }
 
@@ -263,8 +263,11 @@ void ScriptedHttp::Deliver() {
                    [](const PendingGet& a, const PendingGet& b) { return a.answer.due < b.answer.due; });
   for (auto& g : due) {
     HttpResponse& r = g.answer.response;
+    // Deterministic here: the work a real client does off the main thread happens at delivery.
+    std::shared_ptr<const void> processed;
+    if (g.process && !r.transport_failed) processed = g.process(r);
     if (!g.decode_texture) {
-      g.op->Finish(std::move(r));
+      g.op->Finish(std::move(r), nullptr, std::move(processed));
       continue;
     }
     const HttpErrorText failure = ErrorTextOf(r);

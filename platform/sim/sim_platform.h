@@ -108,6 +108,7 @@ class ScriptedHttp final : public HttpClient {
     int64_t sent_frame;
     bool decode_texture = false;
     std::string url;  // names the texture of a texture GET
+    HttpProcess process;
   };
   struct PendingPost {
     Answer answer;

@@ -1,5 +1,7 @@
 #include "trivia/backend/trivia_backend_data_fetcher.h"
 
+#include <any>
+#include <functional>
 #include <utility>
 
 #include "platform/device.h"
@@ -30,9 +32,65 @@ std::optional<T> Parse(const std::string& what, const std::string& body) {
   return record;
 }
 
+// A GET's answer read into its record where the client runs the reading: off the main thread with
+// the real network, so a large leaderboard never stalls a frame.
+struct ReadAnswer {
+  std::any record;    // the record, when it read
+  std::string error;  // why it did not
+};
+
+// Takes the body: once read it is not needed, and a large one is best freed where it was read.
 template <class T>
-void Deliver(const std::string& what, const std::string& body, Callback<const T&>& callback) {
-  if (std::optional<T> record = Parse<T>(what, body)) callback(*record);
+std::shared_ptr<const void> ReadInto(HttpResponse& response) {
+  auto out = std::make_shared<ReadAnswer>();
+  if (std::optional<T> record = ParseRecord<T>(response.body, &out->error)) out->record = std::move(*record);
+  std::string().swap(response.body);
+  return out;
+}
+
+HttpProcess ReaderFor(Endpoints endpoints) {
+  auto reader = [](auto tag) -> HttpProcess {
+    using T = typename decltype(tag)::type;
+    return [](HttpResponse& r) { return ReadInto<T>(r); };
+  };
+  switch (endpoints) {
+    case Endpoints::Rounds: return reader(std::type_identity<Rounds::TriviaRounds>{});
+    case Endpoints::Questions: return reader(std::type_identity<Questions::TriviaQuestions>{});
+    case Endpoints::UserAnswers: return reader(std::type_identity<User::UserAnswer>{});
+    case Endpoints::UserSummary: return reader(std::type_identity<User::UserSummary>{});
+    case Endpoints::CommunitySummary: return reader(std::type_identity<Community::CommunitySummary>{});
+    case Endpoints::LeaderboardRound: return reader(std::type_identity<Leaderboard::LeaderBoardRound>{});
+    case Endpoints::LeaderboardSeason: return reader(std::type_identity<Leaderboard::LeaderBoardSeason>{});
+    case Endpoints::UserRankingSeason: return reader(std::type_identity<UserRanking::UserRankingSeason>{});
+    case Endpoints::UserRankingRound: return reader(std::type_identity<UserRanking::UserRankingRound>{});
+    case Endpoints::UserProfile:
+      // Only a body that names a profile is read as one; the body stays, it is logged.
+      return [](HttpResponse& r) -> std::shared_ptr<const void> {
+        if (r.body.find("Profile") == std::string::npos) return nullptr;
+        auto out = std::make_shared<ReadAnswer>();
+        if (auto profile = ParseRecord<UserProfile::UserProfile>(r.body, &out->error)) out->record = std::move(*profile);
+        return out;
+      };
+    case Endpoints::UserAvailable: break;
+  }
+  return {};
+}
+
+// The record of a finished GET: read already by the client, or read here when the client did not.
+template <class T>
+std::optional<T> RecordOf(const std::string& what, const HttpOperation& op) {
+  if (const auto* read = static_cast<const ReadAnswer*>(op.processed().get())) {
+    // The operation belongs to this routine alone, so its record is moved out rather than copied.
+    if (const T* record = std::any_cast<T>(&read->record)) return std::move(*const_cast<T*>(record));
+    Log(what + ": could not read the answer: " + read->error);
+    return std::nullopt;
+  }
+  return Parse<T>(what, op.response().body);
+}
+
+template <class T>
+void Deliver(const std::string& what, const HttpOperation& op, Callback<const T&>& callback) {
+  if (std::optional<T> record = RecordOf<T>(what, op)) callback(*record);
 }
 
 HttpRequest MakePost(const std::string& url, std::string body) {
@@ -147,6 +205,7 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
   request.url = uri;
   // The picks ticket, never the SSO ticket.
   request.headers.push_back({kTicketHeader, picksDetails->Ticket});
+  request.process = ReaderFor(endpoints);
   std::shared_ptr<HttpOperation> op = http().Start(std::move(request));
   co_await Finished(op);
 
@@ -159,18 +218,18 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
   // Whatever the status: an error body is read like an answer.
   const std::string& body = response.body;
   switch (endpoints) {
-    case Endpoints::Rounds: Deliver(what, body, RoundsReceived); break;
-    case Endpoints::Questions: Deliver(what, body, QuestionsReveived); break;
-    case Endpoints::UserAnswers: Deliver(what, body, UserAnswersReceived); break;
-    case Endpoints::UserSummary: Deliver(what, body, UserSummaryReceived); break;
-    case Endpoints::CommunitySummary: Deliver(what, body, CommunitySummaryReceived); break;
-    case Endpoints::LeaderboardRound: Deliver(what, body, LeaderboardRoundReceived); break;
-    case Endpoints::LeaderboardSeason: Deliver(what, body, LeaderboardSeasonReceived); break;
-    case Endpoints::UserRankingSeason: Deliver(what, body, UserRankingSeasonReveived); break;
-    case Endpoints::UserRankingRound: Deliver(what, body, UserRankingRoundReceived); break;
+    case Endpoints::Rounds: Deliver(what, *op, RoundsReceived); break;
+    case Endpoints::Questions: Deliver(what, *op, QuestionsReveived); break;
+    case Endpoints::UserAnswers: Deliver(what, *op, UserAnswersReceived); break;
+    case Endpoints::UserSummary: Deliver(what, *op, UserSummaryReceived); break;
+    case Endpoints::CommunitySummary: Deliver(what, *op, CommunitySummaryReceived); break;
+    case Endpoints::LeaderboardRound: Deliver(what, *op, LeaderboardRoundReceived); break;
+    case Endpoints::LeaderboardSeason: Deliver(what, *op, LeaderboardSeasonReceived); break;
+    case Endpoints::UserRankingSeason: Deliver(what, *op, UserRankingSeasonReveived); break;
+    case Endpoints::UserRankingRound: Deliver(what, *op, UserRankingRoundReceived); break;
     case Endpoints::UserProfile:
       if (body.find("Profile") != std::string::npos) {
-        if (auto profile = Parse<UserProfile::UserProfile>(what, body)) {
+        if (auto profile = RecordOf<UserProfile::UserProfile>(what, *op)) {
           Log(body);
           UserProfileReceived(*profile);
           Log("Profile Already Exsits");
