@@ -307,7 +307,10 @@ TEST_P(SummaryTextTest, TheMessageComesFromTheConfigurationUnlessItIsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Configured, SummaryTextTest,
                          ::testing::Values(SummaryCase{"Great work this week!", "Great work this week!"},
-                                           SummaryCase{"", "Come back when the round is over to see how you did."}));
+                                           SummaryCase{"", "Come back when the round is over to see how you did."}),
+                         [](const ::testing::TestParamInfo<SummaryCase>& info) {
+                           return info.index == 0 ? std::string("ConfiguredText") : std::string("EmptyKeepsTheCardsOwn");
+                         });
 
 // ---- Malformed questions ------------------------------------------------------------------------
 

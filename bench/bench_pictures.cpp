@@ -1,0 +1,404 @@
+// Figures of the picture downloader fetching 25 large pictures from kavori-devserver over real TLS
+// on 127.0.0.1, on the wall clock:
+//   pictures_stall_ms    the longest main-thread frame from the frame that starts the 25 fetches
+//                        until all 25 are in the lookup
+//   pictures_peak_mb     the peak resident memory (MiB) of the process that fetched them
+//   pictures_decoded_mb  the pixels the lookup holds at the end (MiB, RGBA8)
+//
+// The fetch runs in a process of its own, so the peak is that run's alone: this program re-executes
+// itself with hidden flags, which register one hidden benchmark that does the fetch, writes its
+// result file and exits. The devserver runs as a separate process too, so its memory never counts.
+// The parent makes the pictures, starts both processes and reads the result.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/summary.h"
+#include "media/image_downloader.h"
+#include "platform/device.h"
+#include "platform/frame_loop.h"
+#include "platform/http.h"
+#include "platform/real/curl_http.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSide = 2048;
+constexpr int kPictures = 25;
+constexpr const char* kPicturePath = "/lgq/shared/lgq_kwb/Kavori/Images/Bench/";
+constexpr double kMiB = 1024.0 * 1024.0;
+
+constexpr std::string_view kChildFlag = "--pictures_child=";  // the child's result file
+constexpr std::string_view kOriginFlag = "--pictures_origin=";
+constexpr std::string_view kCaFlag = "--pictures_ca=";
+
+// ---- The pictures -----------------------------------------------------------------------------
+
+// A photo-like RGB picture, different for each index: gradients running another way, a pattern of
+// another period, noise from another seed.
+std::vector<uint8_t> Pixels(int index) {
+  std::vector<uint8_t> px(static_cast<size_t>(kSide) * kSide * 3);
+  uint32_t state = 12345u + 7919u * static_cast<uint32_t>(index);
+  const int cell_x = 29 + 3 * index;
+  const int cell_y = 41 + 2 * index;
+  const bool flip = index % 2 == 1;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int noise = static_cast<int>((state >> 24) % 9) - 4;
+      const int wave = ((x / cell_x + y / cell_y) % 2) * (16 + index);
+      const int gx = flip ? kSide - 1 - x : x;
+      const int base[3] = {gx * 255 / kSide, y * (200 + index) / kSide, (gx + y) * 200 / (2 * kSide) + wave};
+      for (int c = 0; c < 3; ++c) {
+        const int v = base[c] + noise;
+        px[(static_cast<size_t>(y) * kSide + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
+  return px;
+}
+
+// libspng on zlib with adaptive row filters, as the tools that make a resource server's pictures.
+bool WritePng(int index, const fs::path& path) {
+  const std::vector<uint8_t> px = Pixels(index);
+  spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (enc == nullptr) return false;
+  spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = kSide;
+  ihdr.height = kSide;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(enc, &ihdr);
+  bool ok = false;
+  if (spng_encode_image(enc, px.data(), px.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    std::size_t size = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(enc, &size, &error);
+    if (buffer != nullptr) {
+      std::ofstream out(path, std::ios::binary);
+      out.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
+      ok = static_cast<bool>(out);
+    }
+    std::free(buffer);
+  }
+  spng_ctx_free(enc);
+  return ok;
+}
+
+// The 25 pictures under the resources folder, encoded a few at a time.
+bool WritePictures(const fs::path& resources) {
+  const fs::path folder = resources / fs::path(kPicturePath).relative_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return false;
+  std::atomic<int> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> threads;
+  const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  for (unsigned w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (int i = next++; i < kPictures; i = next++) {
+        if (!WritePng(i, folder / (std::to_string(i) + ".png"))) ok = false;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  return ok;
+}
+
+std::string PictureUrl(const std::string& origin, int index) {
+  return origin + kPicturePath + std::to_string(index) + ".png";
+}
+
+// ---- The child: the fetch ---------------------------------------------------------------------
+
+class QuietDevice final : public kv::Device {
+ public:
+  void WriteLog(kv::LogLevel, std::string_view) override {}
+  int64_t UtcNowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  void OpenUrl(const std::string&) override {}
+  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void PlaySound(const std::string&) override {}
+  bool IsAndroid() override { return false; }
+  void Request(kv::PlatformOp) override {}
+  void SetTargetFrameRate(int) override {}
+};
+
+// Starts one routine per address on its first frame, as a screen that wants the pictures does.
+class PictureWanter final : public kv::Component {
+ public:
+  std::vector<std::string> urls;
+  void Start() override {
+    for (const std::string& url : urls) StartRoutine(kv::media::ImageDownloader::Instance->GetTexture2DFromURL(url));
+  }
+  KV_REFLECT(PictureWanter, )
+};
+
+struct ChildArgs {
+  std::string result_file;
+  std::string origin;
+  std::string ca_file;
+};
+
+// The hidden flags, read from the command line before main() parses it.
+std::optional<ChildArgs> ChildArgsFromCommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  ChildArgs args;
+  bool child = false;
+  while (std::getline(in, arg, '\0')) {
+    if (arg.starts_with(kChildFlag)) {
+      args.result_file = arg.substr(kChildFlag.size());
+      child = true;
+    } else if (arg.starts_with(kOriginFlag)) {
+      args.origin = arg.substr(kOriginFlag.size());
+    } else if (arg.starts_with(kCaFlag)) {
+      args.ca_file = arg.substr(kCaFlag.size());
+    }
+  }
+  if (!child) return std::nullopt;
+  return args;
+}
+
+// VmHWM of this process in KiB: its peak resident set since exec.
+long PeakRssKib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// "ok <stall ms> <peak KiB> <decoded bytes>", or "fail <reason>".
+std::string FetchPictures(const ChildArgs& args) {
+  QuietDevice device;
+  kv::SetDevice(&device);
+  kv::CurlHttpClient::Options options;
+  options.ca_file = args.ca_file;
+  kv::CurlHttpClient curl(options);
+  kv::SetHttp(&curl);
+
+  using kv::media::ImageDownloader;
+  kv::Runtime runtime;
+  runtime.RegisterScene(0, [&](kv::Scene& scene) {
+    scene.CreateObject("ImageDownloader").Add<ImageDownloader>().TotalImages = kPictures;
+    auto& wanter = scene.CreateObject("PictureWanter").Add<PictureWanter>();
+    for (int i = 0; i < kPictures; ++i) wanter.urls.push_back(PictureUrl(args.origin, i));
+  });
+  runtime.Boot(0);
+
+  // Frames at 60 per second; the first one starts the 25 routines.
+  const auto start = Clock::now();
+  double longest = 0;
+  auto all_stored = [] { return ImageDownloader::UltimateHeadshotLookup.size() >= kPictures; };
+  while (!all_stored() && Clock::now() - start < std::chrono::seconds(60)) {
+    const auto t0 = Clock::now();
+    runtime.RunFrame(std::chrono::duration<double>(t0 - start).count());
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
+  }
+  const long peak_kib = PeakRssKib();
+
+  std::string result;
+  size_t decoded = 0;
+  for (const auto& [url, texture] : ImageDownloader::UltimateHeadshotLookup) {
+    // A stand-in would make the run look cheap; only the real pictures count.
+    if (!texture || texture->width != kSide || texture->height != kSide) {
+      result = "fail " + url + " did not arrive as a " + std::to_string(kSide) + " x " + std::to_string(kSide) +
+               " picture";
+      break;
+    }
+    decoded += texture->rgba.size();
+  }
+  if (result.empty() && !all_stored()) result = "fail not all pictures arrived within 60 s";
+  if (result.empty()) {
+    result = "ok " + std::to_string(longest) + " " + std::to_string(peak_kib) + " " + std::to_string(decoded);
+  }
+  kv::SetHttp(nullptr);
+  kv::SetDevice(nullptr);
+  return result;
+}
+
+void BM_PicturesFetchChild(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::optional<ChildArgs> args = ChildArgsFromCommandLine();
+    const std::string result = args ? FetchPictures(*args) : "fail no arguments";
+    if (args) std::ofstream(args->result_file) << result << "\n";
+    // Nothing else of the program may run in this process (its other figures, its summary).
+    std::fflush(nullptr);
+    _exit(0);
+  }
+}
+
+// Registered only in the child, so a normal run never lists it.
+const bool kChildRegistered = [] {
+  if (!ChildArgsFromCommandLine()) return false;
+  benchmark::RegisterBenchmark("BM_PicturesFetchChild", &BM_PicturesFetchChild)->Iterations(1);
+  return true;
+}();
+
+// ---- The parent ---------------------------------------------------------------------------------
+
+// A process whose stdout comes back through a pipe; stderr goes nowhere. Killed and waited at the end.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, bool read_stdout) {
+    int fds[2] = {-1, -1};
+    if (read_stdout && pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (read_stdout) {
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> raw;
+    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (read_stdout) {
+      close(fds[1]);
+      out_ = fdopen(fds[0], "r");
+      if (out_ == nullptr) close(fds[0]);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      Wait();
+    }
+    if (out_ != nullptr) fclose(out_);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The next line of its stdout without the line break; empty at the end of it.
+  std::string ReadLine() {
+    std::string line;
+    if (out_ == nullptr) return line;
+    for (int c = fgetc(out_); c != EOF && c != '\n'; c = fgetc(out_)) line.push_back(static_cast<char>(c));
+    return line;
+  }
+  // Its exit status as waitpid gives it, -1 when it could not be waited.
+  int Wait() {
+    int status = -1;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) != pid_) status = -1;
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+struct Run {
+  double stall_ms = std::nan("");
+  double peak_mb = std::nan("");
+  double decoded_mb = std::nan("");
+};
+
+std::string Field(const std::string& line, std::string_view key) {
+  if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ' ') return {};
+  return line.substr(key.size() + 1);
+}
+
+Run Measure() {
+  Run run;
+  const fs::path dir = fs::temp_directory_path() / ("kavori-bench-pictures-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  auto T0 = Clock::now();
+  bool wrote = WritePictures(dir / "resources");
+  std::cerr << "DBG write " << std::chrono::duration<double>(Clock::now()-T0).count() << "s\n";
+  system(("ls -la " + (dir / "resources/lgq/shared/lgq_kwb/Kavori/Images/Bench").string() + " | head -5 1>&2").c_str());
+  if (!wrote) {
+    std::cerr << "pictures: cannot write the pictures under " << dir << "\n";
+    fs::remove_all(dir, ec);
+    return run;
+  }
+  {
+    Process server({KAVORI_DEVSERVER_BIN, "--port", "0", "--quiet", "--resources", (dir / "resources").string(),
+                    "--state", (dir / "state").string()},
+                   /*read_stdout=*/true);
+    const std::string origin = Field(server.ReadLine(), "origin");
+    const std::string ca_file = Field(server.ReadLine(), "ca_file");
+    if (!server.started() || origin.empty() || ca_file.empty()) {
+      std::cerr << "pictures: kavori-devserver did not start\n";
+    } else {
+      char exe[4096] = {};
+      const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+      const fs::path result_file = dir / "result.txt";
+      Process child({length > 0 ? std::string(exe, static_cast<size_t>(length)) : std::string("/proc/self/exe"),
+                     "--benchmark_filter=^BM_PicturesFetchChild/", "--summary_out=/dev/null",
+                     std::string(kChildFlag) + result_file.string(), std::string(kOriginFlag) + origin,
+                     std::string(kCaFlag) + ca_file},
+                    /*read_stdout=*/false);
+      auto T1 = Clock::now();
+      const int status = child.Wait();
+      std::cerr << "DBG child " << std::chrono::duration<double>(Clock::now()-T1).count() << "s\n";
+      std::string word;
+      double stall = 0, peak_kib = 0, decoded = 0;
+      std::ifstream in(result_file);
+      std::string line;
+      std::getline(in, line);
+      std::istringstream fields(line);
+      if (status == 0 && (fields >> word >> stall >> peak_kib >> decoded) && word == "ok") {
+        run.stall_ms = stall;
+        run.peak_mb = peak_kib / 1024.0;
+        run.decoded_mb = decoded / kMiB;
+      } else {
+        std::cerr << "pictures: the fetch failed (exit status " << status << "): " << line << "\n";
+      }
+    }
+  }
+  fs::remove_all(dir, ec);
+  return run;
+}
+
+const Run& Measured() {
+  static const Run run = Measure();
+  return run;
+}
+
+using kv::bench::AddFigure;
+const bool kFigures =
+    !kChildRegistered &&
+    AddFigure("pictures_stall_ms", [](const kv::bench::Results&) { return Measured().stall_ms; }) &&
+    AddFigure("pictures_peak_mb", [](const kv::bench::Results&) { return Measured().peak_mb; }) &&
+    AddFigure("pictures_decoded_mb", [](const kv::bench::Results&) { return Measured().decoded_mb; });
+
+}  // namespace
