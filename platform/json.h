@@ -34,6 +34,7 @@
 // instead of failing, so any user text yields a valid body.
 #pragma once
 
+#include "platform/type_traits.h"
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -143,14 +144,8 @@ bool ReadArray(const Value& v, void* ctx, ReserveFn reserve, ElementFn element, 
 // Parses the whole text and hands its root to root. Catches everything; false with *error filled.
 bool ParseDocument(std::string_view json, void* ctx, RootFn root, std::string* error);
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using ::kv::IsOptional;
+using ::kv::IsVector;
 
 template <class T>
 bool ReadValue(const Value& v, T& out, ReadError& e);

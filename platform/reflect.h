@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/type_traits.h"
+
 namespace kv {
 
 using Json = nlohmann::ordered_json;
@@ -199,21 +201,8 @@ class TableBuilder {
   ReflectionTable& table_;
 };
 
-// Declares the table inside a class body. `t` is the table being filled; `Self` the class.
-#define KV_REFLECT(Class, ...)                                                      \
-  static const ::kv::ReflectionTable& StaticReflection() {                         \
-    static const ::kv::ReflectionTable table = [] {                                \
-      ::kv::ReflectionTable table(#Class);                                         \
-      ::kv::TableBuilder<Class> t(table);                                          \
-      using Self [[maybe_unused]] = Class;                                         \
-      __VA_ARGS__                                                                  \
-      return table;                                                                \
-    }();                                                                           \
-    return table;                                                                  \
-  }                                                                                \
-  const ::kv::ReflectionTable& reflection() const override { return StaticReflection(); }
-
-// Models (plain classes with their own fields) use this form; they are not components.
+// Models (plain classes with their own fields) declare their table with this; `t` is the table
+// being filled, `Self` the class.
 #define KV_REFLECT_MODEL(Class, ...)                                                \
   static const ::kv::ReflectionTable& StaticReflection() {                         \
     static const ::kv::ReflectionTable table = [] {                                \
@@ -226,26 +215,16 @@ class TableBuilder {
     return table;                                                                  \
   }
 
+// Components declare theirs with this: the same table, also reached through the virtual reflection().
+#define KV_REFLECT(Class, ...)                                                      \
+  KV_REFLECT_MODEL(Class, __VA_ARGS__)                                             \
+  const ::kv::ReflectionTable& reflection() const override { return StaticReflection(); }
+
 template <class T>
 concept HasStaticReflection = requires { T::StaticReflection(); };
 
 template <class T>
 concept JsonRecord = requires(const T& t) { ToJson(t); };
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsSharedPtr : std::false_type {};
-template <class T>
-struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 
 template <class T>
 Inspector InspectPointer(const T* p) {
