@@ -119,7 +119,7 @@ bool WritePictures(const fs::path& resources) {
   std::atomic<int> next{0};
   std::atomic<bool> ok{true};
   std::vector<std::thread> threads;
-  const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const unsigned workers = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
       for (int i = next++; i < kPictures; i = next++) {
@@ -341,18 +341,14 @@ Run Measure() {
   const fs::path dir = fs::temp_directory_path() / ("kavori-bench-pictures-" + std::to_string(getpid()));
   std::error_code ec;
   fs::remove_all(dir, ec);
-  auto T0 = Clock::now();
-  bool wrote = WritePictures(dir / "resources");
-  std::cerr << "DBG write " << std::chrono::duration<double>(Clock::now()-T0).count() << "s\n";
-  system(("ls -la " + (dir / "resources/lgq/shared/lgq_kwb/Kavori/Images/Bench").string() + " | head -5 1>&2").c_str());
-  if (!wrote) {
+  if (!WritePictures(dir / "resources")) {
     std::cerr << "pictures: cannot write the pictures under " << dir << "\n";
     fs::remove_all(dir, ec);
     return run;
   }
   {
     Process server({KAVORI_DEVSERVER_BIN, "--port", "0", "--quiet", "--resources", (dir / "resources").string(),
-                    "--state", (dir / "state").string()},
+                    "--state", (dir / "state").string(), "--trivia", KAVORI_SOURCE_DIR "/examples/trivia"},
                    /*read_stdout=*/true);
     const std::string origin = Field(server.ReadLine(), "origin");
     const std::string ca_file = Field(server.ReadLine(), "ca_file");
@@ -367,9 +363,7 @@ Run Measure() {
                      std::string(kChildFlag) + result_file.string(), std::string(kOriginFlag) + origin,
                      std::string(kCaFlag) + ca_file},
                     /*read_stdout=*/false);
-      auto T1 = Clock::now();
       const int status = child.Wait();
-      std::cerr << "DBG child " << std::chrono::duration<double>(Clock::now()-T1).count() << "s\n";
       std::string word;
       double stall = 0, peak_kib = 0, decoded = 0;
       std::ifstream in(result_file);

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <openssl/x509.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -33,6 +36,8 @@ constexpr const char* kShutDownText = "HTTP client shut down";
 // Decoding a large picture takes tens of milliseconds; on the network thread that would stall every
 // other transfer, so answers of texture GETs are decoded here, two at a time.
 constexpr int kDecodeThreads = 2;
+// Encoded bodies from this size on are handed back to the system once decoded (see FreeBody).
+constexpr std::size_t kReturnBodyBytes = std::size_t{1} << 20;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -73,6 +78,20 @@ HttpResponse Failure(std::string text) {
   return r;
 }
 
+// Frees a texture GET's encoded body. glibc serves large blocks from a thread's arena once one of
+// that size has been freed, and keeps freed arena pages resident: after a burst of picture answers,
+// their encoded bytes would stay resident next to the decoded pixels. A large body's pages go back
+// at once instead (a fraction of a millisecond, on the decoding thread).
+void FreeBody(std::string& body) {
+  const bool large = body.capacity() >= kReturnBodyBytes;
+  std::string().swap(body);
+#if defined(__GLIBC__)
+  if (large) malloc_trim(0);
+#else
+  (void)large;
+#endif
+}
+
 // Posts a GET's completion to the main thread. A texture GET (texture_name set) gets its texture
 // first: decoded from a good answer, else the stand-in, whose warning the main thread logs. Its encoded
 // body is freed before the post, so queued completions hold only pixels.
@@ -85,7 +104,7 @@ void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response,
     const HttpErrorText failure = ErrorTextOf(response);
     outcome = TextureForResponse(response.body, *texture_name,
                                  failure.failed ? std::optional<std::string>(failure.text) : std::nullopt);
-    std::string().swap(response.body);
+    FreeBody(response.body);
   }
   main_queue().Post([op = std::move(op), response = std::move(response), outcome = std::move(outcome),
                      processed = std::move(processed)]() mutable {
