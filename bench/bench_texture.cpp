@@ -1,5 +1,7 @@
 // Decoding a downloaded 2048 x 2048 PNG into an RGBA8 texture, against stb_image on the same bytes
 // (both to RGBA8). decode_ratio = our time / stb_image's time; at most 1.0 is the target.
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 #include <spng.h>
 #include <stb_image.h>
@@ -72,7 +74,7 @@ void BM_DecodeTexturePng2048(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * 4);
 }
-BENCHMARK(BM_DecodeTexturePng2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeTexturePng2048)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 void BM_StbiLoadPng2048(benchmark::State& state) {
   const std::string& png = Png2048();
@@ -86,10 +88,37 @@ void BM_StbiLoadPng2048(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * 4);
 }
-BENCHMARK(BM_StbiLoadPng2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StbiLoadPng2048)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
+// The figure: both decoders take turns on the same bytes inside one loop, so that each meets the
+// same allocator and cache state; the ratio of their summed times.
+void BM_DecodeRatioPng2048(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& png = Png2048();
+  Clock::duration ours{}, stb{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    std::string error;
+    auto texture = kv::DecodeTexture(png, "bench", &error);
+    if (!texture) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(texture);
+    texture.reset();
+    const auto t1 = Clock::now();
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                  static_cast<int>(png.size()), &w, &h, &n, 4);
+    benchmark::DoNotOptimize(pixels);
+    stbi_image_free(pixels);
+    const auto t2 = Clock::now();
+    ours += t1 - t0;
+    stb += t2 - t1;
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(stb).count();
+}
+BENCHMARK(BM_DecodeRatioPng2048)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 
 const bool kFigures = kv::bench::AddFigure("decode_ratio", [](const kv::bench::Results& r) {
-  return kv::bench::TimeNs(r, "BM_DecodeTexturePng2048/real_time") / kv::bench::TimeNs(r, "BM_StbiLoadPng2048/real_time");
+  return kv::bench::TimeNs(r, "BM_DecodeRatioPng2048/iterations:12/real_time#ratio");
 });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Runs every registered benchmark, then writes the summary figures as JSON to the path given by
 // --summary_out (default build/bench-summary.json).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -24,7 +25,14 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      results[run.benchmark_name()] = run.GetAdjustedRealTime() * Multiplier(run.time_unit);
+      // Over repetitions the fastest run counts: the one least disturbed by the rest of the machine.
+      const double ns = run.GetAdjustedRealTime() * Multiplier(run.time_unit);
+      benchmark::BenchmarkName name = run.run_name;
+      name.repetitions.clear();  // one key for all repetitions of a benchmark
+      auto [it, fresh] = results.emplace(name.str(), ns);
+      if (!fresh) it->second = std::min(it->second, ns);
+      // Counters a benchmark reports are kept as "name#counter".
+      for (const auto& [counter, value] : run.counters) results[name.str() + "#" + counter] = value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

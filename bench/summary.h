@@ -9,7 +9,8 @@
 
 namespace kv::bench {
 
-// Benchmark name → real time per iteration in nanoseconds.
+// Benchmark name → real time per iteration in nanoseconds (the fastest repetition), and
+// "name#counter" → a counter the benchmark reported.
 using Results = std::map<std::string, double>;
 
 struct Figure {

@@ -26,13 +26,35 @@
 
 namespace kv {
 
+// Leaves new bytes uninitialised: a decoder writes every pixel anyway, and zeroing 16 MB first costs
+// as much as a good part of the decode.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}  // NOLINT
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    if constexpr (sizeof...(A) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+  }
+};
+using PixelBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 // RGBA8 pixels, rows top to bottom, 4 bytes a pixel, no padding.
 struct Texture {
   enum class Wrap { Repeat, Clamp };
   int width = 0;
   int height = 0;
   Wrap wrap = Wrap::Repeat;
-  std::vector<uint8_t> rgba;
+  PixelBuffer rgba;
   std::string name;  // the address it came from, or the scene field that holds it
 };
 using TexturePtr = std::shared_ptr<const Texture>;

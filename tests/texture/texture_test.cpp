@@ -57,6 +57,8 @@ namespace {
 using test::MakeJpegFile;
 using test::MakePngFile;
 using Pixels = std::vector<uint8_t>;
+// A texture's pixels as a plain vector, to compare with the expected ones.
+Pixels Of(const PixelBuffer& p) { return Pixels(p.begin(), p.end()); }
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string out;
@@ -156,7 +158,7 @@ TEST(DecodeTexture, DecodesEveryPngLayoutAndJpegIntoRgba8) {
     EXPECT_EQ(t->wrap, Texture::Wrap::Repeat);
     ASSERT_EQ(t->rgba.size(), static_cast<std::size_t>(c.width * c.height * 4));
     if (c.tolerance == 0) {
-      EXPECT_EQ(t->rgba, c.rgba);
+      EXPECT_EQ(Of(t->rgba), c.rgba);
     } else {
       for (std::size_t k = 0; k < c.rgba.size(); ++k) EXPECT_NEAR(t->rgba[k], c.rgba[k], c.tolerance) << k;
     }
@@ -287,11 +289,11 @@ TEST(TextureGet, ScriptedNetworkDeliversDecodedTexturesAndStandInsWithTheirWarni
     EXPECT_TRUE(op->response().body.empty()) << "the encoded bytes are not kept";
   }
   EXPECT_EQ(a->texture()->width, 3);
-  EXPECT_EQ(a->texture()->rgba, k3x2);
+  EXPECT_EQ(Of(a->texture()->rgba), k3x2);
   EXPECT_EQ(a->texture()->name, "https://res.test/a.png");
   EXPECT_EQ(a->response().status, 200);
-  const Pixels stand_in = StandInTexture("")->rgba;
-  for (const auto& op : {page, gone, down}) EXPECT_EQ(op->texture()->rgba, stand_in);
+  const Pixels stand_in = Of(StandInTexture("")->rgba);
+  for (const auto& op : {page, gone, down}) EXPECT_EQ(Of(op->texture()->rgba), stand_in);
   EXPECT_EQ(gone->texture()->name, "https://res.test/gone.png");
   EXPECT_EQ(gone->response().status, 404);
   EXPECT_TRUE(down->response().transport_failed);
@@ -377,12 +379,12 @@ TEST(TextureGet, CurlClientDecodesBeforeTheCompletionAndLogsOnTheMainThread) {
   for (std::size_t i : {0u, 3u}) {
     ASSERT_NE(ops[i]->texture(), nullptr);
     EXPECT_EQ(ops[i]->texture()->width, 512);
-    EXPECT_EQ(ops[i]->texture()->rgba, test::PhotoLikePixels(512, 512));
+    EXPECT_EQ(Of(ops[i]->texture()->rgba), test::PhotoLikePixels(512, 512));
     EXPECT_TRUE(ops[i]->response().body.empty());
   }
-  const Pixels stand_in = StandInTexture("")->rgba;
-  EXPECT_EQ(ops[1]->texture()->rgba, stand_in);
-  EXPECT_EQ(ops[2]->texture()->rgba, stand_in);
+  const Pixels stand_in = Of(StandInTexture("")->rgba);
+  EXPECT_EQ(Of(ops[1]->texture()->rgba), stand_in);
+  EXPECT_EQ(Of(ops[2]->texture()->rgba), stand_in);
   EXPECT_EQ(ops[2]->texture()->name, base + "/gone.png");
   EXPECT_EQ(ops[4]->texture(), nullptr);
   EXPECT_EQ(ops[4]->response().body, "<html/>");
