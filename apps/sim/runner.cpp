@@ -123,7 +123,7 @@ void Runner::Dump(const std::string& path) {
 
 sim::VideoCatalog MakeVideoCatalog(const Scenario& scenario) {
   sim::VideoCatalog catalog;
-  for (const auto& [address, spec] : scenario.videos) catalog[address] = {spec.frames, spec.fps};
+  for (const auto& [address, video] : scenario.videos) catalog[address] = {video.frames, video.fps};
   return catalog;
 }
 
