@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/backend/harness.h"
+#include "tests/support/sim_harness.h"
 #include "trivia/backend/trivia_backend_data_fetcher.h"
 
 namespace kv::test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "tests/backend/harness.h"
+#include "tests/support/sim_harness.h"
 
 namespace kv::test {
 namespace {

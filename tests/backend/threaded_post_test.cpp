@@ -15,7 +15,7 @@
 #include "platform/http.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
-#include "tests/backend/harness.h"
+#include "tests/support/sim_harness.h"
 #include "trivia/backend/trivia_backend_data_fetcher.h"
 
 namespace kv::test {

@@ -7,6 +7,8 @@
 //   RunTo(0.5);
 #pragma once
 
+#include "tests/support/sim_harness.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,89 +67,7 @@ class Caller : public Component {
   KV_REFLECT(Caller, )
 };
 
-class MediaFixture : public ::testing::Test {
- protected:
-  void TearDown() override {
-    workers_.reset();
-    SetHttp(nullptr);
-    SetWorkerLauncher(nullptr);
-    SetPrefs(nullptr);
-    SetDevice(nullptr);
-    main_queue().Drain();
-  }
-
-  // Builds the scene at `index` and boots it; routes are in place by then.
-  void Boot(int index, SceneBuilder builder) {
-    auto now = [this] { return rt.time(); };
-    auto frame = [this] { return rt.frame(); };
-    log_.SetClock(now, frame);
-    device_ = std::make_unique<sim::SimDevice>(log_, 1767225600000, now, true);
-    workers_ = std::make_unique<sim::LockstepWorkers>();
-    http_ = std::make_unique<sim::ScriptedHttp>(log_, routes, *workers_, now, frame);
-    SetSettings(Settings{});
-    SetDevice(device_.get());
-    SetPrefs(&store_);
-    SetHttp(http_.get());
-    SetWorkerLauncher(workers_.get());
-    main_queue().Drain();
-    rt.hooks().before_queue = [this] { http_->Deliver(); };
-    rt.RegisterScene(index, std::move(builder));
-    rt.Boot(index);
-  }
-
-  void Step(int frames = 1) {
-    for (int i = 0; i < frames; ++i) rt.RunFrame(static_cast<double>(next_frame_++) / 60.0);
-  }
-  // Runs every frame whose time is at most `seconds`.
-  void RunTo(double seconds) {
-    while (static_cast<double>(next_frame_) / 60.0 <= seconds + 1e-9) Step();
-  }
-
-  std::vector<Json> Events(const std::string& kind) const {
-    std::vector<Json> out;
-    std::istringstream lines(stream_.str());
-    std::string line;
-    while (std::getline(lines, line)) {
-      Json e = Json::parse(line);
-      if (e["event"] == kind) out.push_back(std::move(e));
-    }
-    return out;
-  }
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> out;
-    for (const Json& e : Events("log")) out.push_back(e["text"].get<std::string>());
-    return out;
-  }
-  long CountLog(const std::string& text) const {
-    const auto texts = LogTexts();
-    return std::count(texts.begin(), texts.end(), text);
-  }
-  // The time of the first log line with this text, or -1.
-  double LogTime(const std::string& text) const {
-    for (const Json& e : Events("log")) {
-      if (e["text"] == text) return e["t"].get<double>();
-    }
-    return -1;
-  }
-  std::vector<std::string> RequestedUrls() const {
-    std::vector<std::string> out;
-    for (const Json& e : Events("http")) out.push_back(e["url"].get<std::string>());
-    return out;
-  }
-  std::string Stream() const { return stream_.str(); }
-
-  std::vector<sim::ScriptedRoute> routes;
-  Runtime rt;
-  TweenEngine tweens{rt};
-
- private:
-  std::ostringstream stream_;
-  sim::EventLog log_{stream_, sim::EventLog::Format::Jsonl};
-  Preferences store_;
-  std::unique_ptr<sim::SimDevice> device_;
-  std::unique_ptr<sim::LockstepWorkers> workers_;
-  std::unique_ptr<sim::ScriptedHttp> http_;
-  int64_t next_frame_ = 0;
-};
+// The shared harness; the media tests add nothing to it.
+using MediaFixture = SimHarness;
 
 }  // namespace kv::test

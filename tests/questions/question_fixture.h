@@ -17,7 +17,7 @@
 #include "media/image_downloader.h"
 #include "platform/sim/sim_video.h"
 #include "scenes/trivia/trivia_content.h"
-#include "tests/backend/harness.h"
+#include "tests/support/sim_harness.h"
 #include "trivia/backend/trivia_backend_data_fetcher.h"
 #include "trivia/screens/question_card.h"
 #include "trivia/screens/question_screen.h"

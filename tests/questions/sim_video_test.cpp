@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/sim/sim_video.h"
-#include "tests/backend/harness.h"
+#include "tests/support/sim_harness.h"
 
 namespace kv::test {
 namespace {

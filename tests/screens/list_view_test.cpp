@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/list_view.h"
-#include "tests/backend/harness.h"
+#include "tests/support/sim_harness.h"
 
 namespace kv::test {
 namespace {

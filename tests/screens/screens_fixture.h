@@ -9,7 +9,7 @@
 #include "platform/json.h"
 #include "platform/tween.h"
 #include "scenes/trivia/trivia_content.h"
-#include "tests/backend/harness.h"
+#include "tests/support/sim_harness.h"
 #include "trivia/game/trivia_mediator.h"
 #include "trivia/screens/leaderboard_screen.h"
 #include "trivia/screens/main_screen.h"
@@ -67,7 +67,6 @@ class ScreensTest : public SimHarness {
 
   // A free-standing controller: the screens reach only its Instance and leaderboard view.
   trivia::TriviaMediator controller;
-  TweenEngine tweens{rt};
   trivia::MainScreen* main = nullptr;
   trivia::LeaderBoardScreen* panel = nullptr;
   trivia::ResultScreen* result = nullptr;

@@ -1,5 +1,6 @@
-// The simulated platform in process, wired the way kavori-sim wires it: a runtime stepped at k/60 s,
-// the event stream in memory, the scripted network with lock-step workers, preferences and settings.
+// The simulated platform in process, wired the way kavori-sim wires it: a runtime stepped at k/60 s
+// with its tween engine, the event stream in memory, the scripted network with lock-step workers,
+// preferences and settings.
 //
 //   routes.push_back(Answer("GET", "https://res.test/x.json", "{}"));
 //   Boot([](kv::Scene& s) { s.CreateObject("Config").Add<kv::config::Config>(); });
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "platform/settings.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/tween.h"
 
 namespace kv::test {
 
@@ -70,7 +73,9 @@ class SimHarness : public ::testing::Test {
   }
 
   // Registers the scene as index 0 and boots it; routes, store and settings_ are in place by then.
-  void Boot(SceneBuilder builder) {
+  void Boot(SceneBuilder builder) { Boot(0, std::move(builder)); }
+  // The same at another index (the downloader and the splash look at the scene's index).
+  void Boot(int index, SceneBuilder builder) {
     auto now = [this] { return rt.time(); };
     auto frame = [this] { return rt.frame(); };
     log_.SetClock(now, frame);
@@ -84,8 +89,8 @@ class SimHarness : public ::testing::Test {
     SetWorkerLauncher(workers_.get());
     main_queue().Drain();
     rt.hooks().before_queue = [this] { http_->Deliver(); };
-    rt.RegisterScene(0, std::move(builder));
-    rt.Boot(0);
+    rt.RegisterScene(index, std::move(builder));
+    rt.Boot(index);
   }
 
   void Step(int frames = 1) {
@@ -119,6 +124,22 @@ class SimHarness : public ::testing::Test {
     }
     return out;
   }
+  long CountLog(const std::string& text) const {
+    const auto texts = LogTexts();
+    return std::count(texts.begin(), texts.end(), text);
+  }
+  // The time of the first log line with this text, or -1.
+  double LogTime(const std::string& text) const {
+    for (const Json& e : Events("log")) {
+      if (e["text"] == text) return e["t"].get<double>();
+    }
+    return -1;
+  }
+  std::vector<std::string> RequestedUrls() const {
+    std::vector<std::string> out;
+    for (const Json& e : Events("http")) out.push_back(e["url"].get<std::string>());
+    return out;
+  }
   std::vector<Json> Requests(const std::string& method = "", size_t from = 0) const {
     std::vector<Json> out;
     for (Json& e : Events("http", from)) {
@@ -131,6 +152,7 @@ class SimHarness : public ::testing::Test {
   Preferences store;
   Settings settings_;
   Runtime rt;
+  TweenEngine tweens{rt};
 
  private:
   std::ostringstream stream_;
