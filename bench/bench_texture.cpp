@@ -102,14 +102,16 @@ void BM_DecodeRatioPng2048(benchmark::State& state) {
     auto texture = kv::DecodeTexture(png, "bench", &error);
     if (!texture) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(texture);
-    texture.reset();
     const auto t1 = Clock::now();
     int w = 0, h = 0, n = 0;
     unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
                                                   static_cast<int>(png.size()), &w, &h, &n, 4);
     benchmark::DoNotOptimize(pixels);
-    stbi_image_free(pixels);
     const auto t2 = Clock::now();
+    // Both pictures are freed only now, so that neither decoder gets the memory the other just gave
+    // back (that alone moves the ratio by a tenth).
+    stbi_image_free(pixels);
+    texture.reset();
     ours += t1 - t0;
     stb += t2 - t1;
   }
