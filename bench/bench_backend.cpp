@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/devserver/devserver.h"
+#include "bench/bench_support.h"
 #include "bench/summary.h"
 #include "platform/device.h"
 #include "platform/http.h"
@@ -25,22 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class QuietDevice final : public kv::Device {
- public:
-  void WriteLog(kv::LogLevel, std::string_view) override {}
-  int64_t UtcNowMs() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
-  bool IsAndroid() override { return false; }
-  void Request(kv::PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
-};
 
 // Counts the requests the module sends, and passes them on.
 class CountingHttp final : public kv::HttpClient {
@@ -115,7 +100,7 @@ struct Live {
     return longest;
   }
 
-  QuietDevice device;
+  kv::bench::QuietDevice device;
   kv::Preferences prefs;
   std::unique_ptr<kv::devserver::DevServer> server;
   std::unique_ptr<kv::CurlHttpClient> curl;

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/summary.h"
 #include "media/image_downloader.h"
 #include "platform/device.h"
@@ -82,32 +83,13 @@ std::vector<uint8_t> Pixels(int index) {
   return px;
 }
 
-// libspng on zlib with adaptive row filters, as the tools that make a resource server's pictures.
+// Writes picture `index` as a PNG file.
 bool WritePng(int index, const fs::path& path) {
-  const std::vector<uint8_t> px = Pixels(index);
-  spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (enc == nullptr) return false;
-  spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = kSide;
-  ihdr.height = kSide;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(enc, &ihdr);
-  bool ok = false;
-  if (spng_encode_image(enc, px.data(), px.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-    std::size_t size = 0;
-    int error = 0;
-    void* buffer = spng_get_png_buffer(enc, &size, &error);
-    if (buffer != nullptr) {
-      std::ofstream out(path, std::ios::binary);
-      out.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
-      ok = static_cast<bool>(out);
-    }
-    std::free(buffer);
-  }
-  spng_ctx_free(enc);
-  return ok;
+  const std::string png = kv::bench::EncodeRgbPng(Pixels(index), kSide, kSide);
+  if (png.empty()) return false;
+  std::ofstream out(path, std::ios::binary);
+  out.write(png.data(), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
 }
 
 // The 25 pictures under the resources folder, encoded a few at a time.
@@ -136,22 +118,6 @@ std::string PictureUrl(const std::string& origin, int index) {
 }
 
 // ---- The child: the fetch ---------------------------------------------------------------------
-
-class QuietDevice final : public kv::Device {
- public:
-  void WriteLog(kv::LogLevel, std::string_view) override {}
-  int64_t UtcNowMs() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
-  bool IsAndroid() override { return false; }
-  void Request(kv::PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
-};
 
 // Starts one routine per address on its first frame, as a screen that wants the pictures does.
 class PictureWanter final : public kv::Component {
@@ -201,7 +167,7 @@ long PeakRssKib() {
 
 // "ok <stall ms> <peak KiB> <decoded bytes>", or "fail <reason>".
 std::string FetchPictures(const ChildArgs& args) {
-  QuietDevice device;
+  kv::bench::QuietDevice device;
   kv::SetDevice(&device);
   kv::CurlHttpClient::Options options;
   options.ca_file = args.ca_file;

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "bench/summary.h"
 #include "platform/device.h"
 #include "platform/frame_loop.h"
@@ -21,19 +22,6 @@ using kv::trivia::QuestionCardModel;
 using kv::trivia::QuestionType;
 
 constexpr int kQuestions = 50;
-
-// Logs go nowhere: the figure is the screen's cost, not the terminal's.
-class SilentDevice final : public kv::Device {
- public:
-  void WriteLog(kv::LogLevel, std::string_view) override {}
-  int64_t UtcNowMs() override { return 1767225600000; }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
-  bool IsAndroid() override { return true; }
-  void Request(kv::PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
-};
 
 std::vector<QuestionCardModel> Round() {
   static const QuestionType kTypes[] = {QuestionType::Text, QuestionType::Text, QuestionType::Image,
@@ -59,7 +47,7 @@ std::vector<QuestionCardModel> Round() {
 }
 
 void BM_QuestionBuild(benchmark::State& state) {
-  SilentDevice device;
+  kv::bench::QuietDevice device(1767225600000, /*android=*/true);
   kv::SetDevice(&device);
   kv::sim::SetVideoCatalog({{"default", {300, 30}}});
   kv::sim::InstallSimVideoPlayers();

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "bench/summary.h"
 #include "platform/device.h"
 #include "platform/frame_loop.h"
@@ -20,19 +21,6 @@ namespace LB = kv::trivia::Leaderboard;
 
 constexpr int kLeaders = 100000;
 
-// Logs go nowhere: the figure is the screen's cost, not the terminal's.
-class QuietDevice final : public kv::Device {
- public:
-  void WriteLog(kv::LogLevel, std::string_view) override {}
-  int64_t UtcNowMs() override { return 1767225600000; }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
-  bool IsAndroid() override { return true; }
-  void Request(kv::PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
-};
-
 const LB::LeaderBoardSeason& Season() {
   static const LB::LeaderBoardSeason board = [] {
     LB::LeaderBoardSeason b;
@@ -46,7 +34,7 @@ const LB::LeaderBoardSeason& Season() {
 }
 
 void BM_LeaderboardShow(benchmark::State& state) {
-  QuietDevice device;
+  kv::bench::QuietDevice device(1767225600000, /*android=*/true);
   kv::SetDevice(&device);
   {
     kv::trivia::TriviaMediator controller;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/summary.h"
 #include "platform/texture.h"
 
@@ -37,30 +38,9 @@ std::vector<uint8_t> Pixels2048() {
   return px;
 }
 
-// Encoded by libspng on zlib with adaptive row filters, as the image tools that make a resource
-// server's pictures do (zlib underneath, filters chosen per row).
+// The benchmark's picture, encoded once.
 const std::string& Png2048() {
-  static const std::string png = [] {
-    const std::vector<uint8_t> px = Pixels2048();
-    spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = kSide;
-    ihdr.height = kSide;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(enc, &ihdr);
-    std::string out;
-    if (spng_encode_image(enc, px.data(), px.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-      std::size_t size = 0;
-      int error = 0;
-      void* buffer = spng_get_png_buffer(enc, &size, &error);
-      if (buffer != nullptr) out.assign(static_cast<char*>(buffer), size);
-      std::free(buffer);
-    }
-    spng_ctx_free(enc);
-    return out;
-  }();
+  static const std::string png = kv::bench::EncodeRgbPng(Pixels2048(), kSide, kSide);
   return png;
 }
 
