@@ -5,6 +5,7 @@
 #include "platform/list_view.h"
 #include "platform/texture.h"
 #include "platform/widgets.h"
+#include "scenes/trivia/content_helpers.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/screens/leaderboard_screen.h"
 #include "trivia/screens/main_screen.h"
@@ -14,31 +15,6 @@ namespace {
 
 constexpr float kRowHeight = 120;
 constexpr float kListHeight = 900;
-
-Text& AddText(Scene& scene, Object* parent, const std::string& name, Rect rect, std::string text = "") {
-  auto& t = scene.CreateObject(name, parent).Add<Text>();
-  t.rect = rect;
-  t.SetText(std::move(text));
-  return t;
-}
-
-template <class Screen, class Op>
-Button& AddButton(Scene& scene, Object* parent, const std::string& name, Rect rect, Screen& screen, Op op) {
-  auto& b = scene.CreateObject(name, parent).Add<Button>();
-  b.rect = rect;
-  b.onClick.Add(&screen, [&screen, op] { (screen.*op)(); });
-  return b;
-}
-
-// A picture that comes with the scene, named after the field that holds it.
-TexturePtr ScenePicture(const std::string& field, Color tint) {
-  auto t = std::make_shared<Texture>();
-  t->width = t->height = 1;
-  t->rgba = {static_cast<uint8_t>(tint.r * 255), static_cast<uint8_t>(tint.g * 255),
-             static_cast<uint8_t>(tint.b * 255), static_cast<uint8_t>(tint.a * 255)};
-  t->name = field;
-  return t;
-}
 
 Object& BuildScoreRow(Scene& scene, Object* parent) {
   Object& row = scene.CreateObject("UserScoreTableRow", parent);
@@ -121,8 +97,8 @@ trivia::MainScreen& BuildMainScreen(Scene& scene, Object* parent) {
   auto& press = toggle.Add<Button>();
   press.rect = screen.toggleImage->rect;
   press.onClick.Add(&screen, [&screen] { screen.OnClickLeaderboardToggle(); });
-  screen.weeklySelected = ScenePicture("weeklySelected", {0.1f, 0.3f, 0.8f, 1});
-  screen.allSeasonSelected = ScenePicture("allSeasonSelected", {0.8f, 0.6f, 0.1f, 1});
+  screen.weeklySelected = ScenePicture("weeklySelected", 25, 76, 204);
+  screen.allSeasonSelected = ScenePicture("allSeasonSelected", 204, 153, 25);
   return screen;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/paged_scroller.h"
 #include "platform/video.h"
 #include "platform/widgets.h"
+#include "scenes/trivia/content_helpers.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/screens/question_card.h"
 #include "trivia/screens/question_screen.h"
@@ -18,23 +19,6 @@ namespace {
 constexpr float kPageX = 60;
 constexpr float kPageY = 260;
 constexpr float kPageWidth = 960;
-
-Text& AddText(Scene& scene, Object* parent, const std::string& name, Rect rect, std::string text = "") {
-  auto& t = scene.CreateObject(name, parent).Add<Text>();
-  t.rect = rect;
-  t.SetText(std::move(text));
-  return t;
-}
-
-// A picture that comes with the scene, named after the field that holds it.
-TexturePtr ScenePicture(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
-  auto texture = std::make_shared<Texture>();
-  texture->width = 1;
-  texture->height = 1;
-  texture->rgba = {r, g, b, 255};
-  texture->name = name;
-  return texture;
-}
 
 struct CardPictures {
   TexturePtr correctAnswer = ScenePicture("correctAnswer", 46, 160, 67);

@@ -3,19 +3,13 @@
 #include <string>
 
 #include "platform/widgets.h"
+#include "scenes/trivia/content_helpers.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/screens/result_screen.h"
 #include "trivia/screens/username_screen.h"
 
 namespace kv::scenes {
 namespace {
-
-Text& AddText(Scene& scene, Object* parent, const std::string& name, Rect rect, std::string text = "") {
-  auto& t = scene.CreateObject(name, parent).Add<Text>();
-  t.rect = rect;
-  t.SetText(std::move(text));
-  return t;
-}
 
 FadeGroup& AddHiddenGroup(Object& root) {
   auto& group = root.Add<FadeGroup>();
