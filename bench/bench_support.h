@@ -27,12 +27,7 @@ class QuietDevice final : public Device {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
   bool IsAndroid() override { return android_; }
-  void Request(PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
 
  private:
   int64_t fixed_utc_ms_;

@@ -19,12 +19,6 @@ class ConsoleDevice final : public Device {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
-  bool IsAndroid() override { return false; }
-  void Request(PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
 
  private:
   std::mutex mutex_;

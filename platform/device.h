@@ -24,13 +24,14 @@ class Device {
   // May be called from any thread; implementations serialise their output.
   virtual void WriteLog(LogLevel level, std::string_view text) = 0;
   virtual int64_t UtcNowMs() = 0;
-  virtual void OpenUrl(const std::string& url) = 0;
-  virtual void Share(const std::string& file, const std::string& type, const std::string& subject,
-                     const std::string& text) = 0;
-  virtual void PlaySound(const std::string& name) = 0;
-  virtual bool IsAndroid() = 0;
-  virtual void Request(PlatformOp op) = 0;
-  virtual void SetTargetFrameRate(int fps) = 0;
+  // What a device without these services does: nothing.
+  virtual void OpenUrl(const std::string& /*url*/) {}
+  virtual void Share(const std::string& /*file*/, const std::string& /*type*/, const std::string& /*subject*/,
+                     const std::string& /*text*/) {}
+  virtual void PlaySound(const std::string& /*name*/) {}
+  virtual bool IsAndroid() { return false; }
+  virtual void Request(PlatformOp /*op*/) {}
+  virtual void SetTargetFrameRate(int /*fps*/) {}
 };
 
 // The installed device; a stderr logger with the system clock until an app installs one.

@@ -35,12 +35,7 @@ class RecordingDevice final : public Device {
     return logs_;
   }
   int64_t UtcNowMs() override { return 0; }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
   bool IsAndroid() override { return true; }
-  void Request(PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
 
  private:
   mutable std::mutex mutex_;

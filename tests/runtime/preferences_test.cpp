@@ -25,12 +25,6 @@ class LogDevice final : public Device {
     if (level == LogLevel::Error) errors.emplace_back(text);
   }
   int64_t UtcNowMs() override { return 0; }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
-  bool IsAndroid() override { return false; }
-  void Request(PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
   std::vector<std::string> errors;
 
  private:

@@ -321,12 +321,6 @@ class ThreadCheckingDevice final : public Device {
     threads.push_back(std::this_thread::get_id());
   }
   int64_t UtcNowMs() override { return 0; }
-  void OpenUrl(const std::string&) override {}
-  void Share(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void PlaySound(const std::string&) override {}
-  bool IsAndroid() override { return false; }
-  void Request(PlatformOp) override {}
-  void SetTargetFrameRate(int) override {}
   std::vector<std::string> lines;
   std::vector<std::thread::id> threads;
 };
