@@ -7,6 +7,7 @@
 //   RunTo(0.5);
 #pragma once
 
+#include "tests/support/png.h"
 #include "tests/support/sim_harness.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <stb_image_write.h>
 
 #include "platform/device.h"
 #include "platform/frame_loop.h"
@@ -30,16 +30,6 @@
 #include "platform/tween.h"
 
 namespace kv::test {
-
-// A one-colour PNG of the given size.
-inline std::string Png(int width, int height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 255);
-  std::string png;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-      &png, width, height, 4, pixels.data(), width * 4);
-  return png;
-}
 
 inline sim::ScriptedRoute Route(std::string url, std::string body, double after = 0) {
   sim::ScriptedRoute r;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <stb_image_write.h>
 
 #include "config/config.h"
 #include "media/image_downloader.h"
 #include "platform/sim/sim_video.h"
 #include "scenes/trivia/trivia_content.h"
+#include "tests/support/png.h"
 #include "tests/support/sim_harness.h"
 #include "trivia/backend/trivia_backend_data_fetcher.h"
 #include "trivia/screens/question_card.h"
@@ -33,15 +33,6 @@ using trivia::UserSummaryQuestionCard;
 inline constexpr const char* kConfigUrl = "https://res.test/lgq/shared/lgq_kwb/Kavori/config.json";
 inline constexpr const char* kAnswerUrl = "https://trivia.test/user/answer";
 inline constexpr const char* kVideoUrl = "https://res.test/q.mp4";
-
-inline std::string Png(int width, int height) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 255);
-  std::string png;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-      &png, width, height, 4, pixels.data(), width * 4);
-  return png;
-}
 
 // A multiple-choice card model with `choices` choices keyed "k0", "k1", ...; `correct` is the slot of
 // the correct one (-1: none).
