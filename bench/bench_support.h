@@ -1,8 +1,6 @@
 // Pieces several benchmark files share: a device that keeps its log to itself, and the PNG encoder
-// that makes their test pictures.
+// that makes their test pictures (the tests' own).
 #pragma once
-
-#include <spng.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "tests/support/spng_encode.h"
 
 namespace kv::bench {
 
@@ -34,28 +33,9 @@ class QuietDevice final : public Device {
   bool android_;
 };
 
-// RGB8 pixels as a PNG, encoded by libspng on zlib with adaptive row filters, as the tools that make
-// a resource server's pictures do. Empty when encoding failed.
+// RGB8 pixels as a PNG with adaptive row filters. Empty when encoding failed.
 inline std::string EncodeRgbPng(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
-  std::string out;
-  spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (enc == nullptr) return out;
-  spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(enc, &ihdr);
-  if (spng_encode_image(enc, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-    std::size_t size = 0;
-    int error = 0;
-    void* buffer = spng_get_png_buffer(enc, &size, &error);
-    if (buffer != nullptr) out.assign(static_cast<const char*>(buffer), size);
-    std::free(buffer);
-  }
-  spng_ctx_free(enc);
-  return out;
+  return test::EncodePngWithLibspng(rgb, width, height, 3);
 }
 
 }  // namespace kv::bench

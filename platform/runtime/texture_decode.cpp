@@ -8,6 +8,7 @@
 #include <spng.h>
 
 #include "platform/device.h"
+#include "platform/runtime/png_fast.h"
 #include "platform/texture.h"
 
 namespace kv {
@@ -105,11 +106,15 @@ std::shared_ptr<Texture> DecodePng(std::string_view bytes, std::string name, std
     return Fail(error, "PNG of " + SizeText(ihdr.width, ihdr.height) + " pixels cannot fit in " +
                            std::to_string(bytes.size()) + " bytes");
   }
+  auto texture = std::make_shared<Texture>();
+  if (detail::DecodePngFast(bytes, *texture)) {
+    texture->name = std::move(name);
+    return texture;
+  }
   std::size_t size = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) {
     return Fail(error, std::string("PNG: ") + spng_strerror(rc));
   }
-  auto texture = std::make_shared<Texture>();
   if (!Allocate(*texture, ihdr.width, ihdr.height) || texture->rgba.size() != size) {
     return Fail(error, "out of memory for a picture of " + SizeText(ihdr.width, ihdr.height) + " pixels");
   }
