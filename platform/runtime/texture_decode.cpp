@@ -106,6 +106,8 @@ std::shared_ptr<Texture> DecodePng(std::string_view bytes, std::string name, std
     return Fail(error, "PNG of " + SizeText(ihdr.width, ihdr.height) + " pixels cannot fit in " +
                            std::to_string(bytes.size()) + " bytes");
   }
+  // Nearly every picture takes the quick road; what it hands back (other layouts, faults) is decoded,
+  // or its fault named, by libspng below.
   auto texture = std::make_shared<Texture>();
   if (detail::DecodePngFast(bytes, *texture)) {
     texture->name = std::move(name);
