@@ -76,18 +76,6 @@ int PngChannels(uint8_t color_type) {
   }
 }
 
-// `pixels` RGB8 pixels packed at the front of room for as many RGBA8 ones → RGBA8, opaque. Runs from
-// the last pixel back, so each write lands at or after the bytes still to be read.
-void WidenRgbInPlace(uint8_t* p, std::size_t pixels) {
-  for (std::size_t i = pixels; i-- > 0;) {
-    const uint8_t r = p[i * 3], g = p[i * 3 + 1], b = p[i * 3 + 2];
-    p[i * 4] = r;
-    p[i * 4 + 1] = g;
-    p[i * 4 + 2] = b;
-    p[i * 4 + 3] = 255;
-  }
-}
-
 std::shared_ptr<Texture> DecodePng(std::string_view bytes, std::string name, std::string* error) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
   if (!ctx) return Fail(error, "out of memory");
@@ -120,17 +108,8 @@ std::shared_ptr<Texture> DecodePng(std::string_view bytes, std::string name, std
   if (!Allocate(*texture, ihdr.width, ihdr.height) || texture->rgba.size() != size) {
     return Fail(error, "out of memory for a picture of " + SizeText(ihdr.width, ihdr.height) + " pixels");
   }
-  // Straight into the texture's buffer; checksums (CRC and Adler-32) stay verified. 8-bit RGB and
-  // RGBA, the layouts of nearly every picture, are taken in the file's own layout, which skips
-  // libspng's slower per-pixel conversion; RGB is then widened in place.
-  spng_trns trns{};
-  const bool eight_bit_colour = ihdr.bit_depth == 8 && (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
-                                                        ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
-  const bool as_stored = eight_bit_colour && spng_get_trns(ctx.get(), &trns) == SPNG_ECHUNKAVAIL;
-  const bool rgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR;
-  int rc = as_stored ? spng_decode_image(ctx.get(), texture->rgba.data(), rgb ? size / 4 * 3 : size, SPNG_FMT_PNG, 0)
-                     : spng_decode_image(ctx.get(), texture->rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-  if (rc == 0 && as_stored && rgb) WidenRgbInPlace(texture->rgba.data(), std::size_t{ihdr.width} * ihdr.height);
+  // Straight into the texture's buffer; checksums (CRC and Adler-32) stay verified.
+  int rc = spng_decode_image(ctx.get(), texture->rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   if (rc != 0) return Fail(error, std::string("PNG: ") + spng_strerror(rc));
   // libspng stops reading once it has the last row; asking for a chunk that may follow the image
   // makes it read on to IEND, checking the last IDAT's CRC and that the file was not cut short.
