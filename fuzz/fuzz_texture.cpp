@@ -76,27 +76,31 @@ void FixAdler(std::string& png, const IdatMap& idat) {
   for (int i = 0; i < 4; ++i) png[idat.file_offset[end + i]] = static_cast<char>(adler >> (24 - 8 * i));
 }
 
+// Calls visit(offset, length) for each whole chunk, stopping at the first that runs past the end.
+template <class Visit>
+void ForEachChunk(const std::string& png, Visit visit) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = Be32(png, at);
+    if (length > png.size() - at - 12) return;
+    visit(at, length);
+    at += 12 + std::size_t{length};
+  }
+}
+
 // The same PNG with its stream's Adler-32 and every chunk's CRC put right.
 std::string PutRight(std::string_view bytes) {
   std::string png(bytes);
   IdatMap idat;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const uint32_t length = Be32(png, at);
-    if (length > png.size() - at - 12) break;
-    if (png.compare(at + 4, 4, "IDAT") == 0) {
-      idat.joined.append(png, at + 8, length);
-      for (std::size_t i = 0; i < length; ++i) idat.file_offset.push_back(at + 8 + i);
-    }
-    at += 12 + std::size_t{length};
-  }
+  ForEachChunk(png, [&](std::size_t at, uint32_t length) {
+    if (png.compare(at + 4, 4, "IDAT") != 0) return;
+    idat.joined.append(png, at + 8, length);
+    for (std::size_t i = 0; i < length; ++i) idat.file_offset.push_back(at + 8 + i);
+  });
   FixAdler(png, idat);
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const uint32_t length = Be32(png, at);
-    if (length > png.size() - at - 12) break;
+  ForEachChunk(png, [&](std::size_t at, uint32_t length) {
     PutBe32(png, at + 8 + length,
             static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4)));
-    at += 12 + std::size_t{length};
-  }
+  });
   return png;
 }
 
@@ -120,7 +124,6 @@ void CompareWithLibspng(std::string_view bytes) {
     std::abort();
   }
 }
-
 
 void Check(std::string_view bytes) {
   std::string error;
