@@ -1,0 +1,50 @@
+#include "platform/result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+kv::Result<int> ParsePositive(const std::string& text) {
+  if (text.empty() || text[0] == '-') return kv::Error("not positive: " + text);
+  return std::stoi(text);
+}
+
+kv::Result<std::string> Doubled(const std::string& text) {
+  KV_TRY_ASSIGN(int n, ParsePositive(text));
+  return std::to_string(n * 2);
+}
+
+kv::Status CheckBoth(const std::string& a, const std::string& b) {
+  KV_TRY(ParsePositive(a));
+  KV_TRY(Doubled(b));
+  return {};
+}
+
+TEST(Result, ValuesAndErrorsPassUpUnchanged) {
+  EXPECT_EQ(Doubled("21").value(), "42");
+  auto bad = Doubled("-1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.message(), "not positive: -1");
+  EXPECT_EQ(bad.value_or("none"), "none");
+
+  EXPECT_TRUE(CheckBoth("1", "2").ok());
+  EXPECT_EQ(CheckBoth("1", "-2").message(), "not positive: -2");
+  EXPECT_EQ(CheckBoth("-1", "-2").message(), "not positive: -1");
+}
+
+TEST(Result, HoldsMoveOnlyValuesAndPrefixesContext) {
+  kv::Result<std::unique_ptr<int>> r = std::make_unique<int>(7);
+  ASSERT_TRUE(r);
+  std::unique_ptr<int> taken = std::move(r).value();
+  EXPECT_EQ(*taken, 7);
+
+  kv::Error e("unexpected end");
+  e.Prefix("settings.json: ");
+  kv::Status s = e;
+  EXPECT_EQ(s.message(), "settings.json: unexpected end");
+}
+
+}  // namespace
