@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "tests/media/media_fixture.h"
+#include "tests/support/media_fixture.h"
 
 namespace kv::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "media/server_load_image.h"
 #include "media/splash_screen.h"
 #include "platform/widgets.h"
-#include "tests/media/media_fixture.h"
+#include "tests/support/media_fixture.h"
 #include "trivia/screens/game_screen.h"
 
 namespace kv::test {

@@ -5,7 +5,7 @@
 
 #include "media/image_downloader.h"
 #include "platform/widgets.h"
-#include "tests/media/media_fixture.h"
+#include "tests/support/media_fixture.h"
 #include "trivia/game/trivia_mediator.h"
 
 namespace kv::test {

@@ -1,0 +1,164 @@
+#include "tests/platform/runtime/fixture.h"
+
+namespace kv::test {
+namespace {
+
+enum class Mode { Photo, Video };
+
+}  // namespace
+}  // namespace kv::test
+
+KV_ENUM_NAMES(kv::test::Mode, "Photo", "Video")
+
+namespace kv::test {
+namespace {
+
+class Panel : public Component {
+ public:
+  int32_t count = 0;
+  std::string title = "none";
+  bool shown = false;
+  float speed = 1;
+  Mode mode = Mode::Photo;
+  std::vector<int32_t> ranks{3, 1};
+  Text* label = nullptr;
+  FadeGroup* group = nullptr;
+  Object* screen = nullptr;
+  std::string last_call;
+
+  void SetCount(int32_t n) { last_call = "SetCount " + std::to_string(n); }
+  void Rename(std::string s) { last_call = "Rename " + s; }
+  void Show(bool on) { last_call = std::string("Show ") + (on ? "true" : "false"); }
+  void Speed(float s) { last_call = "Speed " + std::to_string(s); }
+  void Reset() { last_call = "Reset"; }
+
+  KV_REFLECT(Panel,
+             t.Field("count", &Self::count);
+             t.Field("title", &Self::title);
+             t.Field("shown", &Self::shown);
+             t.Field("speed", &Self::speed);
+             t.Field("mode", &Self::mode);
+             t.Field("ranks", &Self::ranks);
+             t.Field("label", &Self::label);
+             t.Field("group", &Self::group);
+             t.Field("screen", &Self::screen);
+             t.Op("SetCount", &Self::SetCount);
+             t.Op("Rename", &Self::Rename);
+             t.Op("Show", &Self::Show);
+             t.Op("Speed", &Self::Speed);
+             t.Op("Reset", &Self::Reset);)
+};
+
+class ReflectionTest : public RuntimeFixture {
+ protected:
+  void SetUp() override {
+    RuntimeFixture::SetUp();
+    Boot([&](Scene& s) {
+      Object& o = s.CreateObject("Panel");
+      panel = &o.Add<Panel>();
+      Object& text = s.CreateObject("Label", &o);
+      panel->label = &text.Add<Text>();
+      panel->label->SetText("LOADING...");
+      panel->group = &o.Add<FadeGroup>();
+      panel->group->alpha = 0.5f;
+      panel->screen = &s.CreateObject("Screen");
+      panel->screen->SetActive(false);
+    });
+  }
+  Json Dump(std::string_view field, std::string_view member = {}) {
+    auto in = panel->reflection().FindField(panel, field);
+    if (!in) return "absent";
+    if (member.empty()) return in->value();
+    if (!in->member) return "no members";
+    auto m = in->member(member);
+    return m ? m->value() : Json("absent");
+  }
+  Panel* panel = nullptr;
+};
+
+struct OpCase {
+  const char* op;
+  const char* args;  // JSON
+  const char* result;  // the call made, or the error
+};
+void PrintTo(const OpCase& c, std::ostream* os) { *os << c.op << c.args; }
+
+class OpTest : public ReflectionTest, public ::testing::WithParamInterface<OpCase> {};
+
+TEST_P(OpTest, CallsByNameWithCheckedArguments) {
+  const OpCase& c = GetParam();
+  const OpFn* op = panel->reflection().FindOp(c.op);
+  ASSERT_NE(op, nullptr);
+  std::string error;
+  const bool ok = (*op)(panel, Json::parse(c.args), &error);
+  EXPECT_EQ(ok ? panel->last_call : error, c.result);
+  if (!ok) {
+    EXPECT_EQ(panel->last_call, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpTest,
+    ::testing::Values(OpCase{"SetCount", "[1]", "SetCount 1"}, OpCase{"SetCount", "[-2147483648]", "SetCount -2147483648"},
+                      OpCase{"Rename", R"(["bob"])", "Rename bob"}, OpCase{"Show", "[true]", "Show true"},
+                      OpCase{"Speed", "[2]", "Speed 2.000000"}, OpCase{"Reset", "[]", "Reset"},
+                      OpCase{"SetCount", "[]", "expects 1 argument(s)"},
+                      OpCase{"SetCount", "[1, 2]", "expects 1 argument(s)"},
+                      OpCase{"Reset", "[1]", "expects 0 argument(s)"},
+                      OpCase{"SetCount", R"(["1"])", "argument of the wrong type"},
+                      OpCase{"SetCount", "[1.5]", "argument of the wrong type"},
+                      OpCase{"SetCount", "[2147483648]", "argument of the wrong type"},
+                      OpCase{"Show", "[1]", "argument of the wrong type"},
+                      OpCase{"Rename", "[null]", "argument of the wrong type"},
+                      OpCase{"Speed", R"(["fast"])", "argument of the wrong type"}));
+
+TEST_F(ReflectionTest, UnknownOperationIsAbsent) { EXPECT_EQ(panel->reflection().FindOp("Nope"), nullptr); }
+
+TEST_F(ReflectionTest, SetFieldTakesPlainFieldsOfTheRightType) {
+  const ReflectionTable& t = panel->reflection();
+  EXPECT_TRUE(t.SetField(panel, "count", 7));
+  EXPECT_TRUE(t.SetField(panel, "title", "trivia"));
+  EXPECT_TRUE(t.SetField(panel, "shown", true));
+  EXPECT_TRUE(t.SetField(panel, "speed", 0.25));
+  EXPECT_TRUE(t.SetField(panel, "mode", 1));
+  EXPECT_EQ(panel->count, 7);
+  EXPECT_EQ(panel->title, "trivia");
+  EXPECT_TRUE(panel->shown);
+  EXPECT_EQ(panel->speed, 0.25f);
+  EXPECT_EQ(panel->mode, Mode::Video);
+
+  EXPECT_FALSE(t.SetField(panel, "count", "7"));
+  EXPECT_FALSE(t.SetField(panel, "shown", 1));
+  EXPECT_FALSE(t.SetField(panel, "label", nullptr));  // widgets come from the scene, not from values
+  EXPECT_FALSE(t.SetField(panel, "ranks", Json::array({1})));
+  EXPECT_FALSE(t.SetField(panel, "missing", 1));
+  EXPECT_EQ(panel->count, 7);
+}
+
+TEST_F(ReflectionTest, DumpsFieldsWidgetsAndObjects) {
+  EXPECT_EQ(Dump("mode"), "Photo");
+  EXPECT_EQ(Dump("ranks"), Json::array({3, 1}));
+  EXPECT_EQ(Dump("label", "text"), "LOADING...");
+  EXPECT_EQ(Dump("label", "active"), true);
+  EXPECT_EQ(Dump("group", "alpha"), 0.5);
+  EXPECT_EQ(Dump("group", "blocks_touches"), true);
+  EXPECT_EQ(Dump("screen", "active"), false);
+  EXPECT_EQ(Dump("label", "nothing"), "absent");
+
+  const Json label = Dump("label");
+  EXPECT_EQ(label["text"], "LOADING...");
+  EXPECT_EQ(label["active"], true);
+  EXPECT_EQ(label["enabled"], true);
+  EXPECT_EQ(label["color"], Json::array({1.0, 1.0, 1.0, 1.0}));
+  const Json group = Dump("group");
+  EXPECT_EQ(group["alpha"], 0.5);
+  EXPECT_EQ(group["interactable"], true);
+
+  const Json all = panel->reflection().AllFields(panel);
+  EXPECT_EQ(all["count"], 0);
+  EXPECT_EQ(all["title"], "none");
+  EXPECT_EQ(all["label"]["text"], "LOADING...");
+}
+
+}  // namespace
+}  // namespace kv::test
