@@ -3,15 +3,18 @@
 namespace kv::host {
 
 AndroidObject GetCurrentActivity() {
-  AndroidValue v = android().GetStatic(kPlayerClass, "currentActivity");
-  if (auto* obj = std::get_if<AndroidObject>(&v)) return *obj;
+  Result<AndroidValue> v = android().GetStatic(kPlayerClass, "currentActivity");
+  if (!v) return nullptr;  // the bridge has logged why
+  if (auto* obj = std::get_if<AndroidObject>(&*v)) return *obj;
   return nullptr;
 }
 
 void QuitKavori() {
-  // A missing host class is an integration error of the host; the call goes out regardless.
-  AndroidObject instance = android().New(kHostActivityClass, {});
-  android().Call(instance, "quitKavoriActivity", {});
+  // A missing host class or method is an integration error of the host: the bridge logs it, and the
+  // quit goes no further (there is no instance to call).
+  Result<AndroidObject> instance = android().New(kHostActivityClass, {});
+  if (!instance) return;
+  (void)android().Call(*instance, "quitKavoriActivity", {});
 }
 
 }  // namespace kv::host

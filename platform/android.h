@@ -1,9 +1,14 @@
 // The bridge to the host's Android classes: look up a class, construct an instance, call instance and
-// static methods, read a static field. On Android a JNI implementation serves it; elsewhere a
-// recording implementation reports each call.
+// static methods, read a static field. On Android a JNI implementation serves it (platform/jni); the
+// simulator's recording implementation reports each call; without either, every call fails.
 //
-//   kv::AndroidObject host = kv::android().New("com.vorrak.torvanear.KavoriDispatcherActivity", {});
-//   kv::android().Call(host, "quitKavoriActivity", {});
+//   KV_TRY_ASSIGN(kv::AndroidObject host,
+//                 kv::android().New("com.vorrak.torvanear.KavoriDispatcherActivity", {}));
+//   KV_TRY(kv::android().Call(host, "quitKavoriActivity", {}));
+//
+// A failed call (a missing class or method, a Java exception) has already been written to the error
+// log by the bridge, as one line; the error it returns carries the same text, for the caller to stop
+// on, not to log again.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace kv {
 
@@ -28,12 +35,14 @@ using AndroidArgs = std::vector<AndroidValue>;
 class AndroidBridge {
  public:
   virtual ~AndroidBridge() = default;
-  // Null when the class cannot be found.
-  virtual AndroidObject New(const std::string& class_name, const AndroidArgs& args) = 0;
-  virtual AndroidValue Call(const AndroidObject& target, const std::string& method, const AndroidArgs& args) = 0;
-  virtual AndroidValue CallStatic(const std::string& class_name, const std::string& method,
-                                  const AndroidArgs& args) = 0;
-  virtual AndroidValue GetStatic(const std::string& class_name, const std::string& field) = 0;
+  // A new instance, built by the public constructor that takes as many arguments as given.
+  virtual Result<AndroidObject> New(const std::string& class_name, const AndroidArgs& args) = 0;
+  // The method's result; an empty value for a void method.
+  virtual Result<AndroidValue> Call(const AndroidObject& target, const std::string& method,
+                                    const AndroidArgs& args) = 0;
+  virtual Result<AndroidValue> CallStatic(const std::string& class_name, const std::string& method,
+                                          const AndroidArgs& args) = 0;
+  virtual Result<AndroidValue> GetStatic(const std::string& class_name, const std::string& field) = 0;
 };
 
 AndroidBridge& android();

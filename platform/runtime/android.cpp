@@ -3,13 +3,20 @@
 namespace kv {
 namespace {
 
-// Without a host there is nothing to call: every call does nothing and returns nothing.
+// Without a host there is nothing to call: every call fails, quietly, since no host is not a fault.
 class NoAndroid final : public AndroidBridge {
  public:
-  AndroidObject New(const std::string&, const AndroidArgs&) override { return nullptr; }
-  AndroidValue Call(const AndroidObject&, const std::string&, const AndroidArgs&) override { return {}; }
-  AndroidValue CallStatic(const std::string&, const std::string&, const AndroidArgs&) override { return {}; }
-  AndroidValue GetStatic(const std::string&, const std::string&) override { return {}; }
+  Result<AndroidObject> New(const std::string&, const AndroidArgs&) override { return None(); }
+  Result<AndroidValue> Call(const AndroidObject&, const std::string&, const AndroidArgs&) override {
+    return None();
+  }
+  Result<AndroidValue> CallStatic(const std::string&, const std::string&, const AndroidArgs&) override {
+    return None();
+  }
+  Result<AndroidValue> GetStatic(const std::string&, const std::string&) override { return None(); }
+
+ private:
+  static Error None() { return Error("no Android host"); }
 };
 
 NoAndroid g_none;

@@ -65,36 +65,36 @@ AndroidObject MakeObject(const std::string& class_name, const std::string& kind)
 
 }  // namespace
 
-AndroidObject RecordingAndroid::New(const std::string& class_name, const AndroidArgs& args) {
+Result<AndroidObject> RecordingAndroid::New(const std::string& class_name, const AndroidArgs& args) {
   log_.Emit({{"event", "android"}, {"op", "new"}, {"class", class_name}, {"args", ArgsJson(args)}});
   return MakeObject(class_name, "activity");
 }
 
-AndroidValue RecordingAndroid::Call(const AndroidObject& target, const std::string& method,
-                                    const AndroidArgs& args) {
+Result<AndroidValue> RecordingAndroid::Call(const AndroidObject& target, const std::string& method,
+                                            const AndroidArgs& args) {
   log_.Emit({{"event", "android"},
              {"op", "call"},
              {"class", target ? target->class_name : ""},
              {"method", method},
              {"args", ArgsJson(args)}});
-  return {};
+  return AndroidValue{};
 }
 
-AndroidValue RecordingAndroid::CallStatic(const std::string& class_name, const std::string& method,
-                                          const AndroidArgs& args) {
+Result<AndroidValue> RecordingAndroid::CallStatic(const std::string& class_name, const std::string& method,
+                                                  const AndroidArgs& args) {
   log_.Emit({{"event", "android"},
              {"op", "call_static"},
              {"class", class_name},
              {"method", method},
              {"args", ArgsJson(args)}});
   // The host's static builders of intents answer intents; other static calls answer nothing.
-  if (method.rfind("getIntent", 0) == 0) return MakeObject("android.content.Intent", "intent");
-  return {};
+  if (method.rfind("getIntent", 0) == 0) return AndroidValue(MakeObject("android.content.Intent", "intent"));
+  return AndroidValue{};
 }
 
-AndroidValue RecordingAndroid::GetStatic(const std::string& class_name, const std::string& field) {
+Result<AndroidValue> RecordingAndroid::GetStatic(const std::string& class_name, const std::string& field) {
   log_.Emit({{"event", "android"}, {"op", "get_static"}, {"class", class_name}, {"field", field}});
-  return MakeObject(class_name, "activity");
+  return AndroidValue(MakeObject(class_name, "activity"));
 }
 
 // ---- Lock-step workers ----------------------------------------------------------------------

@@ -42,11 +42,12 @@ class SimDevice final : public Device {
 class RecordingAndroid final : public AndroidBridge {
  public:
   explicit RecordingAndroid(EventLog& log) : log_(log) {}
-  AndroidObject New(const std::string& class_name, const AndroidArgs& args) override;
-  AndroidValue Call(const AndroidObject& target, const std::string& method, const AndroidArgs& args) override;
-  AndroidValue CallStatic(const std::string& class_name, const std::string& method,
-                          const AndroidArgs& args) override;
-  AndroidValue GetStatic(const std::string& class_name, const std::string& field) override;
+  Result<AndroidObject> New(const std::string& class_name, const AndroidArgs& args) override;
+  Result<AndroidValue> Call(const AndroidObject& target, const std::string& method,
+                            const AndroidArgs& args) override;
+  Result<AndroidValue> CallStatic(const std::string& class_name, const std::string& method,
+                                  const AndroidArgs& args) override;
+  Result<AndroidValue> GetStatic(const std::string& class_name, const std::string& field) override;
 
  private:
   EventLog& log_;
