@@ -1,6 +1,7 @@
 #include "host/scene_dispatcher.h"
 
 #include "host/host_bridge.h"
+#include "module/scene_index.h"
 #include "platform/device.h"
 #include "platform/preferences.h"
 
@@ -60,10 +61,10 @@ void SceneDispatcher::OnPermissionError(bool setActive) {
   if (errorScreen) errorScreen->SetActive(setActive);
 }
 
-void SceneDispatcher::LoadZephylTowelScene() { runtime().LoadScene(1); }
-void SceneDispatcher::LoadFenwaScene() { runtime().LoadScene(2); }
-void SceneDispatcher::LoadTrophyScene() { runtime().LoadScene(3); }
-void SceneDispatcher::LoadTriviaGameScene() { runtime().LoadScene(4); }
+void SceneDispatcher::LoadZephylTowelScene() { runtime().LoadScene(scenes::kTowel); }
+void SceneDispatcher::LoadFenwaScene() { runtime().LoadScene(scenes::kSticker); }
+void SceneDispatcher::LoadTrophyScene() { runtime().LoadScene(scenes::kTrophy); }
+void SceneDispatcher::LoadTriviaGameScene() { runtime().LoadScene(scenes::kTrivia); }
 
 void SceneDispatcher::LoadScene(int32_t sceneID) { prefs().SetInt(kSceneIdKey, sceneID); }
 

@@ -3,25 +3,22 @@
 #include <utility>
 
 #include "config/config.h"
+#include "module/scene_index.h"
 #include "platform/device.h"
 #include "platform/http.h"
 
 namespace kv::media {
-namespace {
-constexpr int kTrophyScene = 3;
-constexpr int kTriviaScene = 4;
-}  // namespace
 
 void ImageDownloader::Awake() { Instance.Claim(this); }
 
 void ImageDownloader::Start() {
   UltimateHeadshotLookup = {};
   const int scene = runtime().scene()->index();
-  if (scene != kTrophyScene && scene != kTriviaScene) return;
+  if (scene != scenes::kTrophy && scene != scenes::kTrivia) return;
   // A scene without a configuration has no addresses to fetch.
   config::Config* config = config::Config::Instance.get();
   if (!config) return;
-  if (scene == kTrophyScene) {
+  if (scene == scenes::kTrophy) {
     config->ConfigReady.Add(this, [this] { DownloadAllPlaques(); });
   } else {
     config->ConfigReady.Add(this, [this] { DownloadTriviaAssets(); });
@@ -34,7 +31,7 @@ void ImageDownloader::DownloadAllPlaques() {
   const config::ConfigModel& model = *config->ConfigModel;
   StartRoutine(GetTexture2DFromURL(model.splash));
   StartRoutine(GetTexture2DFromURL(model.instruction));
-  if (runtime().scene()->index() != kTrophyScene) return;
+  if (runtime().scene()->index() != scenes::kTrophy) return;
   for (const config::tromvik& entry : model.tromvik) {
     for (const std::string& address : entry.description_img) StartRoutine(GetTexture2DFromURL(address));
   }

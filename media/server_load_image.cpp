@@ -1,8 +1,6 @@
 #include "media/server_load_image.h"
 
 #include "media/image_downloader.h"
-#include "platform/device.h"
-#include "trivia/game/trivia_mediator.h"
 
 namespace kv::media {
 
@@ -18,10 +16,7 @@ void ServerLoadImage::OnImageDownloadingDone(const std::string& url) {
   if (url != ImageURL) return;
   const auto& lookup = ImageDownloader::UltimateHeadshotLookup;
   if (auto it = lookup.find(ImageURL); it != lookup.end() && rawImage) rawImage->SetPicture(it->second);
-  if (trivia::TriviaMediator* mediator = trivia::TriviaMediator::Instance.get()) {
-    ++mediator->OnBoardingAssetDownloaded;
-    Log("On Boarding Asset: " + std::to_string(mediator->OnBoardingAssetDownloaded));
-  }
+  ImageArrived();
 }
 
 }  // namespace kv::media

@@ -2,14 +2,12 @@
 
 #include "config/config.h"
 #include "media/image_downloader.h"
+#include "module/scene_index.h"
 #include "platform/device.h"
 #include "platform/tween.h"
 
 namespace kv::media {
 namespace {
-
-constexpr int kTowelScene = 1;
-constexpr int kStickerScene = 2;
 
 // An image widget has no group alpha of its own: its colour's alpha is its opacity.
 TweenHandle FadeImage(Image& image, float to, float duration) {
@@ -57,9 +55,9 @@ void SplashScreen::SplashHide() {
 
 void SplashScreen::OnLoadingFaded() {
   const int scene = runtime().scene()->index();
-  if (scene == kTowelScene) {
+  if (scene == scenes::kTowel) {
     Log("CAMERA_FRONT");
-  } else if (scene == kStickerScene) {
+  } else if (scene == scenes::kSticker) {
     Log("CAMERA_BACK");
   }
   if (loading) {
@@ -88,6 +86,6 @@ void SplashController::HideSplashScreen() {
   }
 }
 
-void SplashController::OnClickInstructionScreenNext() { runtime().LoadScene(kTowelScene); }
+void SplashController::OnClickInstructionScreenNext() { runtime().LoadScene(scenes::kTowel); }
 
 }  // namespace kv::media

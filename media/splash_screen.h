@@ -16,11 +16,11 @@
 #include "media/server_load_image.h"
 #include "platform/frame_loop.h"
 #include "platform/widgets.h"
-#include "trivia/screens/game_screen.h"
+#include "ui/game_screen.h"
 
 namespace kv::media {
 
-class SplashScreen : public trivia::GameScreen {
+class SplashScreen : public ui::GameScreen {
  public:
   static constexpr double kHideDelaySeconds = 0.2;
   static constexpr float kLoadingFadeSeconds = 1.f;

@@ -1,15 +1,10 @@
-// The module's scenes by index: 0 start (launch dispatch), 1 towel, 2 sticker, 3 trophy, 4 trivia.
+// The module's scene builders; the indices they are registered at live in module/scene_index.h.
 #pragma once
 
+#include "module/scene_index.h"
 #include "platform/frame_loop.h"
 
 namespace kv::scenes {
-
-inline constexpr int kStart = 0;
-inline constexpr int kTowel = 1;
-inline constexpr int kSticker = 2;
-inline constexpr int kTrophy = 3;
-inline constexpr int kTrivia = 4;
 
 void BuildStartScene(Scene& scene);
 void BuildTriviaScene(Scene& scene);

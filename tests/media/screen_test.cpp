@@ -8,13 +8,13 @@
 #include "media/splash_screen.h"
 #include "platform/widgets.h"
 #include "tests/support/media_fixture.h"
-#include "trivia/screens/game_screen.h"
+#include "ui/game_screen.h"
 
 namespace kv::test {
 namespace {
 
 using media::ImageDownloader;
-using trivia::GameScreen;
+using ui::GameScreen;
 
 constexpr double kFrame = 1.0 / 60.0;
 

@@ -80,6 +80,14 @@ const std::vector<Questions::Choice>& ChoiceList(const Question& q) {
 
 void TriviaMediator::Awake() {
   Instance.Claim(this);
+  // Only the controller in the slot counts the pictures and answers the main screen, as if each
+  // server image and the main screen looked the controller up themselves.
+  if (Instance.get() == this) MainScreen::LeaderboardView.Claim(*this, CurrentLeaderboardGameState);
+  media::ServerLoadImage::ImageArrived.Add(this, [this] {
+    if (Instance.get() != this) return;
+    ++OnBoardingAssetDownloaded;
+    Log("On Boarding Asset: " + std::to_string(OnBoardingAssetDownloaded));
+  });
   IsDebug = false;
   // Added now, so it runs before the image downloader's listener (added on its first frame) and the
   // three addresses are set before any of the pictures can arrive.

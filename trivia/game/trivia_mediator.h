@@ -7,8 +7,8 @@
 //   mediator.mainScreen = &main_screen;  ...                   // every reference before creation ends
 //   leave_button.onClick.Add(&mediator, [&mediator] { mediator.OnClickLeave(); });
 //
-// Other components reach it only through `Instance` (the server images count the onboarding
-// pictures, the main screen reads the leaderboard view).
+// Other components reach it only through `Instance`. It counts the onboarding pictures as the server
+// images announce them, and publishes its leaderboard view for the main screen to read.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include "platform/frame_loop.h"
 #include "platform/widgets.h"
 #include "trivia/backend/records.h"
-#include "trivia/game/game_state.h"
+#include "trivia/screens/game_state.h"
 
 namespace kv {
 class PagedScroller;

@@ -11,8 +11,8 @@
 #include "platform/frame_loop.h"
 #include "platform/list_view.h"
 #include "platform/widgets.h"
-#include "trivia/screens/game_screen.h"
 #include "trivia/screens/models.h"
+#include "ui/game_screen.h"
 
 namespace kv::trivia {
 
@@ -40,7 +40,7 @@ class UserScoreTableRow : public Component {
   void Show(const UserScoreTableRowModel& row);
 };
 
-class LeaderBoardScreen : public GameScreen {
+class LeaderBoardScreen : public ui::GameScreen {
  public:
   Callback<> Back;
   Callback<> PlayAgain;

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "trivia/game/trivia_mediator.h"
-
 namespace kv::trivia {
 
 void LeaderBoardRow::Show(const UserRanking::Ranking& ranking) {
@@ -66,9 +64,7 @@ void MainScreen::SetModel(MainScreenModel& model) {
 
 void MainScreen::UpdateView() {
   ShowStateControls(Model.CurrentGameState);
-  if (TriviaMediator* mediator = TriviaMediator::Instance.get()) {
-    currentLeaderboardViewState = mediator->CurrentLeaderboardGameState;
-  }
+  if (const LeaderboardViewState* view = LeaderboardView.get()) currentLeaderboardViewState = *view;
   if (currentLeaderboardViewState == LeaderboardViewState::AllSeason) {
     if (toggleImage) toggleImage->SetPicture(allSeasonSelected);
     if (leaderBoardScreen) leaderBoardScreen->SetActiveAllSeason(true);

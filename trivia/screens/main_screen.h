@@ -15,10 +15,10 @@
 #include "platform/frame_loop.h"
 #include "platform/texture.h"
 #include "platform/widgets.h"
-#include "trivia/game/game_state.h"
-#include "trivia/screens/game_screen.h"
+#include "trivia/screens/game_state.h"
 #include "trivia/screens/leaderboard_screen.h"
 #include "trivia/screens/models.h"
+#include "ui/game_screen.h"
 
 namespace kv::trivia {
 
@@ -36,7 +36,24 @@ class LeaderBoardRow : public Component {
              t.Field("Score", &Self::Score);)
 };
 
-class MainScreen : public GameScreen, public TriviaGameScreenInterface<MainScreenModel> {
+// Where the main screen reads the leaderboard view it is to show: a field of the trivia controller,
+// published by the controller that holds the controller's slot, so that the screens need not know the
+// controller. Like an instance slot, the first live owner takes it and a destroyed owner frees it.
+class LeaderboardViewSlot {
+ public:
+  void Claim(const LifeOwner& owner, const LeaderboardViewState& view) {
+    if (get()) return;
+    owner_ = owner.life();
+    view_ = &view;
+  }
+  const LeaderboardViewState* get() const { return owner_ && owner_->alive ? view_ : nullptr; }
+
+ private:
+  LifeRef owner_;
+  const LeaderboardViewState* view_ = nullptr;
+};
+
+class MainScreen : public ui::GameScreen, public ui::TriviaGameScreenInterface<MainScreenModel> {
  public:
   Object* postTime = nullptr;        // hidden at every redraw, never shown
   Text* gameTime = nullptr;          // not written by the logic
@@ -55,6 +72,7 @@ class MainScreen : public GameScreen, public TriviaGameScreenInterface<MainScree
   MainScreenModel Model;
   // The view the toggle shows; copied from the controller at every UpdateView.
   LeaderboardViewState currentLeaderboardViewState = LeaderboardViewState::AllSeason;
+  static inline LeaderboardViewSlot LeaderboardView;
   Callback<> RightClick;
   Callback<> LeftClick;
   Callback<> GoToQuestions;

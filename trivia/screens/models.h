@@ -18,7 +18,7 @@
 
 #include "platform/reflect.h"
 #include "trivia/backend/records.h"
-#include "trivia/game/game_state.h"
+#include "trivia/screens/game_state.h"
 
 namespace kv::trivia {
 

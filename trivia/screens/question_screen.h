@@ -16,13 +16,13 @@
 #include "platform/paged_scroller.h"
 #include "platform/widgets.h"
 #include "trivia/backend/records.h"
-#include "trivia/screens/game_screen.h"
 #include "trivia/screens/question_card.h"
 #include "trivia/screens/question_models.h"
+#include "ui/game_screen.h"
 
 namespace kv::trivia {
 
-class QuestionScreen : public GameScreen, public TriviaGameScreenInterface<QuestionsScreenModel> {
+class QuestionScreen : public ui::GameScreen, public ui::TriviaGameScreenInterface<QuestionsScreenModel> {
  public:
   Image* sponsorImg = nullptr;
   PagedContentController* scrollController = nullptr;

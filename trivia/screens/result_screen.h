@@ -8,12 +8,12 @@
 
 #include "platform/frame_loop.h"
 #include "platform/widgets.h"
-#include "trivia/screens/game_screen.h"
 #include "trivia/screens/models.h"
+#include "ui/game_screen.h"
 
 namespace kv::trivia {
 
-class ResultScreen : public GameScreen, public TriviaGameScreenInterface<ResultsScreenModel> {
+class ResultScreen : public ui::GameScreen, public ui::TriviaGameScreenInterface<ResultsScreenModel> {
  public:
   Callback<> GoToQuestions;
   Object* winner = nullptr;   // the winner layout

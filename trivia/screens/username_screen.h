@@ -9,11 +9,11 @@
 
 #include "platform/frame_loop.h"
 #include "platform/widgets.h"
-#include "trivia/screens/game_screen.h"
+#include "ui/game_screen.h"
 
 namespace kv::trivia {
 
-class UsernameScreen : public GameScreen {
+class UsernameScreen : public ui::GameScreen {
  public:
   InputField* usernameInput = nullptr;
   Text* warningMessage = nullptr;  // hidden until a warning is shown

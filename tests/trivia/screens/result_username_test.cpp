@@ -23,7 +23,7 @@ class ResultUsernameTest : public ScreensTest {
     for (const Json& e : Events("browser")) out.push_back(e["url"].get<std::string>());
     return out;
   }
-  Button& ButtonOf(trivia::GameScreen& screen, const std::string& name) {
+  Button& ButtonOf(ui::GameScreen& screen, const std::string& name) {
     for (Object* c : screen.object().children()) {
       if (c->name() == name) return *c->Get<Button>();
     }
@@ -34,7 +34,7 @@ class ResultUsernameTest : public ScreensTest {
 
 TEST_F(ResultUsernameTest, ScreensStartAsTheFlowExpects) {
   struct Case {
-    trivia::GameScreen* screen;
+    ui::GameScreen* screen;
     float alpha;
     bool input;
   };

@@ -32,7 +32,11 @@ inline std::shared_ptr<const LB::LeaderBoardSeason> SeasonBoard(std::vector<LB::
 
 class ScreensTest : public SimHarness {
  protected:
-  void SetUp() override { trivia::TriviaMediator::Instance.Claim(&controller); }
+  // What the controller's creation step does: take its slot and publish its leaderboard view.
+  void SetUp() override {
+    trivia::TriviaMediator::Instance.Claim(&controller);
+    trivia::MainScreen::LeaderboardView.Claim(controller, controller.CurrentLeaderboardGameState);
+  }
 
   // Builds the four screens and runs the first frame.
   void BootScreens() {

@@ -1,8 +1,8 @@
-#include "trivia/screens/game_screen.h"
+#include "ui/game_screen.h"
 
 #include "platform/device.h"
 
-namespace kv::trivia {
+namespace kv::ui {
 namespace {
 void WarnNoFadeGroup(const Object& object) {
   LogWarning("<color=yellow>" + object.name() + " does not have a CanvasGroup</color>");
@@ -37,4 +37,4 @@ void GameScreen::OnHideScreen() {
   screenCG->blocks_touches = false;
 }
 
-}  // namespace kv::trivia
+}  // namespace kv::ui

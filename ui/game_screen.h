@@ -1,5 +1,5 @@
-// The common screen base: a screen appears and disappears by fading the fade group on its own object,
-// started by raising its ShowScreen or HideScreen callback.
+// The common screen base of the trivia screens and the splash screens: a screen appears and disappears
+// by fading the fade group on its own object, started by raising its ShowScreen or HideScreen callback.
 //
 //   mainScreen->ShowScreen();    // fades in over 0.5 s, takes touches at once
 //   mainScreen->HideScreen();    // fades out over 0.4 s, stops taking touches at once
@@ -9,7 +9,7 @@
 #include "platform/tween.h"
 #include "platform/widgets.h"
 
-namespace kv::trivia {
+namespace kv::ui {
 
 class GameScreen : public Component {
  public:
@@ -39,4 +39,4 @@ class TriviaGameScreenInterface {
   virtual void SetModel(Model& model) = 0;
 };
 
-}  // namespace kv::trivia
+}  // namespace kv::ui
