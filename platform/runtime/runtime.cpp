@@ -312,7 +312,10 @@ void Runtime::Boot(int start_index) {
   SwapScene();
 }
 
-void Runtime::LoadScene(int index) { pending_load_ = index; }
+// The first load of a frame wins: the scene that asked for a later one is about to go with it.
+void Runtime::LoadScene(int index) {
+  if (pending_load_ < 0) pending_load_ = index;
+}
 
 void Runtime::SwapScene() {
   const int index = pending_load_;

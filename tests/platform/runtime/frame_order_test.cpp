@@ -91,6 +91,30 @@ TEST_F(FrameOrderTest, SceneLoadedInAFrameStartsItsComponentsOnTheNext) {
   EXPECT_EQ(rt.FindComponents("Probe").size(), 1u);
 }
 
+// Two loads due in one frame, as when the dispatcher's delayed loads for two launch values fall
+// together: the first to fire replaces the scene and the later one is dropped with the old scene.
+TEST_F(FrameOrderTest, FirstSceneLoadOfAFrameWinsAndLaterOnesAreDropped) {
+  for (int index : {1, 2}) {
+    OnScene(index, [&, index](Scene& s) {
+      Probe& p = AddProbe(s, "Scene" + std::to_string(index));
+      p.awake = [&, index](Probe&) { Trace(At("scene" + std::to_string(index))); };
+    });
+  }
+  Boot([&](Scene& s) {
+    Probe& p = AddProbe(s, "Dispatcher");
+    p.start = [](Probe& self) {
+      self.Invoke("Ping", 0.05);  // due in frame 3, scheduled first
+      self.Invoke("Pong", 0.05);
+    };
+    p.ping = [&](Probe&) { rt.LoadScene(1); };
+    p.pong = [&](Probe&) { rt.LoadScene(2); };
+  });
+  StepThrough(5);
+  EXPECT_THAT(trace, ElementsAre("scene1@3"));
+  ASSERT_NE(rt.scene(), nullptr);
+  EXPECT_EQ(rt.scene()->index(), 1);
+}
+
 }  // namespace
 }  // namespace kv::test
 
