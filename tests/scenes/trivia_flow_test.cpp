@@ -49,23 +49,28 @@ TEST(TriviaStartup, TicketExchangeProfileThenRoundListWithTheLastRoundCurrent) {
 }
 
 // The session check on the first frame, for each combination of the current and the stored ticket.
-// The store keeps a SHA-256 digest of the ticket, never a second copy of the ticket itself.
+// The store keeps the ticket itself; the digest form an earlier build wrote still counts as its ticket.
 TEST(TriviaStartup, SessionTicketCheck) {
-  const std::string mark_b = "sha256:3e8e969f30f453393be8239582cfadd40cd976b99406592113813ae115d11e3b";  // of "SSO-B"
+  const std::string digest_b = "sha256:3e8e969f30f453393be8239582cfadd40cd976b99406592113813ae115d11e3b";  // of "SSO-B"
+  const std::string digest_a = "sha256:8c28c0fe8b8ac4cbd8f4f8b7a7d5d1b0c4b0f1f3a1e7d2e4a4d4a0d4e1f2a3b4";  // another
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> prefs;
     std::vector<std::string> writes;
   };
   const std::vector<Case> cases = {
-      {"a new ticket resets the name", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", "sha256:0123"}},
-       {"kavori_username=NA", "previous_sso_ticket=" + mark_b}},
-      {"a first ticket resets the name", {{"sso_ticket", "SSO-B"}}, {"kavori_username=NA", "previous_sso_ticket=" + mark_b}},
-      {"the same ticket changes nothing", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", mark_b}}, {}},
-      {"a ticket stored in clear is replaced by its digest", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", "SSO-B"}},
-       {"kavori_username=NA", "previous_sso_ticket=" + mark_b}},
+      {"a new ticket resets the name", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", "SSO-A"}},
+       {"kavori_username=NA", "previous_sso_ticket=SSO-B"}},
+      {"a first ticket resets the name", {{"sso_ticket", "SSO-B"}}, {"kavori_username=NA", "previous_sso_ticket=SSO-B"}},
+      {"the same ticket changes nothing", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", "SSO-B"}}, {}},
+      {"the old digest of the same ticket changes nothing", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", digest_b}},
+       {}},
+      {"the old digest of another ticket resets the name", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", digest_a}},
+       {"kavori_username=NA", "previous_sso_ticket=SSO-B"}},
       {"no ticket now and none before changes nothing", {}, {}},
-      {"a ticket gone since the last start is forgotten", {{"previous_sso_ticket", mark_b}},
+      {"a ticket gone since the last start is forgotten", {{"previous_sso_ticket", "SSO-B"}},
+       {"kavori_username=NA", "previous_sso_ticket="}},
+      {"an old digest with no ticket now is forgotten", {{"previous_sso_ticket", digest_b}},
        {"kavori_username=NA", "previous_sso_ticket="}},
   };
   for (const Case& c : cases) {
@@ -130,7 +135,7 @@ TEST_F(NewPlayerFlow, UsernameTakenThenRefusedThenCreated) {
   EXPECT_THAT(r().BodiesOf("POST", "/user/available"),
               ElementsAre(R"({"UserName":"kavori_fan"})", R"({"UserName":"badword_fan"})", R"({"UserName":"new_fan"})"));
   // The taken name is never stored; each free one is stored before its profile is posted.
-  EXPECT_EQ(PrefWrites(r()), (std::vector<std::string>{"kavori_username=NA", "previous_sso_ticket=sha256:b4ea0b25ce5a15290176669060b43129da5a954213b279424f8f24b6d10df3b8",
+  EXPECT_EQ(PrefWrites(r()), (std::vector<std::string>{"kavori_username=NA", "previous_sso_ticket=SSO-NEW-FAN",
                                                        "kavori_username=badword_fan", "kavori_username=new_fan"}));
   const auto profiles = r().BodiesOf("POST", "/user/profile");
   ASSERT_EQ(profiles.size(), 2u);

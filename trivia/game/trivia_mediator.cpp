@@ -38,11 +38,9 @@ double NowMs() { return static_cast<double>(UtcNowMs()); }
 
 std::string RecordText(const auto& record) { return ToJson(record).dump(); }
 
-// What "previous_sso_ticket" keeps of a ticket: only whether the next one is the same is ever asked,
-// so a digest serves and no second copy of the session ticket lingers in the store. No ticket stays
-// the empty text.
-std::string TicketMark(const std::string& ticket) {
-  if (ticket.empty()) return {};
+// An earlier build kept "sha256:" and the ticket's hex SHA-256 in "previous_sso_ticket" in place of
+// the ticket. Such a value still names its ticket: the fan who wrote it is no new fan.
+std::string LegacyTicketDigest(const std::string& ticket) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
   if (EVP_Digest(ticket.data(), ticket.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) return {};
@@ -53,6 +51,11 @@ std::string TicketMark(const std::string& ticket) {
     out += hex;
   }
   return out;
+}
+
+bool SameTicket(const std::string& ticket, const std::string& previous) {
+  if (previous == ticket) return true;
+  return !ticket.empty() && previous.starts_with("sha256:") && previous == LegacyTicketDigest(ticket);
 }
 
 // A question whose choice list is absent gets no card. A record that cannot tell an absent list from
@@ -118,10 +121,9 @@ void TriviaMediator::Start() {
 
   // Another fan signed in (or a ticket is seen for the first time): the stored name is not theirs.
   const std::string ticket = prefs().GetString("sso_ticket", "");
-  const std::string mark = TicketMark(ticket);
-  if (mark != prefs().GetString("previous_sso_ticket", "")) {
+  if (!SameTicket(ticket, prefs().GetString("previous_sso_ticket", ""))) {
     prefs().SetString("kavori_username", "NA");
-    prefs().SetString("previous_sso_ticket", mark);
+    prefs().SetString("previous_sso_ticket", ticket);
   }
   TriviaBackendDataFetcher* backend = Backend();
   if (!backend) {
