@@ -248,6 +248,8 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
 void Fetcher::GetPicksTicket(const std::string& uri) {
   SSOTicket = prefs().GetString("sso_ticket", "");
   if (SSOTicket.empty()) SSOTicket = settings().fallback_sso_ticket;
+  // Sent all the same, as before; without this line an empty exchange is a silent mystery.
+  if (SSOTicket.empty()) LogWarning(kNoTicketWarning);
   // Neither the body nor the answer is logged: they carry the SSO and the picks ticket.
   HttpRequest request = MakePost(uri, TicketExchangeBody(SSOTicket, uri, TriviaEndPoints::Server()));
   StartQueuedPost(this, std::move(request), /*log_response=*/false, &Fetcher::OnPicksTickets);

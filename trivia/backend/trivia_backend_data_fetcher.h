@@ -22,6 +22,9 @@ namespace kv::trivia {
 
 inline constexpr int kPostTimeoutMs = 12000;
 inline constexpr const char* kTicketHeader = "X-Vorrak-Ticket";
+// Logged when the host gave no SSO ticket and no fallback ticket is set.
+inline constexpr const char* kNoTicketWarning =
+    "No SSO ticket from the host and no fallback ticket: the ticket exchange is sent with an empty ticket";
 
 class TriviaBackendDataFetcher : public Component {
  private:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "tests/trivia/backend/backend_fixture.h"
 
 namespace kv::test {
@@ -46,6 +50,38 @@ TEST_P(TicketExchangeTest, PostsTheSsoTicketOrTheFallbackWithoutEverLoggingATick
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TicketExchangeTest, ::testing::Values("", "SSO-FROM-HOST"));
+
+// The exchange is still sent when there is no ticket at all, but one warning says so; a ticket
+// from the host or the fallback setting keeps it silent.
+struct NoTicketCase {
+  const char* name;
+  std::optional<std::string> stored;  // "sso_ticket"; nullopt: absent
+  const char* fallback;
+  bool warns;
+  friend void PrintTo(const NoTicketCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NoTicketTest : public BackendTest, public ::testing::WithParamInterface<NoTicketCase> {};
+
+TEST_P(NoTicketTest, ExchangeWithoutAnyTicketLogsOneWarning) {
+  const NoTicketCase& c = GetParam();
+  sso = c.stored;
+  settings_.fallback_sso_ticket = c.fallback;
+  BootBackend();
+  Step(2);
+  ASSERT_EQ(Requests("POST").size(), 1u);
+  const std::string ticket = c.stored && !c.stored->empty() ? *c.stored : c.fallback;
+  EXPECT_EQ(Requests("POST")[0]["body"], ExchangeBody(ticket));
+  const auto warnings = LogTexts("warning");
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), trivia::kNoTicketWarning), c.warns ? 1 : 0) << Stream();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoTicketTest,
+                         ::testing::Values(NoTicketCase{"absent", std::nullopt, "", true},
+                                           NoTicketCase{"empty", std::string(), "", true},
+                                           NoTicketCase{"fallback", std::nullopt, "FALLBACK-SSO", false},
+                                           NoTicketCase{"host", std::string("SSO-FROM-HOST"), "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackendTest, WithoutReadyListenersTheExchangeKeepsTheTicketButIsNotReady) {
   BootBackend(/*ready_listener=*/false);
