@@ -35,8 +35,7 @@ const std::string& SeasonBoard() {
 void BM_ParseRecordLeaderBoardSeason(benchmark::State& state) {
   const std::string& text = SeasonBoard();
   for (auto _ : state) {
-    std::string error;
-    auto board = kv::ParseRecord<kv::trivia::Leaderboard::LeaderBoardSeason>(text, &error);
+    auto board = kv::ParseRecord<kv::trivia::Leaderboard::LeaderBoardSeason>(text);
     if (!board || board->Leaders.size() != kLeaders) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(board);
   }

@@ -34,16 +34,17 @@ Routine Config::WaitForConfigRequest(std::shared_ptr<HttpOperation> request) {
 
 void Config::OnConfigReceived(const std::string& message) {
   Log("Setting Config model");
-  std::string error;
-  std::optional<config::ConfigModel> parsed = ParseRecord<config::ConfigModel>(message, &error);
+  // A value of the wrong type in one key is skipped with a warning; only text that is no JSON object
+  // at all leaves the scene without a configuration.
+  Result<config::ConfigModel> parsed = ParseRecord<config::ConfigModel>(message);
   if (!parsed) {
-    Log("Config could not be read: " + error);
+    Log("Config could not be read: " + parsed.message());
     return;
   }
   // The live instance holds the record, whichever Config fetched it; this one stands in only when
   // the slot's holder is gone.
   Config* target = Instance ? Instance.get() : this;
-  target->ConfigModel = std::move(parsed);
+  target->ConfigModel = std::move(parsed).value();
   if (!target->ConfigModel->tromvik.empty()) {
     Log(std::to_string(target->ConfigModel->tromvik.front().video.size()));
   }

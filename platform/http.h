@@ -16,6 +16,7 @@
 //   });
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,9 +37,13 @@ struct HttpHeader {
 struct HttpResponse;
 // Work on an answer that may run off the main thread (reading a large body into records): the client
 // runs it before the completion reaches the main thread, never for a transport failure, and hands
-// the result on in HttpOperation::processed(). It may take the body, so that a large one is freed
-// off the main thread too.
-using HttpProcess = std::function<std::shared_ptr<const void>(HttpResponse&)>;
+// the result on in HttpOperation::processed<T>(), where T is the type it returned (an empty
+// std::any: nothing). It may take the body, so that a large one is freed off the main thread too.
+//
+//   request.process = [](kv::HttpResponse& r) -> std::any { return ReadBoard(r.body); };
+//   ...
+//   if (Board* board = op->processed<Board>()) Show(std::move(*board));
+using HttpProcess = std::function<std::any(HttpResponse&)>;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -83,21 +88,28 @@ class HttpOperation {
   // The receiver is the texture's only owner, so it may set the wrap mode before sharing it.
   // Null for other requests.
   const std::shared_ptr<Texture>& texture() const { return texture_; }
-  void Finish(HttpResponse response, std::shared_ptr<Texture> texture = nullptr,
-              std::shared_ptr<const void> processed = nullptr) {
+  void Finish(HttpResponse response, std::shared_ptr<Texture> texture = nullptr, std::any processed = {}) {
     response_ = std::move(response);
     texture_ = std::move(texture);
     done_ = true;
     processed_ = std::move(processed);
   }
-  // What the request's `process` made of the answer; null when it had none or the transfer failed.
-  const std::shared_ptr<const void>& processed() const { return processed_; }
+  // What the request's `process` made of the answer, when it made a T; null when it made nothing or
+  // something else, or the transfer failed. The operation's owner may move the value out.
+  template <class T>
+  T* processed() {
+    return std::any_cast<T>(&processed_);
+  }
+  template <class T>
+  const T* processed() const {
+    return std::any_cast<T>(&processed_);
+  }
 
  private:
   bool done_ = false;
   HttpResponse response_;
   std::shared_ptr<Texture> texture_;
-  std::shared_ptr<const void> processed_;
+  std::any processed_;
 };
 
 class HttpClient {

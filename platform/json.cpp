@@ -3,6 +3,8 @@
 // the header keeps it out of every file that only declares records.
 #include "platform/json.h"
 
+#include "platform/device.h"
+
 #include <cfloat>
 #include <exception>
 #include <limits>
@@ -36,18 +38,18 @@ const char* Describe(const simdjson::dom::element& element) {
   return "an unknown value";
 }
 
-bool Fail(ReadError& e, const char* expected, const simdjson::dom::element& got) {
+bool Fail(ReadState& e, const char* expected, const simdjson::dom::element& got) {
   e.what = std::string("expected ") + expected + ", got " + Describe(got);
   return false;
 }
 
-bool OutOfRange(ReadError& e, const char* expected) {
+bool OutOfRange(ReadState& e, const char* expected) {
   e.what = std::string("expected ") + expected + ", got a number out of range";
   return false;
 }
 
 template <class Int>
-bool ReadInteger(const Value& v, Int& out, ReadError& e, const char* expected) {
+bool ReadInteger(const Value& v, Int& out, ReadState& e, const char* expected) {
   const simdjson::dom::element& el = v.element;
   switch (el.type()) {
     case element_type::INT64: {
@@ -63,7 +65,7 @@ bool ReadInteger(const Value& v, Int& out, ReadError& e, const char* expected) {
   }
 }
 
-bool ReadNumber(const Value& v, double& out, ReadError& e, const char* expected) {
+bool ReadNumber(const Value& v, double& out, ReadState& e, const char* expected) {
   const simdjson::dom::element& el = v.element;
   switch (el.type()) {
     case element_type::INT64: out = static_cast<double>(el.get_int64().value_unsafe()); return true;
@@ -77,23 +79,23 @@ bool ReadNumber(const Value& v, double& out, ReadError& e, const char* expected)
 
 bool IsNull(const Value& v) { return v.element.is_null(); }
 
-bool Read(const Value& v, std::string& out, ReadError& e) {
+bool Read(const Value& v, std::string& out, ReadState& e) {
   std::string_view s;
   if (v.element.get_string().get(s) != simdjson::SUCCESS) return Fail(e, "a string", v.element);
   out.assign(s.data(), s.size());
   return true;
 }
 
-bool Read(const Value& v, bool& out, ReadError& e) {
+bool Read(const Value& v, bool& out, ReadState& e) {
   if (v.element.get_bool().get(out) != simdjson::SUCCESS) return Fail(e, "a boolean", v.element);
   return true;
 }
 
-bool Read(const Value& v, int32_t& out, ReadError& e) { return ReadInteger(v, out, e, "a 32-bit integer"); }
+bool Read(const Value& v, int32_t& out, ReadState& e) { return ReadInteger(v, out, e, "a 32-bit integer"); }
 
-bool Read(const Value& v, int64_t& out, ReadError& e) { return ReadInteger(v, out, e, "a 64-bit integer"); }
+bool Read(const Value& v, int64_t& out, ReadState& e) { return ReadInteger(v, out, e, "a 64-bit integer"); }
 
-bool Read(const Value& v, float& out, ReadError& e) {
+bool Read(const Value& v, float& out, ReadState& e) {
   double x = 0;
   if (!ReadNumber(v, x, e, "a 32-bit float")) return false;
   if (x > FLT_MAX || x < -FLT_MAX) return OutOfRange(e, "a 32-bit float");
@@ -101,32 +103,47 @@ bool Read(const Value& v, float& out, ReadError& e) {
   return true;
 }
 
-bool Read(const Value& v, double& out, ReadError& e) { return ReadNumber(v, out, e, "a number"); }
+bool Read(const Value& v, double& out, ReadState& e) { return ReadNumber(v, out, e, "a number"); }
 
-bool ReadObject(const Value& v, void* ctx, MemberFn member, ReadError& e) {
+bool ExpectObject(const Value& v, ReadState& e) {
+  return v.element.type() == element_type::OBJECT || Fail(e, "an object", v.element);
+}
+
+bool ExpectArray(const Value& v, ReadState& e) {
+  return v.element.type() == element_type::ARRAY || Fail(e, "an array", v.element);
+}
+
+void ReadObject(const Value& v, void* ctx, MemberFn member, ReadState& e) {
   simdjson::dom::object object;
-  if (v.element.get_object().get(object) != simdjson::SUCCESS) return Fail(e, "an object", v.element);
-  for (simdjson::dom::key_value_pair pair : object) {
-    if (!member(ctx, pair.key, Value(pair.value), e)) return false;
-  }
-  return true;
+  if (v.element.get_object().get(object) != simdjson::SUCCESS) return;
+  for (simdjson::dom::key_value_pair pair : object) member(ctx, pair.key, Value(pair.value), e);
 }
 
-bool ReadArray(const Value& v, void* ctx, ReserveFn reserve, ElementFn element, ReadError& e) {
+void ReadArray(const Value& v, void* ctx, ReserveFn reserve, ElementFn element, ReadState& e) {
   simdjson::dom::array array;
-  if (v.element.get_array().get(array) != simdjson::SUCCESS) return Fail(e, "an array", v.element);
+  if (v.element.get_array().get(array) != simdjson::SUCCESS) return;
   reserve(ctx, array.size());
-  for (simdjson::dom::element entry : array) {
-    if (!element(ctx, Value(entry), e)) return false;
-  }
-  return true;
+  for (simdjson::dom::element entry : array) element(ctx, Value(entry), e);
 }
 
-bool ParseDocument(std::string_view json, void* ctx, RootFn root, std::string* error) {
-  auto fail = [&](std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-  };
+void ReadState::Skip(const PathNode& at) {
+  std::vector<const PathNode*> chain;
+  for (const PathNode* node = &at; node != nullptr; node = node->parent) chain.push_back(node);
+  std::string where;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const PathNode& node = **it;
+    if (node.key.empty()) {
+      where += '[' + std::to_string(node.index) + ']';
+    } else {
+      if (!where.empty()) where += '.';
+      where.append(node.key);
+    }
+  }
+  skipped->push_back("Skipped JSON value at " + where + ": " + what);
+}
+
+Status ParseDocument(std::string_view json, void* ctx, RootFn root, std::vector<std::string>& skipped) {
+  auto fail = [](std::string text) { return Status(Error(std::move(text))); };
   try {
     // One parser per thread, reused so that its buffers are allocated once.
     thread_local simdjson::dom::parser parser;
@@ -134,16 +151,10 @@ bool ParseDocument(std::string_view json, void* ctx, RootFn root, std::string* e
     simdjson::dom::element document;
     const simdjson::error_code code = parser.parse(json.data(), json.size(), true).get(document);
     if (code != simdjson::SUCCESS) return fail(std::string("not valid JSON: ") + simdjson::error_message(code));
-    ReadError e;
-    if (!root(ctx, Value(document), e)) {
-      std::string where;
-      for (auto it = e.path.rbegin(); it != e.path.rend(); ++it) {
-        if (!where.empty() && (*it)[0] != '[') where += '.';
-        where += *it;
-      }
-      return fail((where.empty() ? "top level" : where) + ": " + e.what);
-    }
-    return true;
+    ReadState state;
+    state.skipped = &skipped;
+    if (!root(ctx, Value(document), state)) return fail("top level: " + state.what);
+    return {};
   } catch (const std::exception& ex) {
     return fail(std::string("reading JSON failed: ") + ex.what());
   } catch (...) {
@@ -152,6 +163,10 @@ bool ParseDocument(std::string_view json, void* ctx, RootFn root, std::string* e
 }
 
 }  // namespace json_detail
+
+void LogSkipped(const std::vector<std::string>& skipped) {
+  for (const std::string& line : skipped) LogWarning(line);
+}
 
 std::string WriteJson(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -6,13 +6,15 @@
 //   };
 //   KV_RECORD(Round, UUID, StartTime)          // same namespace as the struct, fields in order
 //
-//   std::string error;
-//   std::optional<Round> r = kv::ParseRecord<Round>(body, &error);   // never throws
-//   if (!r) log("...: " + error);
+//   kv::Result<Round> r = kv::ParseRecord<Round>(body);             // never throws
+//   if (!r) log("...: " + r.message());
 //   nlohmann::ordered_json j = kv::ToJson(*r);                       // {"UUID":...,"StartTime":...}
 //   std::string body = kv::WriteJson({{"UserName", name}});          // compact, keys in given order
 //
-// Reading rules (ParseRecord):
+// Off the main thread, ReadRecord gives the record with its skipped-value lines, for the main thread
+// to log (LogSkipped) where it delivers the record; ParseRecord logs them at once.
+//
+// Reading rules (ReadRecord, ParseRecord):
 // - The text must be one JSON object; anything else (empty text, an HTML page, a truncated body,
 //   trailing garbage, a top-level array or scalar) fails. The whole text is validated, including the
 //   values of keys that no field has.
@@ -25,15 +27,20 @@
 // - Types: std::string <- string; bool <- true/false; int32_t/int64_t <- an integer literal within
 //   range (a fraction or exponent such as 1.5 or 1e3 is not an integer); float/double <- any number
 //   within range; a record <- an object; std::vector<T> <- an array of T; std::optional<T> <- T,
-//   empty when the key is missing or null. Any other JSON type is an error for the whole record.
-// - On failure the result is nullopt and *error (when given) names the place, e.g.
-//   "Leaders[2].Rank: expected a 32-bit integer, got a string".
+//   empty when the key is missing or null.
+// - A value of another JSON type, or out of range, is skipped: its field (or array element) is left
+//   as it was, as if the key were missing, and the rest of the record is read. Each skipped value
+//   gives one line naming its place and the types, never the value itself:
+//   "Skipped JSON value at Leaders[2].Rank: expected a 32-bit integer, got a string".
+// - On failure the error's message says why: "not valid JSON: ...", "top level: expected an object,
+//   got an array".
 //
 // Writing (ToJson, WriteJson) uses nlohmann::ordered_json so keys keep the record's field order.
 // WriteJson writes UTF-8 with the standard escapes; invalid UTF-8 in a text is replaced by U+FFFD
 // instead of failing, so any user text yields a valid body.
 #pragma once
 
+#include "platform/result.h"
 #include "platform/type_traits.h"
 #include <charconv>
 #include <cstddef>
@@ -113,57 +120,91 @@ constexpr void ForEachField(T& record, F&& f) {
 
 // ---- Reading -----------------------------------------------------------------------------------
 
+// A record read from JSON text, with one line for each value that was skipped because its JSON type
+// (or range) did not fit its field, in document order. Nothing is logged while reading, so this may
+// run on any thread; whoever delivers the record logs the lines (LogSkipped).
+template <class T>
+struct Parsed {
+  T record;
+  std::vector<std::string> skipped;
+};
+
 namespace json_detail {
 
 // A value inside the document being read; defined next to the parser.
 class Value;
 
-struct ReadError {
-  // Where it failed, innermost first: {"Rank", "[2]", "Leaders"} for Leaders[2].Rank.
-  std::vector<std::string> path;
-  std::string what;
+// Where the reader is: a chain of nodes on the stack, innermost last. Building the text of a path
+// only when a value is skipped keeps the common case free of string work.
+struct PathNode {
+  const PathNode* parent;
+  std::string_view key;   // a member's key, or empty for an array element
+  std::size_t index = 0;  // the element's position when key is empty
 };
 
-bool Read(const Value& v, std::string& out, ReadError& e);
-bool Read(const Value& v, bool& out, ReadError& e);
-bool Read(const Value& v, int32_t& out, ReadError& e);
-bool Read(const Value& v, int64_t& out, ReadError& e);
-bool Read(const Value& v, float& out, ReadError& e);
-bool Read(const Value& v, double& out, ReadError& e);
+struct ReadState {
+  const PathNode* path = nullptr;        // the node of the value being read
+  std::string what;                      // why the last value did not fit its field
+  std::vector<std::string>* skipped = nullptr;  // one line per skipped value
+  // Records the line for the value at `at` (whose parent is the current path), from `what`.
+  void Skip(const PathNode& at);
+};
+
+// Each returns false, leaving `out` untouched and filling `what`, when the value does not fit.
+bool Read(const Value& v, std::string& out, ReadState& st);
+bool Read(const Value& v, bool& out, ReadState& st);
+bool Read(const Value& v, int32_t& out, ReadState& st);
+bool Read(const Value& v, int64_t& out, ReadState& st);
+bool Read(const Value& v, float& out, ReadState& st);
+bool Read(const Value& v, double& out, ReadState& st);
 bool IsNull(const Value& v);
+// False with `what` filled when v is not an object (an array).
+bool ExpectObject(const Value& v, ReadState& st);
+bool ExpectArray(const Value& v, ReadState& st);
 
-using MemberFn = bool (*)(void* ctx, std::string_view key, const Value& v, ReadError& e);
+using MemberFn = void (*)(void* ctx, std::string_view key, const Value& v, ReadState& st);
 using ReserveFn = void (*)(void* ctx, std::size_t count);
-using ElementFn = bool (*)(void* ctx, const Value& v, ReadError& e);
-using RootFn = bool (*)(void* ctx, const Value& v, ReadError& e);
+using ElementFn = void (*)(void* ctx, const Value& v, ReadState& st);
+using RootFn = bool (*)(void* ctx, const Value& v, ReadState& st);
 
-// Calls member for each key of an object in document order; fails when v is not an object.
-bool ReadObject(const Value& v, void* ctx, MemberFn member, ReadError& e);
-// Calls reserve once, then element for each entry in order; fails when v is not an array.
-bool ReadArray(const Value& v, void* ctx, ReserveFn reserve, ElementFn element, ReadError& e);
-// Parses the whole text and hands its root to root. Catches everything; false with *error filled.
-bool ParseDocument(std::string_view json, void* ctx, RootFn root, std::string* error);
+// Calls member for each key of an object in document order; v must be an object.
+void ReadObject(const Value& v, void* ctx, MemberFn member, ReadState& st);
+// Calls reserve once, then element for each entry in order; v must be an array.
+void ReadArray(const Value& v, void* ctx, ReserveFn reserve, ElementFn element, ReadState& st);
+// Parses the whole text and hands its root to root. Catches everything.
+Status ParseDocument(std::string_view json, void* ctx, RootFn root, std::vector<std::string>& skipped);
 
 using ::kv::IsOptional;
 using ::kv::IsVector;
 
 template <class T>
-bool ReadValue(const Value& v, T& out, ReadError& e);
+bool ReadValue(const Value& v, T& out, ReadState& st);
+
+// Reads one member or element into `out`; a value that does not fit is skipped with its line.
+template <class T>
+void ReadSlot(const Value& v, T& out, const PathNode& node, ReadState& st) {
+  if (IsNull(v)) return;
+  if constexpr (DeclaredRecord<T> || IsVector<T>::value || IsOptional<T>::value) {
+    st.path = &node;
+    const bool fits = ReadValue(v, out, st);
+    st.path = node.parent;
+    if (!fits) st.Skip(node);
+  } else {
+    if (!Read(v, out, st)) st.Skip(node);
+  }
+}
 
 template <DeclaredRecord T>
-bool ReadMember(void* ctx, std::string_view key, const Value& v, ReadError& e) {
+void ReadMember(void* ctx, std::string_view key, const Value& v, ReadState& st) {
   T& record = *static_cast<T*>(ctx);
-  bool ok = true;
   // The first field of that name takes the value; names are unique within a record.
   std::apply(
       [&](const auto&... field) {
-        (void)((field.name == key ? (ok = IsNull(v) || ReadValue(v, record.*(field.member), e), true)
+        (void)((field.name == key ? (ReadSlot(v, record.*(field.member), PathNode{st.path, key}, st), true)
                                   : false) ||
                ...);
       },
       FieldsOf<T>());
-  if (!ok) e.path.emplace_back(key);
-  return ok;
 }
 
 template <class Vec>
@@ -172,48 +213,62 @@ void ReserveVector(void* ctx, std::size_t count) {
 }
 
 template <class Vec>
-bool ReadElement(void* ctx, const Value& v, ReadError& e) {
+void ReadElement(void* ctx, const Value& v, ReadState& st) {
   Vec& vec = *static_cast<Vec*>(ctx);
   vec.emplace_back();
-  if (IsNull(v) || ReadValue(v, vec.back(), e)) return true;
-  std::string index = std::to_string(vec.size() - 1);
-  index.insert(index.begin(), '[');
-  index.push_back(']');
-  e.path.push_back(std::move(index));
-  return false;
+  // A null or skipped element stays at its initial value, so positions are kept.
+  ReadSlot(v, vec.back(), PathNode{st.path, {}, vec.size() - 1}, st);
 }
 
+// False, with `out` untouched, when the value's JSON type does not fit T.
 template <class T>
-bool ReadValue(const Value& v, T& out, ReadError& e) {
+bool ReadValue(const Value& v, T& out, ReadState& st) {
   if constexpr (DeclaredRecord<T>) {
+    if (!ExpectObject(v, st)) return false;
     out = T{};
-    return ReadObject(v, &out, &ReadMember<T>, e);
+    ReadObject(v, &out, &ReadMember<T>, st);
+    return true;
   } else if constexpr (IsVector<T>::value) {
+    if (!ExpectArray(v, st)) return false;
     out.clear();
-    return ReadArray(v, &out, &ReserveVector<T>, &ReadElement<T>, e);
+    ReadArray(v, &out, &ReserveVector<T>, &ReadElement<T>, st);
+    return true;
   } else if constexpr (IsOptional<T>::value) {
     typename T::value_type value{};
-    if (!ReadValue(v, value, e)) return false;
+    if (!ReadValue(v, value, st)) return false;
     out = std::move(value);
     return true;
   } else {
-    return Read(v, out, e);
+    return Read(v, out, st);
   }
 }
 
 template <DeclaredRecord T>
-bool ReadRoot(void* ctx, const Value& v, ReadError& e) {
-  return ReadObject(v, ctx, &ReadMember<T>, e);
+bool ReadRoot(void* ctx, const Value& v, ReadState& st) {
+  if (!ExpectObject(v, st)) return false;
+  ReadObject(v, ctx, &ReadMember<T>, st);
+  return true;
 }
 
 }  // namespace json_detail
 
-// Reads one record from a JSON text (see the rules at the top). Never throws.
+// Reads one record from a JSON text (see the rules at the top). Never throws and logs nothing.
 template <DeclaredRecord T>
-std::optional<T> ParseRecord(std::string_view json, std::string* error = nullptr) {
-  std::optional<T> record(std::in_place);
-  if (!json_detail::ParseDocument(json, &*record, &json_detail::ReadRoot<T>, error)) return std::nullopt;
-  return record;
+Result<Parsed<T>> ReadRecord(std::string_view json) {
+  Parsed<T> parsed;
+  KV_TRY(json_detail::ParseDocument(json, &parsed.record, &json_detail::ReadRoot<T>, parsed.skipped));
+  return parsed;
+}
+
+// Writes each line of Parsed::skipped to the device log as a warning, in order.
+void LogSkipped(const std::vector<std::string>& skipped);
+
+// ReadRecord for the main thread: logs the skipped values at once and gives the record alone.
+template <DeclaredRecord T>
+Result<T> ParseRecord(std::string_view json) {
+  KV_TRY_ASSIGN(Parsed<T> parsed, ReadRecord<T>(json));
+  LogSkipped(parsed.skipped);
+  return std::move(parsed.record);
 }
 
 // ---- Writing -----------------------------------------------------------------------------------

@@ -97,7 +97,7 @@ void FreeBody(std::string& body) {
 // body is freed before the post, so queued completions hold only pixels.
 void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response,
                 const std::optional<std::string>& texture_name = std::nullopt, HttpProcess process = {}) {
-  std::shared_ptr<const void> processed;
+  std::any processed;
   if (process && !response.transport_failed) processed = process(response);
   TextureOutcome outcome;
   if (texture_name) {

@@ -264,7 +264,7 @@ void ScriptedHttp::Deliver() {
   for (auto& g : due) {
     HttpResponse& r = g.answer.response;
     // Deterministic here: the work a real client does off the main thread happens at delivery.
-    std::shared_ptr<const void> processed;
+    std::any processed;
     if (g.process && !r.transport_failed) processed = g.process(r);
     if (!g.decode_texture) {
       g.op->Finish(std::move(r), nullptr, std::move(processed));

@@ -87,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Getting Config", "WWW Error: 404 Not Found"}, false},
         Outcome{"TransportFailureWithEmptyText", Failing("GET", kDefaultUrl, ""),
                 {"Getting Config", "WWW Error: "}, false},
+        // An unrelated key of the wrong type costs that key alone: ConfigReady still fires.
+        Outcome{"WrongTypedKeyIsSkipped", Answer("GET", kDefaultUrl, R"({"splash":7,"tromvik":[]})"),
+                {"Getting Config", R"(WWW Ok!: {"splash":7,"tromvik":[]})", "Setting Config model",
+                 "Skipped JSON value at splash: expected a string, got an integer"},
+                true},
         Outcome{"NotJson", Answer("GET", kDefaultUrl, "<html>busy</html>"),
                 {"Getting Config", "WWW Ok!: <html>busy</html>", "Setting Config model",
                  "Config could not be read: *"},

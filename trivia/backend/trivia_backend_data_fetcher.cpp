@@ -2,6 +2,7 @@
 
 #include <any>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "platform/device.h"
@@ -23,29 +24,27 @@ std::string LastSegment(const std::string& uri) {
   return slash == std::string::npos ? uri : uri.substr(slash + 1);
 }
 
+// Reads a POST's answer on the main thread; a failure is logged with the request's name.
 template <class T>
-std::optional<T> Parse(const std::string& what, const std::string& body) {
-  std::string error;
-  std::optional<T> record = ParseRecord<T>(body, &error);
+Result<T> Parse(const std::string& what, const std::string& body) {
+  Result<T> record = ParseRecord<T>(body);
   // The parser's message names the place and the types, never the body's values.
-  if (!record) Log(what + ": could not read the answer: " + error);
+  if (!record) Log(what + ": could not read the answer: " + record.message());
   return record;
 }
 
 // A GET's answer read into its record where the client runs the reading: off the main thread with
-// the real network, so a large leaderboard never stalls a frame.
-struct ReadAnswer {
-  std::any record;    // the record, when it read
-  std::string error;  // why it did not
-};
+// the real network, so a large leaderboard never stalls a frame. Its skipped-value lines wait for the
+// main thread, where they are logged in order before the record is delivered.
+template <class T>
+using ReadAnswer = Result<Parsed<T>>;
 
 // Takes the body: once read it is not needed, and a large one is best freed where it was read.
 template <class T>
-std::shared_ptr<const void> ReadInto(HttpResponse& response) {
-  auto out = std::make_shared<ReadAnswer>();
-  if (std::optional<T> record = ParseRecord<T>(response.body, &out->error)) out->record = std::move(*record);
+std::any ReadInto(HttpResponse& response) {
+  ReadAnswer<T> read = ReadRecord<T>(response.body);
   std::string().swap(response.body);
-  return out;
+  return read;
 }
 
 HttpProcess ReaderFor(Endpoints endpoints) {
@@ -65,11 +64,9 @@ HttpProcess ReaderFor(Endpoints endpoints) {
     case Endpoints::UserRankingRound: return reader(std::type_identity<UserRanking::UserRankingRound>{});
     case Endpoints::UserProfile:
       // Only a body that names a profile is read as one; the body stays, it is logged.
-      return [](HttpResponse& r) -> std::shared_ptr<const void> {
-        if (r.body.find("Profile") == std::string::npos) return nullptr;
-        auto out = std::make_shared<ReadAnswer>();
-        if (auto profile = ParseRecord<UserProfile::UserProfile>(r.body, &out->error)) out->record = std::move(*profile);
-        return out;
+      return [](HttpResponse& r) -> std::any {
+        if (r.body.find("Profile") == std::string::npos) return {};
+        return ReadRecord<UserProfile::UserProfile>(r.body);
       };
     case Endpoints::UserAvailable: break;
   }
@@ -78,19 +75,23 @@ HttpProcess ReaderFor(Endpoints endpoints) {
 
 // The record of a finished GET: read already by the client, or read here when the client did not.
 template <class T>
-std::optional<T> RecordOf(const std::string& what, const HttpOperation& op) {
-  if (const auto* read = static_cast<const ReadAnswer*>(op.processed().get())) {
+Result<T> RecordOf(const std::string& what, HttpOperation& op) {
+  ReadAnswer<T> read = [&]() -> ReadAnswer<T> {
     // The operation belongs to this routine alone, so its record is moved out rather than copied.
-    if (const T* record = std::any_cast<T>(&read->record)) return std::move(*const_cast<T*>(record));
-    Log(what + ": could not read the answer: " + read->error);
-    return std::nullopt;
+    if (ReadAnswer<T>* done = op.processed<ReadAnswer<T>>()) return std::move(*done);
+    return ReadRecord<T>(op.response().body);
+  }();
+  if (!read) {
+    Log(what + ": could not read the answer: " + read.message());
+    return std::move(read).error();
   }
-  return Parse<T>(what, op.response().body);
+  LogSkipped(read->skipped);
+  return std::move(read->record);
 }
 
 template <class T>
-void Deliver(const std::string& what, const HttpOperation& op, Callback<const T&>& callback) {
-  if (std::optional<T> record = RecordOf<T>(what, op)) callback(*record);
+void Deliver(const std::string& what, HttpOperation& op, Callback<const T&>& callback) {
+  if (Result<T> record = RecordOf<T>(what, op)) callback(*record);
 }
 
 HttpRequest MakePost(const std::string& url, std::string body) {
@@ -256,9 +257,9 @@ void Fetcher::GetPicksTicket(const std::string& uri) {
 }
 
 void Fetcher::OnPicksTickets(const std::string& message) {
-  std::optional<PicksDetails> details = Parse<PicksDetails>("ticket", message);
+  Result<PicksDetails> details = Parse<PicksDetails>("ticket", message);
   if (!details) return;
-  picksDetails = std::move(details);
+  picksDetails = std::move(details).value();
   if (PicksTicketReady.has_listeners()) {
     isPicksDetailsReady = true;
     PicksTicketReady();
@@ -275,7 +276,7 @@ void Fetcher::PostUserAvailable(const std::string& username) {
 }
 
 void Fetcher::OnUserAvavilable(const std::string& message) {
-  std::optional<UserAvailable> answer = Parse<UserAvailable>("available", message);
+  Result<UserAvailable> answer = Parse<UserAvailable>("available", message);
   if (!answer) return;
   UserAvailableReceived(answer->available);
   Log(BoolText(answer->available));

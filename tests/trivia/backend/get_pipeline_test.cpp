@@ -165,5 +165,30 @@ TEST_F(BackendTest, AnswersOfOneEndpointArriveInTheirOwnOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"LeaderboardRoundReceived(fast)", "LeaderboardRoundReceived(slow)"}));
 }
 
+// A value of the wrong type costs its field only: the record is delivered, and the lines naming the
+// skipped values (read off the main thread with the real client) reach the log on the main thread,
+// in document order, before the listeners run.
+TEST_F(BackendTest, WrongTypedValuesAreSkippedWithAWarningEachAndTheRecordIsDelivered) {
+  routes.push_back(Answer("GET", std::string(kServer) + "/questions?layout=simple&roundUuid=r1",
+                          R"({"Questions":[{"UUID":"q1","CorrectAnswer":"42","Max":"x"},{"UUID":"q2"}]})"));
+  BootExchanged();
+  const size_t mark = Mark();
+  std::vector<std::string> seen;
+  fetcher()->QuestionsReveived.Add(nullptr, [&](const trivia::Questions::TriviaQuestions& q) {
+    seen.push_back(std::to_string(q.Questions.size()) + " questions, answer " +
+                   std::to_string(q.Questions[0].CorrectAnswer) + ", warnings before: " +
+                   std::to_string(LogTexts("warning", mark).size()));
+  });
+  fetcher()->GetQuestions("r1");
+  Step(2);
+
+  EXPECT_EQ(calls, std::vector<std::string>{"QuestionsReveived"});
+  EXPECT_EQ(seen, std::vector<std::string>{"2 questions, answer 0, warnings before: 2"});
+  EXPECT_EQ(LogTexts("warning", mark),
+            (std::vector<std::string>{
+                "Skipped JSON value at Questions[0].CorrectAnswer: expected a 32-bit integer, got a string",
+                "Skipped JSON value at Questions[0].Max: expected a 32-bit integer, got a string"}));
+}
+
 }  // namespace
 }  // namespace kv::test

@@ -104,12 +104,72 @@ TEST(ParseRecordTest, FillsFieldsByExactName) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error = "untouched";
-    std::optional<Sample> got = ParseRecord<Sample>(c.json, &error);
-    ASSERT_TRUE(got.has_value()) << error;
+    Result<Parsed<Sample>> got = ReadRecord<Sample>(c.json);
+    ASSERT_TRUE(got.ok()) << got.message();
     Sample want;
     c.expect(want);
-    EXPECT_EQ(Dump(*got), Dump(want));
+    EXPECT_EQ(Dump(got->record), Dump(want));
+    EXPECT_TRUE(got->skipped.empty()) << ::testing::PrintToString(got->skipped);
+  }
+}
+
+struct SkipCase {
+  const char* name;
+  const char* json;
+  std::function<void(Sample&)> expect;  // the fields that were read, applied to a Sample{}
+  std::vector<std::string> skipped;     // one line per value of the wrong type, in document order
+};
+
+// A value that does not fit its field leaves that field as a missing key would; the rest is read.
+TEST(ParseRecordTest, SkipsValuesOfTheWrongTypeOneLineEach) {
+  const std::string at = "Skipped JSON value at ";
+  const SkipCase cases[] = {
+      {"number for a string", R"({"Text":5,"Small":3})", [](Sample& s) { s.Small = 3; },
+       {at + "Text: expected a string, got an integer"}},
+      {"string for a number", R"({"Small":"5","Text":"t"})", [](Sample& s) { s.Text = "t"; },
+       {at + "Small: expected a 32-bit integer, got a string"}},
+      {"fraction and exponent for integers", R"({"Small":1.5,"Big":1e3})", [](Sample&) {},
+       {at + "Small: expected a 32-bit integer, got a number with a fraction or exponent",
+        at + "Big: expected a 64-bit integer, got a number with a fraction or exponent"}},
+      {"numbers out of range", R"({"Small":2147483648,"Big":9223372036854775808,"Ratio":1e39})", [](Sample&) {},
+       {at + "Small: expected a 32-bit integer, got a number out of range",
+        at + "Big: expected a 64-bit integer, got a number out of range",
+        at + "Ratio: expected a 32-bit float, got a number out of range"}},
+      {"number and string for a flag", R"({"Flag":1,"Flag":"true"})", [](Sample&) {},
+       {at + "Flag: expected a boolean, got an integer", at + "Flag: expected a boolean, got a string"}},
+      {"object for a list", R"({"Items":{"Rank":1},"Words":["w"]})", [](Sample& s) { s.Words = {"w"}; },
+       {at + "Items: expected an array, got an object"}},
+      {"list for a record", R"({"Nested":[],"Maybe":{"Rank":2}})", [](Sample& s) { s.Maybe = Inner{2, "init"}; },
+       {at + "Nested: expected an object, got an array"}},
+      {"list element of the wrong type keeps its place", R"({"Numbers":[1,true,3],"Words":["a",2]})",
+       [](Sample& s) {
+         s.Numbers = {1, 0, 3};
+         s.Words = {"a", ""};
+       },
+       {at + "Numbers[1]: expected a 32-bit integer, got a boolean",
+        at + "Words[1]: expected a string, got an integer"}},
+      {"nested record field", R"({"Items":[{},{"Rank":"x","Name":"b"}],"Nested":{"Name":false,"Rank":4}})",
+       [](Sample& s) {
+         s.Items = {Inner{}, Inner{7, "b"}};
+         s.Nested = {4, "init"};
+       },
+       {at + "Items[1].Rank: expected a 32-bit integer, got a string",
+        at + "Nested.Name: expected a string, got a boolean"}},
+      {"inside an optional, and an optional of the wrong type",
+       R"({"Maybe":{"Name":1},"Maybe":"x"})", [](Sample& s) { s.Maybe = Inner{}; },
+       {at + "Maybe.Name: expected a string, got an integer", at + "Maybe: expected an object, got a string"}},
+      {"a later duplicate of the wrong type leaves the earlier value", R"({"Small":1,"Small":"2"})",
+       [](Sample& s) { s.Small = 1; }, {at + "Small: expected a 32-bit integer, got a string"}},
+      {"keys without a field are never checked", R"({"Unknown":"x","Other":[1,{}]})", [](Sample&) {}, {}},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Parsed<Sample>> got = ReadRecord<Sample>(c.json);
+    ASSERT_TRUE(got.ok()) << got.message();
+    Sample want;
+    c.expect(want);
+    EXPECT_EQ(Dump(got->record), Dump(want));
+    EXPECT_EQ(got->skipped, c.skipped);
   }
 }
 
@@ -119,23 +179,8 @@ struct FailCase {
   const char* error_part;  // must appear in the error text
 };
 
-TEST(ParseRecordTest, RejectsWrongTypesAndNonJson) {
+TEST(ParseRecordTest, RejectsTextThatIsNoJsonObject) {
   const FailCase cases[] = {
-      {"string for an integer", R"({"Small":"5"})", "Small: expected a 32-bit integer, got a string"},
-      {"fraction for an integer", R"({"Small":1.5})", "Small: expected a 32-bit integer"},
-      {"exponent for an integer", R"({"Big":1e3})", "Big: expected a 64-bit integer"},
-      {"above 32 bits", R"({"Small":2147483648})", "Small: expected a 32-bit integer, got a number out of range"},
-      {"below 32 bits", R"({"Small":-2147483649})", "out of range"},
-      {"above 64 bits", R"({"Big":9223372036854775808})", "Big: expected a 64-bit integer, got a number out of range"},
-      {"float out of range", R"({"Ratio":1e39})", "Ratio: expected a 32-bit float, got a number out of range"},
-      {"number for a string", R"({"Text":5})", "Text: expected a string"},
-      {"number for a flag", R"({"Flag":1})", "Flag: expected a boolean"},
-      {"string for a flag", R"({"Flag":"true"})", "Flag: expected a boolean"},
-      {"array for a record", R"({"Nested":[]})", "Nested: expected an object, got an array"},
-      {"object for an array", R"({"Items":{}})", "Items: expected an array, got an object"},
-      {"wrong type deep inside", R"({"Items":[{},{"Rank":"x"}]})", "Items[1].Rank: expected a 32-bit integer"},
-      {"wrong element of a number array", R"({"Numbers":[1,true]})", "Numbers[1]: expected a 32-bit integer"},
-      {"wrong type inside an optional", R"({"Maybe":{"Name":1}})", "Maybe.Name: expected a string"},
       {"empty text", "", "not valid JSON"},
       {"only whitespace", "  \n ", "not valid JSON"},
       {"an HTML page", "<html><body>502 Bad Gateway</body></html>", "not valid JSON"},
@@ -150,19 +195,17 @@ TEST(ParseRecordTest, RejectsWrongTypesAndNonJson) {
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    EXPECT_FALSE(ParseRecord<Sample>(c.json, &error).has_value());
-    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    Result<Sample> got = ParseRecord<Sample>(c.json);
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.message().find(c.error_part), std::string::npos) << got.message();
   }
-  // The error text is optional.
-  EXPECT_FALSE(ParseRecord<Sample>("nope", nullptr).has_value());
 }
 
 TEST(ParseRecordTest, ReadsOnlyTheGivenBytes) {
   // A view into a larger buffer: the bytes after it must not take part in the parse.
   const std::string buffer = R"({"Small":12}garbage)";
-  std::optional<Sample> got = ParseRecord<Sample>(std::string_view(buffer).substr(0, 12));
-  ASSERT_TRUE(got.has_value());
+  Result<Sample> got = ParseRecord<Sample>(std::string_view(buffer).substr(0, 12));
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->Small, 12);
 }
 
@@ -177,8 +220,8 @@ TEST(ToJsonTest, WritesFieldsInOrderAndRoundTrips) {
   s.Maybe = Inner{2, "m"};
   s.Words = {"ü", "\n"};
   s.Big = 1700000000123;
-  std::optional<Sample> back = ParseRecord<Sample>(WriteJson(ToJson(s)));
-  ASSERT_TRUE(back.has_value());
+  Result<Sample> back = ParseRecord<Sample>(WriteJson(ToJson(s)));
+  ASSERT_TRUE(back.ok());
   EXPECT_EQ(Dump(*back), Dump(s));
   EXPECT_FLOAT_EQ(back->Ratio, 0.1f);
 }
@@ -187,20 +230,31 @@ TEST(ToJsonTest, WritesFieldsInOrderAndRoundTrips) {
 
 TEST(TriviaRecordsTest, MissingParts) {
   auto rounds = ParseRecord<trivia::Rounds::TriviaRounds>(R"({"SeasonPrizeImageUrl":"p"})");
-  ASSERT_TRUE(rounds.has_value());
+  ASSERT_TRUE(rounds.ok());
   EXPECT_TRUE(rounds->Rounds.empty());
 
   auto questions = ParseRecord<trivia::Questions::TriviaQuestions>(
       R"({"Questions":[{"UUID":"q1","QuestionType":"numerical","CorrectAnswer":42}]})");
-  ASSERT_TRUE(questions.has_value());
+  ASSERT_TRUE(questions.ok());
   ASSERT_EQ(questions->Questions.size(), 1u);
   EXPECT_FALSE(questions->Questions[0].Choices.has_value());  // absent, not empty
   EXPECT_EQ(questions->Questions[0].CorrectAnswer, 42);
 
+  // A string answer costs that one field, not the questions.
+  auto quoted = ReadRecord<trivia::Questions::TriviaQuestions>(
+      R"({"Questions":[{"UUID":"q1","CorrectAnswer":"42","Max":50},{"UUID":"q2","CorrectAnswer":7}]})");
+  ASSERT_TRUE(quoted.ok()) << quoted.message();
+  ASSERT_EQ(quoted->record.Questions.size(), 2u);
+  EXPECT_EQ(quoted->record.Questions[0].CorrectAnswer, 0);
+  EXPECT_EQ(quoted->record.Questions[0].Max, 50);
+  EXPECT_EQ(quoted->record.Questions[1].CorrectAnswer, 7);
+  EXPECT_EQ(quoted->skipped, std::vector<std::string>{"Skipped JSON value at Questions[0].CorrectAnswer: "
+                                                      "expected a 32-bit integer, got a string"});
+
   for (const char* body : {R"({})", R"({"Ranking":null})", R"({"Other":{"Rank":3}})"}) {
     SCOPED_TRACE(body);
     auto ranking = ParseRecord<trivia::UserRanking::UserRankingSeason>(body);
-    ASSERT_TRUE(ranking.has_value());
+    ASSERT_TRUE(ranking.ok());
     EXPECT_EQ(ranking->Ranking.Rank, 0);
     EXPECT_EQ(ranking->Ranking.Name, "");
     EXPECT_EQ(ranking->Ranking.Points, 0);
@@ -215,23 +269,26 @@ TEST(TriviaRecordsTest, AvailableIsLowerCase) {
 TEST(TriviaRecordsTest, RoundTimesNeedSixtyFourBits) {
   auto rounds = ParseRecord<trivia::Rounds::TriviaRounds>(
       R"({"Rounds":[{"UUID":"r1","Title":"Week 1","StartTime":1700000000000,"EndTime":1700604800000}]})");
-  ASSERT_TRUE(rounds.has_value());
+  ASSERT_TRUE(rounds.ok());
   ASSERT_EQ(rounds->Rounds.size(), 1u);
   EXPECT_EQ(rounds->Rounds[0].StartTime, 1700000000000);
   EXPECT_EQ(rounds->Rounds[0].EndTime, 1700604800000);
   EXPECT_LT(rounds->Rounds[0].StartTime, rounds->Rounds[0].EndTime);
 
-  // The streak records hold 32-bit times: the same value does not fit there.
-  std::string error;
-  EXPECT_FALSE(ParseRecord<trivia::User::UserSummary>(R"({"CurrentStreak":{"StartTime":1700000000000}})", &error));
-  EXPECT_NE(error.find("CurrentStreak.StartTime"), std::string::npos) << error;
+  // The streak records hold 32-bit times: the same value does not fit there and is skipped.
+  auto summary = ReadRecord<trivia::User::UserSummary>(
+      R"({"CurrentStreak":{"StartTime":1700000000000,"Points":5}})");
+  ASSERT_TRUE(summary.ok()) << summary.message();
+  EXPECT_EQ(summary->record.CurrentStreak.StartTime, 0);
+  EXPECT_EQ(summary->skipped, std::vector<std::string>{"Skipped JSON value at CurrentStreak.StartTime: expected a "
+                                                       "32-bit integer, got a number out of range"});
 }
 
 TEST(TriviaRecordsTest, NestedRecordsByName) {
   auto answers = ParseRecord<trivia::User::UserAnswer>(
       R"({"Answers":[{"QuestionUUID":"q1","ChoiceKey":"null","Answer":"42"},
                      {"QuestionUUID":"q2","ChoiceKey":"B"}]})");
-  ASSERT_TRUE(answers.has_value());
+  ASSERT_TRUE(answers.ok());
   ASSERT_EQ(answers->Answers.size(), 2u);
   EXPECT_EQ(answers->Answers[0].ChoiceKey, "null");
   EXPECT_EQ(answers->Answers[0].Answer, "42");
@@ -240,24 +297,24 @@ TEST(TriviaRecordsTest, NestedRecordsByName) {
 
   auto refusal = ParseRecord<trivia::Profanity>(
       R"({"ErrorCode":"BAD_WORD_FILTER","UserMessage":{"Title":"Pick another name","Content":"c"}})");
-  ASSERT_TRUE(refusal.has_value());
+  ASSERT_TRUE(refusal.ok());
   EXPECT_EQ(refusal->UserMessage.Title, "Pick another name");
 
   auto profile = ParseRecord<trivia::UserProfile::UserProfile>(
       R"({"Profile":{"UserName":"zoe","OptIn":true,"Email":"z@example.org"}})");
-  ASSERT_TRUE(profile.has_value());
+  ASSERT_TRUE(profile.ok());
   EXPECT_EQ(profile->Profile.UserName, "zoe");
   EXPECT_TRUE(profile->Profile.OptIn);
 
   auto ticket = ParseRecord<trivia::PicksDetails>(
       R"({"Ticket":"abc","IssueTime":1700000000.5,"ExpireTime":1,"ValidSpan":3600})");
-  ASSERT_TRUE(ticket.has_value());
+  ASSERT_TRUE(ticket.ok());
   EXPECT_EQ(ticket->Ticket, "abc");
   EXPECT_FLOAT_EQ(ticket->ValidSpan, 3600.0f);
 
   auto community = ParseRecord<trivia::Community::CommunitySummary>(
       R"({"RoundStats":{"HighestStreakPoints":90,"AveragePoints":41}})");
-  ASSERT_TRUE(community.has_value());
+  ASSERT_TRUE(community.ok());
   EXPECT_EQ(community->RoundStats.HighestStreakPoints, 90);
   EXPECT_EQ(community->SeasonStats.AveragePoints, 0);
 }
@@ -265,7 +322,7 @@ TEST(TriviaRecordsTest, NestedRecordsByName) {
 TEST(TriviaRecordsTest, DumpShapeFollowsFieldOrder) {
   auto board = ParseRecord<trivia::Leaderboard::LeaderBoardSeason>(
       R"({"Leaders":[{"CurrentUser":true,"Points":10,"Name":"a","Rank":1,"Extra":0}]})");
-  ASSERT_TRUE(board.has_value());
+  ASSERT_TRUE(board.ok());
   const nlohmann::ordered_json dump = ToJson(*board);
   EXPECT_EQ(dump.dump(), R"({"Leaders":[{"Rank":1,"Name":"a","Points":10,"CurrentUser":true}]})");
   EXPECT_EQ(dump["Leaders"][0]["Rank"], 1);
@@ -285,7 +342,7 @@ TEST(ConfigModelTest, ParsesTheSeasonFile) {
     "tromvik":[{"tromvikId":"Cup","video":["v1","v2"],"description":["d1","d2"],"description_img":["p1"]},
                {"tromvikId":"Shield"}],
     "unused":{"x":1}})");
-  ASSERT_TRUE(config.has_value());
+  ASSERT_TRUE(config.ok());
   EXPECT_EQ(config->zephylTowel.splash, "https://res.test/t.png");
   EXPECT_EQ(config->trivia.header, "c");
   EXPECT_EQ(config->trivia.usersummaryText, "");
@@ -295,13 +352,19 @@ TEST(ConfigModelTest, ParsesTheSeasonFile) {
   EXPECT_TRUE(config->tromvik[1].video.empty());
 
   auto bare = ParseRecord<config::ConfigModel>(R"({"tromvik":[]})");
-  ASSERT_TRUE(bare.has_value());
+  ASSERT_TRUE(bare.ok());
   EXPECT_EQ(bare->trivia.splash, "");
   EXPECT_TRUE(bare->tromvik.empty());
 
-  std::string error;
-  EXPECT_FALSE(ParseRecord<config::ConfigModel>(R"({"tromvik":[{"video":"v1"}]})", &error));
-  EXPECT_NE(error.find("tromvik[0].video: expected an array"), std::string::npos) << error;
+  // One key of the wrong type costs that key only.
+  auto odd = ReadRecord<config::ConfigModel>(R"({"splash":"s","tromvik":[{"tromvikId":"Cup","video":"v1"}]})");
+  ASSERT_TRUE(odd.ok()) << odd.message();
+  EXPECT_EQ(odd->record.splash, "s");
+  ASSERT_EQ(odd->record.tromvik.size(), 1u);
+  EXPECT_EQ(odd->record.tromvik[0].tromvikId, "Cup");
+  EXPECT_TRUE(odd->record.tromvik[0].video.empty());
+  EXPECT_EQ(odd->skipped,
+            std::vector<std::string>{"Skipped JSON value at tromvik[0].video: expected an array, got a string"});
 }
 
 // ---- Request bodies ---------------------------------------------------------------------------
