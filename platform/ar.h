@@ -15,17 +15,35 @@ namespace kv::ar {
 void StopInput();
 void StartInput();
 
-// A printed target the camera can find; its object follows the target's pose while tracked.
+// Where a found target sits, relative to the camera: metres and Euler degrees. By default it is
+// centred 0.5 m in front of the camera, its face turned to it.
+struct TargetPose {
+  Vec3 position{0, 0, 0.5f};
+  Vec3 rotation{0, 0, 0};
+};
+
+// A printed target the camera can find. Found, it shows its own object (and so everything placed
+// under it), puts it at the target's pose and raises TargetFound with the target's name; lost, it
+// raises TargetLost and hides its object. Its object is hidden until the first find.
+//
+//   target.TargetFound.Add(this, [this](const std::string& name) { OnTrackingFound(name); });
+//   target.TargetLost.Add(this, [this] { OnTrackingLost(); });
 class ImageTarget : public Component {
  public:
   std::string targetName;
-  Callback<> TargetFound;
+  Callback<const std::string&> TargetFound;
   Callback<> TargetLost;
   bool tracked() const { return tracked_; }
-  // Raised by the platform.
-  void Found();
+
+  void Awake() override;
+  // Raised by the platform (a camera, or a script). `name` is what the tracker recognised, which is
+  // the target's own name unless a script says otherwise.
+  void Found(const std::string& name, const TargetPose& pose = {});
   void Lost();
-  KV_REFLECT(ImageTarget, t.Field("targetName", &Self::targetName);)
+
+  KV_REFLECT(ImageTarget,
+             t.Field("targetName", &Self::targetName);
+             t.Computed("tracked", [](const ImageTarget& i) { return i.tracked(); });)
 
  private:
   bool tracked_ = false;

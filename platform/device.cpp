@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 namespace kv {
@@ -30,6 +31,14 @@ Device* g_device = &g_console;
 }  // namespace
 
 Device& device() { return *g_device; }
+
+int64_t Device::LocalNowMs() {
+  const int64_t utc = UtcNowMs();
+  const std::time_t seconds = static_cast<std::time_t>(utc / 1000);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return utc;
+  return utc + static_cast<int64_t>(local.tm_gmtoff) * 1000;
+}
 
 const char* PlatformOpName(PlatformOp op) {
   switch (op) {

@@ -56,10 +56,33 @@ class MeshHolder : public Component {
   KV_REFLECT(MeshHolder, )
 };
 
-// Screen size in pixels and the frame read back after rendering (24-bit RGB, stored as RGBA8).
+// The rendered frame, offered by whatever draws it (the simulated camera's picture until a renderer
+// draws): its size is the screen's, and its pixels can be read back once the frame has been rendered.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Copies the pixels of the rectangle (x, y, w, h), rows counted from the top, into `into` at
+  // (dest_x, dest_y) in the texture's format. The rectangle is already clipped to both.
+  virtual void ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) = 0;
+};
+// The app installs one; without one the screen is 1080 x 1920 and reads back black.
+void SetFrameSource(FrameSource* source);
+
+// Screen size in pixels.
 int ScreenWidth();
 int ScreenHeight();
-TexturePtr ReadRenderedFrame();
+
+// A new texture with uninitialised pixels, without smaller mip levels.
+std::shared_ptr<Texture> NewTexture(int width, int height, PixelFormat format, std::string name);
+// Reads the rendered frame's rectangle (x, y, w, h) into `into` at (dest_x, dest_y); what falls
+// outside the frame or the texture is left out.
+//
+//   co_await kv::EndOfFrame();
+//   auto shot = kv::NewTexture(kv::ScreenWidth(), kv::ScreenHeight(), kv::PixelFormat::Rgb8, "capture");
+//   kv::ReadPixels(0, 0, shot->width, shot->height, *shot, 0, 0);
+void ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y);
 
 // The first collider hit by a ray from the main camera through the pointer (as the platform reports it).
 inline RayHit RaycastFromPointer() { return input().pointer_ray; }

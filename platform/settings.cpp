@@ -22,6 +22,7 @@ constexpr Key kKeys[] = {
     {"video_redirect_host", "KAVORI_VIDEO_REDIRECT_HOST", &Settings::video_redirect_host},
     {"fallback_sso_ticket", "KAVORI_FALLBACK_SSO_TICKET", &Settings::fallback_sso_ticket},
     {"ca_file", "KAVORI_CA_FILE", &Settings::ca_file},
+    {"data_dir", "KAVORI_DATA_DIR", &Settings::data_dir},
 };
 
 Settings g_settings;

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace kv {
 
 // Leaves new bytes uninitialised: a decoder writes every pixel anyway, and zeroing 16 MB first costs
@@ -48,16 +50,20 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 using PixelBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
-// RGBA8 pixels, rows top to bottom, 4 bytes a pixel, no padding.
+// Pixels, rows top to bottom, no padding: RGBA8 (4 bytes a pixel), or 24-bit RGB (3 bytes a pixel,
+// what a screen capture makes). Decoded pictures are always RGBA8.
+enum class PixelFormat { Rgba8, Rgb8 };
 struct Texture {
   enum class Wrap { Repeat, Clamp };
   int width = 0;
   int height = 0;
   Wrap wrap = Wrap::Repeat;
-  PixelBuffer rgba;
+  PixelFormat format = PixelFormat::Rgba8;
+  PixelBuffer rgba;  // the pixels, in `format`
   std::string name;  // the address it came from, or the scene field that holds it
 };
 using TexturePtr = std::shared_ptr<const Texture>;
+inline int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Rgb8 ? 3 : 4; }
 
 // Pictures beyond these are refused from their header, before any pixel memory is taken. 64 million
 // pixels is 256 MB of RGBA8.
@@ -86,6 +92,10 @@ struct TextureOutcome {
 };
 TextureOutcome TextureForResponse(std::string_view body, std::string name,
                                   const std::optional<std::string>& failure);
+
+// The texture (RGBA8 or 24-bit RGB) as an 8-bit truecolour PNG, with alpha for RGBA8. Thread-safe;
+// logs nothing.
+Result<std::string> EncodePng(const Texture& texture);
 
 // Main thread: the decoded picture, or the stand-in after logging the reason as a warning:
 // "Picture <name> could not be decoded (<reason>); showing the stand-in".

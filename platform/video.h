@@ -49,8 +49,13 @@ inline VideoPlayer* AddVideoPlayer(Object& object) {
   return factory ? factory(object) : nullptr;
 }
 
+// A streaming media player: opens a video from an absolute path or an address, and reports its
+// position and duration in milliseconds. Seeks are clamped to the video; position advances with the
+// rate while the player is playing, and a player that has been asked to play may report that it is
+// not playing yet while the video loads.
 class MediaPlayer : public Component {
  public:
+  // Starts playing at once when `play_now`; false when the address cannot be opened at all.
   virtual bool Open(const std::string& path_or_url, bool play_now) = 0;
   virtual void Play() = 0;
   virtual void Pause() = 0;
@@ -61,7 +66,20 @@ class MediaPlayer : public Component {
   virtual bool IsPlaying() const = 0;
   virtual void SetRate(float rate) = 0;
   virtual float Rate() const = 0;
-  Callback<> Finished;
+  Callback<> Finished;  // the position reached the end while playing
 };
+
+// The platform's kind of streaming player, installed like the video player's.
+using MediaPlayerFactory = std::function<MediaPlayer*(Object& object)>;
+inline MediaPlayerFactory& media_player_factory() {
+  static MediaPlayerFactory factory;
+  return factory;
+}
+inline void SetMediaPlayerFactory(MediaPlayerFactory factory) { media_player_factory() = std::move(factory); }
+// Adds the installed kind of streaming player to the object; null when the app installed none.
+inline MediaPlayer* AddMediaPlayer(Object& object) {
+  const MediaPlayerFactory& factory = media_player_factory();
+  return factory ? factory(object) : nullptr;
+}
 
 }  // namespace kv

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   run->add_option("--format", format, "jsonl or text")->check(CLI::IsMember({"jsonl", "text"}));
   run->add_option("--out", out_path, "write the events to this file");
   run->add_flag("--live", live, "real HTTPS and the wall clock");
+  std::string data_dir;
+  run->add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   kv::sim::RunOptions options;
   options.format = format == "text" ? kv::sim::EventLog::Format::Text : kv::sim::EventLog::Format::Jsonl;
   options.live = live;
+  options.data_dir = data_dir;
   std::error_code ec;
   options.program_dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
 

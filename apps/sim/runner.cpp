@@ -1,16 +1,21 @@
 #include "apps/sim/runner.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include <stb_image_write.h>
 
+#include "platform/ar.h"
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "platform/rendering.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_screen.h"
 #include "platform/sim/sim_video.h"
 #include "platform/tween.h"
 #include "platform/widgets.h"
@@ -99,6 +104,7 @@ class Runner {
   void ApplyStep(const Step& step);
   void Dump(const std::string& path);
   void ReachVideoEnd(const std::string& path);
+  void Track(const action::Target& step);
 
   const Scenario& scenario_;
   const RunOptions& options_;
@@ -123,7 +129,7 @@ void Runner::Dump(const std::string& path) {
 
 sim::VideoCatalog MakeVideoCatalog(const Scenario& scenario) {
   sim::VideoCatalog catalog;
-  for (const auto& [address, video] : scenario.videos) catalog[address] = {video.frames, video.fps};
+  for (const auto& [address, video] : scenario.videos) catalog[address] = {video.frames, video.fps, video.starts_after};
   return catalog;
 }
 
@@ -135,6 +141,38 @@ void Runner::ReachVideoEnd(const std::string& path) {
 }
 
 // ---- end of videos ----
+
+// ---- Image targets: the target of that name, else the scene's first one under the step's name ----
+
+void Runner::Track(const action::Target& step) {
+  auto targets = runtime_.FindComponents("ImageTarget");
+  if (targets.empty()) return Fail(std::string(step.found ? "target_found" : "target_lost") + ": the scene has no image target");
+  auto* target = static_cast<ar::ImageTarget*>(targets[0]);
+  for (Component* c : targets) {
+    if (static_cast<ar::ImageTarget*>(c)->targetName == step.name && !step.name.empty()) target = static_cast<ar::ImageTarget*>(c);
+  }
+  if (!step.found) return target->Lost();
+  ar::TargetPose pose;
+  const auto vec = [](const std::array<double, 3>& v) {
+    return Vec3{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+  };
+  if (step.position) pose.position = vec(*step.position);
+  if (step.rotation) pose.rotation = vec(*step.rotation);
+  target->Found(step.name, pose);
+}
+
+// ---- end of image targets ----
+
+// The shared photos' folder for this run: given, set, or fresh.
+std::string DataDir(const RunOptions& options, const Settings& settings) {
+  if (!options.data_dir.empty()) return options.data_dir;
+  if (!settings.data_dir.empty()) return settings.data_dir;
+  if (const char* env = std::getenv("KAVORI_DATA_DIR"); env && *env) return env;
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "kavori-data-XXXXXX").string();
+  if (ec || mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
 
 void Runner::ApplyStep(const Step& step) {
   std::visit(
@@ -159,6 +197,7 @@ void Runner::ApplyStep(const Step& step) {
           if (a.down && !input().key_held[k]) input().key_went_down[k] = true;
           input().key_held[k] = a.down;
         } else if constexpr (std::is_same_v<A, action::Pointer>) {
+          if (!ScreenInputEnabled()) return;  // the touch reaches nothing while input is off
           std::string error;
           Component* c = ResolveComponent(runtime_, a.cls + (a.index ? "[" + std::to_string(a.index) + "]" : ""), &error);
           if (!c) return Fail("pointer: " + error);
@@ -175,6 +214,7 @@ void Runner::ApplyStep(const Step& step) {
           }
           if (!handled) Fail("pointer: nothing on " + a.cls + "'s object takes the pointer");
         } else if constexpr (std::is_same_v<A, action::Tap>) {
+          if (!ScreenInputEnabled()) return;
           input().pointer_went_down = true;
           input().pointer_over_control = a.over_control;
           input().pointer_ray = {a.hit_tag.has_value(), a.hit_tag.value_or("")};
@@ -187,6 +227,8 @@ void Runner::ApplyStep(const Step& step) {
           for (const auto& path : a.paths) Dump(path);
         } else if constexpr (std::is_same_v<A, action::VideoEnd>) {
           ReachVideoEnd(a.path);
+        } else if constexpr (std::is_same_v<A, action::Target>) {
+          Track(a);
         } else {
           Fail("step " + std::to_string(step.source_index) + ": this action has no receiver in the module yet");
         }
@@ -218,7 +260,27 @@ int Runner::Run() {
       return 2;
     }
   }
+  settings.data_dir = DataDir(options_, settings);
   SetSettings(settings);
+
+  // Until a renderer draws, the rendered frame is the camera's picture over the whole screen.
+  std::shared_ptr<const Texture> camera;
+  if (scenario_.camera.file_bytes) {
+    std::string error;
+    std::shared_ptr<Texture> picture = DecodeTexture(*scenario_.camera.file_bytes, "camera", &error);
+    if (!picture) {
+      std::cerr << "kavori-sim: camera: " << scenario_.camera.file << ": " << error << "\n";
+      return 2;
+    }
+    camera = std::move(picture);
+  } else {
+    const auto& c = scenario_.camera.rgba;
+    camera = SimScreen::SolidCamera(c[0], c[1], c[2], c[3]);
+  }
+  SimScreen screen(scenario_.screen.width, scenario_.screen.height, camera);
+  device.SetCamera(camera);
+  SetFrameSource(&screen);
+  SetScreenInput(true);
 
 #ifdef KAVORI_HAVE_CURL
   std::unique_ptr<CurlHttpClient> curl;
@@ -302,7 +364,10 @@ int Runner::Run() {
   SetPrefs(nullptr);
   SetDevice(nullptr);
   SetVideoPlayerFactory(nullptr);
+  SetMediaPlayerFactory(nullptr);
   SetVideoCatalog({});
+  SetFrameSource(nullptr);
+  SetScreenInput(true);
   return failed_ ? 1 : 0;
 }
 

@@ -15,6 +15,9 @@ struct RunOptions {
   EventLog::Format format = EventLog::Format::Jsonl;
   bool live = false;
   std::string program_dir;  // where settings.json is looked for in live runs
+  // The app's persistent data folder; empty: the scenario's `data_dir` setting, else KAVORI_DATA_DIR,
+  // else a fresh temporary folder.
+  std::string data_dir;
 };
 
 // 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.

@@ -569,7 +569,7 @@ class Reader {
     if (!root.is_object()) top.Fail("the scenario must be a JSON object, found " + Describe(root));
     bool has_until = false;
     for (const Node& n : top.Members({"name", "prefs", "settings", "fields", "android", "http", "videos",
-                                      "steps", "utc_start", "until"},
+                                      "steps", "utc_start", "screen", "camera", "until"},
                                      "top-level key")) {
       const std::string& key = n.path().back().key;
       if (key == "name") {
@@ -578,7 +578,7 @@ class Reader {
         s.prefs = Prefs(n);
       } else if (key == "settings") {
         for (const Node& m : n.Members({"resource_host", "trivia_host", "video_redirect_host",
-                                        "fallback_sso_ticket", "ca_file"},
+                                        "fallback_sso_ticket", "ca_file", "data_dir"},
                                        "setting")) {
           s.settings.emplace_back(m.path().back().key, m.String());
         }
@@ -594,16 +594,23 @@ class Reader {
         for (const Node& r : n.Elements()) s.http.push_back(ReadRoute(r));
       } else if (key == "videos") {
         for (const Node& v : n.AllMembers()) {
-          v.Members({"frames", "fps"}, "video key");
+          v.Members({"frames", "fps", "starts_after"}, "video key");
           VideoSpec vs;
           vs.frames = static_cast<int>(v.Require("frames").Integer(1, std::numeric_limits<int>::max()));
           vs.fps = v.Require("fps").Number(0, false);
+          if (auto late = v.Find("starts_after")) vs.starts_after = late->Number(0, true);
           s.videos[v.path().back().key] = vs;
         }
       } else if (key == "steps") {
         for (const Node& st : n.Elements()) s.steps.push_back(ReadStep(st));
       } else if (key == "utc_start") {
         s.utc_start = n.Integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+      } else if (key == "screen") {
+        n.Members({"width", "height"}, "screen key");
+        s.screen.width = static_cast<int>(n.Require("width").Integer(1, 16384));
+        s.screen.height = static_cast<int>(n.Require("height").Integer(1, 16384));
+      } else if (key == "camera") {
+        s.camera = ReadCamera(n);
       } else if (key == "until") {
         s.until = n.Number(0, true);
         has_until = true;
@@ -670,6 +677,47 @@ class Reader {
     return r;
   }
 
+  CameraSpec ReadCamera(const Node& n) const {
+    std::vector<Node> members = n.Members({"rgba", "file"}, "camera key");
+    if (members.size() != 1) n.Fail("a camera has one of rgba or file");
+    CameraSpec camera;
+    const Node& m = members[0];
+    if (m.path().back().key == "rgba") {
+      camera.rgba = Rgba(m);
+      return camera;
+    }
+    camera.file = m.NonEmptyString();
+    std::filesystem::path path(camera.file);
+    if (path.is_relative()) path = std::filesystem::path(base_dir_) / path;
+    std::string error;
+    std::optional<std::string> bytes = ReadWholeFile(path, &error);
+    if (!bytes) m.Fail("cannot read " + Quote(path.string()) + ": " + error);
+    camera.file_bytes = std::move(bytes);
+    return camera;
+  }
+
+  static std::array<std::uint8_t, 4> Rgba(const Node& rgba) {
+    if (!rgba.json().is_array() || rgba.json().size() != 4) {
+      rgba.Fail("must be an array of 4 integers 0..255 (r, g, b, a), found " + Describe(rgba.json()) +
+                (rgba.json().is_array() ? " of " + std::to_string(rgba.json().size()) : std::string()));
+    }
+    std::array<std::uint8_t, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(rgba.Element(i).Integer(0, 255));
+    return out;
+  }
+
+  static std::array<double, 3> Vector3(const Node& v) {
+    if (!v.json().is_array() || v.json().size() != 3) v.Fail("must be an array of 3 numbers, found " + Describe(v.json()));
+    std::array<double, 3> out{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Node e = v.Element(i);
+      if (!e.json().is_number()) e.Fail("must be a number, found " + Describe(e.json()));
+      out[i] = e.json().get<double>();
+      if (!std::isfinite(out[i])) e.Fail("out of range");
+    }
+    return out;
+  }
+
   Route::Answer ReadAnswer(const Node& n) const {
     const std::string& key = n.path().back().key;
     if (key == "body") {
@@ -691,12 +739,7 @@ class Reader {
     Route::Image img;
     img.width = static_cast<int>(n.Require("width").Integer(1, 16384));
     img.height = static_cast<int>(n.Require("height").Integer(1, 16384));
-    Node rgba = n.Require("rgba");
-    if (!rgba.json().is_array() || rgba.json().size() != 4) {
-      rgba.Fail("must be an array of 4 integers 0..255 (r, g, b, a), found " + Describe(rgba.json()) +
-                (rgba.json().is_array() ? " of " + std::to_string(rgba.json().size()) : std::string()));
-    }
-    for (std::size_t i = 0; i < 4; ++i) img.rgba[i] = static_cast<std::uint8_t>(rgba.Element(i).Integer(0, 255));
+    img.rgba = Rgba(n.Require("rgba"));
     return img;
   }
 
@@ -709,9 +752,14 @@ class Reader {
     n.Object();
     std::optional<Node> action;
     std::optional<Node> invoke_extra;  // index or args
+    std::optional<Node> pose;
     for (auto it = n.json().begin(); it != n.json().end(); ++it) {
       Node m = n.Member(it.key(), it.value());
       if (it.key() == "at") continue;
+      if (it.key() == "pose") {
+        pose = m;
+        continue;
+      }
       if (it.key() == "index" || it.key() == "args") {
         if (!invoke_extra) invoke_extra = m;
         continue;
@@ -724,7 +772,14 @@ class Reader {
     if (!action) n.Fail("a step needs one action: " + JoinNames(kActions));
     const std::string& name = action->path().back().key;
     if (invoke_extra && name != "invoke") invoke_extra->FailAtKey("only an invoke step takes index and args");
+    if (pose && name != "target_found") pose->FailAtKey("only a target_found step takes a pose");
     step.action = ReadAction(n, *action, name);
+    if (pose) {
+      auto& target = std::get<Step::Target>(step.action);
+      pose->Members({"position", "rotation"}, "pose key");
+      if (auto p = pose->Find("position")) target.position = Vector3(*p);
+      if (auto r = pose->Find("rotation")) target.rotation = Vector3(*r);
+    }
     return step;
   }
 
@@ -764,7 +819,8 @@ class Reader {
       a.Members({"field", "text"}, "type key");
       return Step::Type{a.Require("field").NonEmptyString(), a.Require("text").String()};
     }
-    if (name == "target_found" || name == "target_lost") return Step::Target{a.NonEmptyString(), name == "target_found"};
+    // An empty name is a target the tracker reports without a name.
+    if (name == "target_found" || name == "target_lost") return Step::Target{a.String(), name == "target_found", {}, {}};
     if (name == "image_added") {
       Step::ImageAdded added;
       for (const Node& e : a.Elements()) added.names.push_back(e.NonEmptyString());

@@ -73,6 +73,20 @@ struct Route {
 struct VideoSpec {
   int frames = 0;
   double fps = 0;
+  double starts_after = 0;  // streaming players: seconds from opening until they report playing
+};
+
+// The screen's size in pixels.
+struct ScreenSpec {
+  int width = 1080;
+  int height = 1920;
+};
+
+// What the simulated camera sees: one colour, or a picture file's bytes (read while parsing).
+struct CameraSpec {
+  std::array<std::uint8_t, 4> rgba{90, 110, 90, 255};
+  std::optional<std::string> file_bytes;
+  std::string file;  // the file's path as given, for messages
 };
 
 // Step actions. (Declared outside Step for the same reason as the route answers.)
@@ -105,8 +119,11 @@ struct Type {
   std::string text;
 };
 struct Target {
-  std::string name;
+  std::string name;  // may be empty
   bool found = true;
+  // Metres and Euler degrees from the camera; absent: centred 0.5 m in front, facing it.
+  std::optional<std::array<double, 3>> position;
+  std::optional<std::array<double, 3>> rotation;
 };
 struct ImageAdded {
   std::vector<std::string> names;
@@ -152,6 +169,8 @@ struct Scenario {
   std::map<std::string, VideoSpec> videos;                        // address or "default"
   std::vector<Step> steps;                                        // stably sorted by `at`
   std::int64_t utc_start = kDefaultUtcStart;                      // ms since 1970
+  ScreenSpec screen;
+  CameraSpec camera;
   double until = 0;                                               // virtual seconds to run
   std::string base_dir;  // the scenario's folder; body_file paths are relative to it
 };

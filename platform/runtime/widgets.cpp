@@ -1,5 +1,7 @@
 #include "platform/widgets.h"
 
+#include "platform/device.h"
+
 namespace kv {
 
 Inspector Widget::MakeInspector() const {
@@ -52,7 +54,7 @@ void FadeGroup::Properties(Json& out) const {
 void Button::Properties(Json& out) const { out["interactable"] = interactable; }
 
 void Button::Press() {
-  if (!interactable || !active_and_enabled()) return;
+  if (!interactable || !active_and_enabled() || !ScreenInputEnabled()) return;
   onClick();
 }
 

@@ -26,6 +26,11 @@ void SimDevice::PlaySound(const std::string&) {
   log_.Emit({{"event", "platform"}, {"op", "play_sound"}});
 }
 
+std::shared_ptr<const Texture> SimDevice::OpenCamera() {
+  Request(PlatformOp::OpenCamera);
+  return camera_;
+}
+
 void SimDevice::Request(PlatformOp op) { log_.Emit({{"event", "platform"}, {"op", PlatformOpName(op)}}); }
 
 void SimDevice::SetTargetFrameRate(int fps) {

@@ -25,6 +25,10 @@ class SimDevice final : public Device {
   void Share(const std::string& file, const std::string& type, const std::string& subject,
              const std::string& text) override;
   void PlaySound(const std::string& name) override;
+  // Local time is UTC, so a scripted run names its files the same way everywhere.
+  int64_t LocalNowMs() override { return UtcNowMs(); }
+  std::shared_ptr<const Texture> OpenCamera() override;
+  void SetCamera(std::shared_ptr<const Texture> camera) { camera_ = std::move(camera); }
   bool IsAndroid() override { return android_; }
   void Request(PlatformOp op) override;
   void SetTargetFrameRate(int fps) override;
@@ -36,6 +40,7 @@ class SimDevice final : public Device {
   std::function<double()> time_;
   bool android_;
   int fps_ = 60;
+  std::shared_ptr<const Texture> camera_;
 };
 
 // Reports every call as an `android` event; objects print as "<activity>" or "<intent>".

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_video.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::sim {
@@ -70,8 +71,87 @@ void SimVideoPlayer::ReachEnd() {
   loopPointReached();
 }
 
+// ---- Streaming player -----------------------------------------------------------------------
+
+double SimMediaPlayer::Now() const { return runtime().time(); }
+
+bool SimMediaPlayer::IsPlaying() const { return known_ && wants_play_ && Now() >= ready_at_ && !finished_; }
+
+void SimMediaPlayer::Settle() {
+  const double now = Now();
+  if (IsPlaying()) {
+    const double from = std::max(settled_at_, ready_at_);
+    position_ms_ += (now - from) * 1000.0 * rate_;
+    if (position_ms_ >= static_cast<double>(duration_ms_)) {
+      position_ms_ = static_cast<double>(duration_ms_);
+      finished_ = true;
+    }
+    position_ms_ = std::max(0.0, position_ms_);
+  }
+  settled_at_ = now;
+}
+
+int64_t SimMediaPlayer::PositionMs() const {
+  double position = position_ms_;
+  if (IsPlaying()) position += (Now() - std::max(settled_at_, ready_at_)) * 1000.0 * rate_;
+  position = std::clamp(position, 0.0, static_cast<double>(duration_ms_));
+  return static_cast<int64_t>(std::floor(position + 1e-6));
+}
+
+void SimMediaPlayer::Update() {
+  if (!IsPlaying()) return;
+  Settle();
+  if (finished_) Finished();
+}
+
+bool SimMediaPlayer::Open(const std::string& path_or_url, bool play_now) {
+  url_ = path_or_url;
+  const auto video = FindVideo(path_or_url);
+  known_ = video && video->frames > 0 && video->fps > 0;
+  duration_ms_ = known_ ? static_cast<int64_t>(std::llround(static_cast<double>(video->frames) / video->fps * 1000.0)) : 0;
+  position_ms_ = 0;
+  finished_ = false;
+  wants_play_ = play_now;
+  settled_at_ = Now();
+  ready_at_ = settled_at_ + (video ? video->starts_after : 0);
+  return known_;
+}
+
+void SimMediaPlayer::Play() {
+  Settle();
+  if (finished_) {
+    finished_ = false;
+    position_ms_ = 0;
+  }
+  wants_play_ = true;
+}
+
+void SimMediaPlayer::Pause() {
+  Settle();
+  wants_play_ = false;
+}
+
+void SimMediaPlayer::Stop() {
+  Settle();
+  wants_play_ = false;
+  finished_ = false;
+  position_ms_ = 0;
+}
+
+void SimMediaPlayer::SeekMs(int64_t position_ms) {
+  Settle();
+  finished_ = false;
+  position_ms_ = std::clamp(static_cast<double>(position_ms), 0.0, static_cast<double>(duration_ms_));
+}
+
+void SimMediaPlayer::SetRate(float rate) {
+  Settle();
+  rate_ = rate;
+}
+
 void InstallSimVideoPlayers() {
   SetVideoPlayerFactory([](Object& object) -> VideoPlayer* { return &object.Add<SimVideoPlayer>(); });
+  SetMediaPlayerFactory([](Object& object) -> MediaPlayer* { return &object.Add<SimMediaPlayer>(); });
 }
 
 }  // namespace kv::sim

@@ -24,6 +24,7 @@ namespace kv::sim {
 struct SimVideo {
   int64_t frames = 0;
   double fps = 0;
+  double starts_after = 0;  // streaming players: seconds from opening until playing is reported
 };
 using VideoCatalog = std::map<std::string, SimVideo, std::less<>>;
 
@@ -66,7 +67,48 @@ class SimVideoPlayer final : public VideoPlayer {
   int64_t frame_ = 0;
 };
 
-// Makes kv::AddVideoPlayer add a SimVideoPlayer.
+// The simulated streaming player: its duration is the catalogue entry's frames ÷ fps; once asked to
+// play it reports playing from `starts_after` seconds after opening, and its position then advances
+// with the rate in virtual time. An address the catalogue does not know never starts.
+class SimMediaPlayer final : public MediaPlayer {
+ public:
+  void Update() override;
+
+  bool Open(const std::string& path_or_url, bool play_now) override;
+  void Play() override;
+  void Pause() override;
+  void Stop() override;
+  void SeekMs(int64_t position_ms) override;
+  int64_t PositionMs() const override;
+  int64_t DurationMs() const override { return duration_ms_; }
+  bool IsPlaying() const override;
+  void SetRate(float rate) override;
+  float Rate() const override { return rate_; }
+
+  KV_REFLECT(SimMediaPlayer,
+             t.Field("url", &Self::url_);
+             t.Computed("isPlaying", [](const SimMediaPlayer& p) { return p.IsPlaying(); });
+             t.Computed("positionMs", [](const SimMediaPlayer& p) { return p.PositionMs(); });
+             t.Computed("durationMs", [](const SimMediaPlayer& p) { return p.DurationMs(); });
+             t.Computed("rate", [](const SimMediaPlayer& p) { return p.Rate(); });)
+
+ private:
+  double Now() const;
+  // Folds the time played so far into the stored position.
+  void Settle();
+
+  std::string url_;
+  bool known_ = false;
+  bool wants_play_ = false;
+  bool finished_ = false;
+  int64_t duration_ms_ = 0;
+  double position_ms_ = 0;
+  double ready_at_ = 0;  // virtual time from which a wanted play is reported
+  double settled_at_ = 0;
+  float rate_ = 1;
+};
+
+// Makes kv::AddVideoPlayer add a SimVideoPlayer and kv::AddMediaPlayer a SimMediaPlayer.
 void InstallSimVideoPlayers();
 
 }  // namespace kv::sim

@@ -187,6 +187,48 @@ TEST(ScenarioParse, EveryActionAndKeyIsRead) {
   EXPECT_EQ(set[1].second, PrefValue(std::string("x")));
 }
 
+TEST(ScenarioParse, CameraScreenStreamingAndTargetKeys) {
+  const Scenario s = Ok(Parse(R"({
+    "screen": {"width": 720, "height": 1280},
+    "camera": {"rgba": [10, 20, 30, 255]},
+    "settings": {"data_dir": "/tmp/photos"},
+    "videos": {"https://res.test/v.mp4": {"frames": 900, "fps": 30, "starts_after": 1.2}},
+    "steps": [
+      {"at": 1, "target_found": "Solvra2_scaled", "pose": {"position": [0.1, 0, 0.8], "rotation": [0, 90, 0]}},
+      {"at": 2, "target_found": ""},
+      {"at": 3, "target_lost": ""}
+    ],
+    "until": 3
+  })"));
+  EXPECT_EQ(s.screen.width, 720);
+  EXPECT_EQ(s.screen.height, 1280);
+  EXPECT_EQ(s.camera.rgba, (std::array<std::uint8_t, 4>{10, 20, 30, 255}));
+  EXPECT_FALSE(s.camera.file_bytes);
+  EXPECT_EQ(s.settings.at(0), (std::pair<std::string, std::string>{"data_dir", "/tmp/photos"}));
+  EXPECT_EQ(s.videos.at("https://res.test/v.mp4").starts_after, 1.2);
+  const auto& posed = As<Step::Target>(s.steps[0]);
+  EXPECT_EQ(posed.position, (std::array<double, 3>{0.1, 0, 0.8}));
+  EXPECT_EQ(posed.rotation, (std::array<double, 3>{0, 90, 0}));
+  EXPECT_EQ(As<Step::Target>(s.steps[1]).name, "");
+  EXPECT_FALSE(As<Step::Target>(s.steps[1]).position);
+  EXPECT_FALSE(As<Step::Target>(s.steps[2]).found);
+
+  const std::pair<std::string, std::string> bad[] = {
+      {R"({"until": 1, "camera": {"rgba": [1, 2, 3, 4], "file": "a.png"}})", "one of rgba or file"},
+      {R"({"until": 1, "camera": {"file": "missing.png"}})", "missing.png"},
+      {R"({"until": 1, "screen": {"width": 0, "height": 10}})", "1..16384"},
+      {R"({"until": 1, "steps": [{"at": 0, "target_lost": "a", "pose": {}}]})", "only a target_found"},
+      {R"({"until": 1, "steps": [{"at": 0, "target_found": "a", "pose": {"position": [1, 2]}}]})", "3 numbers"},
+      {R"({"until": 1, "videos": {"v": {"frames": 1, "fps": 1, "starts_after": -1}}})", ">= 0"},
+  };
+  for (const auto& [text, message] : bad) {
+    SCOPED_TRACE(text);
+    const ScenarioResult r = Parse(text);
+    ASSERT_TRUE(std::holds_alternative<ScenarioError>(r));
+    EXPECT_NE(std::get<ScenarioError>(r).message.find(message), std::string::npos) << std::get<ScenarioError>(r).message;
+  }
+}
+
 struct BadCase {
   const char* what;
   std::string text;
