@@ -1,5 +1,6 @@
 #include "apps/sim/runner.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include <stb_image_write.h>
 
+#include "apps/sim/observed_http.h"
 #include "platform/ar.h"
 #include "platform/device.h"
 #include "platform/http.h"
@@ -114,6 +116,8 @@ class Runner {
   Preferences prefs_;
   bool failed_ = false;
   size_t next_step_ = 0;
+  std::atomic<double> stamp_time_{0};
+  std::atomic<int64_t> stamp_frame_{0};
 };
 
 void Runner::Dump(const std::string& path) {
@@ -240,7 +244,9 @@ int Runner::Run() {
   const double frame_time = 1.0 / 60.0;
   auto now = [this] { return runtime_.time(); };
   auto frame = [this] { return runtime_.frame(); };
-  log_.SetClock(now, frame);
+  // Events are stamped from a copy of the frame's time and number: live workers emit events (their
+  // requests, their log lines) while the main thread moves on.
+  log_.SetClock([this] { return stamp_time_.load(); }, [this] { return stamp_frame_.load(); });
 
   SimDevice device(log_, scenario_.utc_start, now, scenario_.android);
   RecordingAndroid android(log_);
@@ -284,6 +290,7 @@ int Runner::Run() {
 
 #ifdef KAVORI_HAVE_CURL
   std::unique_ptr<CurlHttpClient> curl;
+  std::unique_ptr<ObservedHttp> observed;
 #endif
   SetDevice(&device);
   SetAndroid(&android);
@@ -293,7 +300,8 @@ int Runner::Run() {
     CurlHttpClient::Options curl_options;
     curl_options.ca_file = settings.ca_file;
     curl = std::make_unique<CurlHttpClient>(curl_options);
-    SetHttp(curl.get());
+    observed = std::make_unique<ObservedHttp>(log_, *curl);
+    SetHttp(observed.get());
 #else
     std::cerr << "kavori-sim: built without the real network\n";
     return 1;
@@ -308,6 +316,10 @@ int Runner::Run() {
   }
   prefs_.SetWriteObserver([this](std::string_view key, const Preferences::Value& value) {
     Json v = std::holds_alternative<int32_t>(value) ? Json(std::get<int32_t>(value)) : Json(std::get<std::string>(value));
+    // Live runs carry the fan's real ticket; scripted ones print their test values as they are.
+    if (options_.live && IsTicketPref(key) && v.is_string() && !v.get_ref<const std::string&>().empty()) {
+      v = kMaskedTicket;
+    }
     log_.Emit({{"event", "pref"}, {"key", std::string(key)}, {"value", v}});
   });
 
@@ -321,6 +333,8 @@ int Runner::Run() {
     }
   };
   hooks.begin_frame = [this] {
+    stamp_time_ = runtime_.time();
+    stamp_frame_ = runtime_.frame();
     while (next_step_ < scenario_.steps.size() && scenario_.steps[next_step_].at <= runtime_.time() + 1e-9) {
       ApplyStep(scenario_.steps[next_step_++]);
     }

@@ -163,16 +163,18 @@ ScriptedHttp::ScriptedHttp(EventLog& log, std::vector<ScriptedRoute> routes, Loc
       time_(std::move(time)),
       frame_(std::move(frame)) {}
 
-void ScriptedHttp::Record(const HttpRequest& request) {
+Json HttpRequestEvent(const HttpRequest& request) {
   Json headers = Json::object();
   for (const auto& h : request.headers) headers[h.name] = h.value;
   if (!request.content_type.empty()) headers["Content-Type"] = request.content_type;
-  log_.Emit({{"event", "http"},
-             {"method", request.method},
-             {"url", request.url},
-             {"headers", headers},
-             {"body", request.method == "GET" ? Json(nullptr) : Json(request.body)}});
+  return {{"event", "http"},
+          {"method", request.method},
+          {"url", request.url},
+          {"headers", headers},
+          {"body", request.method == "GET" ? Json(nullptr) : Json(request.body)}};
 }
+
+void ScriptedHttp::Record(const HttpRequest& request) { log_.Emit(HttpRequestEvent(request)); }
 
 ScriptedHttp::Answer ScriptedHttp::Match(const HttpRequest& request) {
   std::lock_guard lock(mutex_);

@@ -58,6 +58,10 @@ class RecordingAndroid final : public AndroidBridge {
   EventLog& log_;
 };
 
+// The `http` event of a request as sent: method, URL, headers (with Content-Type when it has one) and
+// the body (null for a GET).
+Json HttpRequestEvent(const HttpRequest& request);
+
 struct ScriptedRoute {
   std::optional<std::string> method;
   std::string url;

@@ -78,6 +78,28 @@ TEST(TriviaLive, NewPlayerAgainstTheDevelopmentBackend) {
                                     "w2-q4-number=42", "w2-q4-number=43", "w2-q5-number-image=12000"));
   EXPECT_EQ(r.Dump("UserSummaryQuestionCard.questionTitle.text", 11.0), "5 out of 5 answered");
   for (const std::string& line : r.Logs()) EXPECT_THAT(line, ::testing::Not(HasSubstr("dev-new-fan-live")));
+
+  // Live requests are events too, with every ticket value masked: the exchange's body, the picks
+  // ticket header and the stored SSO ticket.
+  EXPECT_TRUE(InOrder(r.Requests(), {"POST https://" + host + "/ticket", "GET https://" + host + "/user/profile",
+                                     "GET https://" + host + "/rounds"}))
+      << r.Text();
+  const auto exchanges = r.BodiesOf("POST", "/ticket");
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_THAT(exchanges[0], HasSubstr(R"({"UMS":{"Ticket":"<ticket>"},"url":{"raw":"https://)" + host + "/ticket"));
+  size_t ticketed = 0;
+  for (const json& e : r.Of("http")) {
+    if (!e.at("headers").contains("X-Vorrak-Ticket")) continue;
+    ++ticketed;
+    EXPECT_EQ(e.at("headers").at("X-Vorrak-Ticket"), "<ticket>") << e.dump();
+  }
+  EXPECT_GT(ticketed, 5u);
+  std::vector<std::string> previous;
+  for (const json& e : r.Of("pref")) {
+    if (e.at("key") == "previous_sso_ticket") previous.push_back(e.at("value"));
+  }
+  EXPECT_THAT(previous, ElementsAre("<ticket>"));
+  EXPECT_THAT(r.Text(), ::testing::Not(HasSubstr("dev-new-fan-live")));
 }
 
 }  // namespace
