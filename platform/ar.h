@@ -11,9 +11,20 @@
 
 namespace kv::ar {
 
-// Stopping input freezes tracking updates; the trophy scene stops it before it leaves.
+// The AR input subsystem (the session's device tracking). It runs until stopped; while it is stopped
+// no tracker reports anything. Each call is reported to the platform as `ar_input_stop` /
+// `ar_input_start`.
 void StopInput();
 void StartInput();
+bool InputRunning();
+// A fresh platform for a new run: input running, no tracker registered.
+void ResetInput();
+
+// The AR camera; world-space canvases take it as their event camera so taps on them reach them.
+class ARCamera : public Component {
+ public:
+  KV_REFLECT(ARCamera, )
+};
 
 // Where a found target sits, relative to the camera: metres and Euler degrees. By default it is
 // centred 0.5 m in front of the camera, its face turned to it.
@@ -49,7 +60,8 @@ class ImageTarget : public Component {
   bool tracked_ = false;
 };
 
-// One tracked image: its reference name and the object that follows it.
+// One tracked image: its reference name and the object that follows its pose (null when the report
+// is about an image that has gone).
 struct TrackedImage {
   std::string referenceName;
   Object* object = nullptr;
@@ -61,14 +73,40 @@ struct TrackedImagesChanged {
   std::vector<TrackedImage> removed;
 };
 
-// Tracks the images of a reference library; for each newly tracked image it creates an object with a
-// copy of the configured content and reports it.
+// Tracks the images of a reference library. For each newly tracked image it creates an object that
+// follows the image, with one copy of `content` under it, and reports it in `added`; an image seen
+// again is reported in `updated`. While the input is stopped, detections wait and are reported on the
+// frame the input starts (the printed target is still in front of the camera).
+//
+//   manager.referenceLibrary = {"tkwa", "tkwb"};
+//   manager.content = kv::ObjectTemplate([](kv::Scene& s, kv::Object* parent) -> kv::Object& { ... });
+//   manager.trackedImagesChanged.Add(this, [this](const kv::ar::TrackedImagesChanged& c) { ... });
 class TrackedImageManager : public Component {
  public:
   std::vector<std::string> referenceLibrary;
   ObjectTemplate content;
   Callback<const TrackedImagesChanged&> trackedImagesChanged;
-  KV_REFLECT(TrackedImageManager, t.Field("referenceLibrary", &Self::referenceLibrary);)
+
+  void Awake() override;
+  // Raised by the platform (a camera, or a script): images detected this frame, by reference name. A
+  // name outside the library is reported too, under that name, so its handling can be exercised.
+  void ImagesDetected(const std::vector<std::string>& names);
+  // Reports what waited while the input was stopped; StartInput calls it.
+  void DeliverHeld();
+
+  const std::vector<TrackedImage>& trackables() const { return trackables_; }
+
+  KV_REFLECT(TrackedImageManager,
+             t.Field("referenceLibrary", &Self::referenceLibrary);
+             t.Computed("trackables", [](const TrackedImageManager& m) { return m.TrackableNames(); });
+             t.Computed("held", [](const TrackedImageManager& m) { return m.held_; });)
+
+ private:
+  std::vector<std::string> TrackableNames() const;
+  void Report(const std::vector<std::string>& names);
+
+  std::vector<TrackedImage> trackables_;
+  std::vector<std::string> held_;
 };
 
 }  // namespace kv::ar

@@ -107,6 +107,8 @@ class Runner {
   void Dump(const std::string& path);
   void ReachVideoEnd(const std::string& path);
   void Track(const action::Target& step);
+  // A class's n-th live component, or the component at the end of a dump path.
+  Component* FindTarget(const std::string& cls_or_path, int index, std::string* error);
 
   const Scenario& scenario_;
   const RunOptions& options_;
@@ -127,6 +129,16 @@ void Runner::Dump(const std::string& path) {
   } else {
     log_.Emit({{"event", "dump"}, {"path", path}, {"error", r.error}});
   }
+}
+
+Component* Runner::FindTarget(const std::string& cls_or_path, int index, std::string* error) {
+  if (cls_or_path.find('.') == std::string::npos) {
+    return ResolveComponent(runtime_, cls_or_path + (index ? "[" + std::to_string(index) + "]" : ""), error);
+  }
+  PathResult r = ResolvePath(runtime_, cls_or_path);
+  if (r.value && r.value->component) return r.value->component;
+  *error = r.value ? cls_or_path + " is not a component" : r.error;
+  return nullptr;
 }
 
 // ---- Videos: the simulated players play what the scenario's `videos` lists ----
@@ -187,14 +199,11 @@ void Runner::ApplyStep(const Step& step) {
             std::visit([&](const auto& v) { prefs_.HostSet(key, v); }, value);
           }
         } else if constexpr (std::is_same_v<A, action::Invoke>) {
-          auto found = runtime_.FindComponents(a.cls);
-          if (static_cast<size_t>(a.index) >= found.size()) {
-            return Fail("invoke " + a.cls + "." + a.op + ": no live " + a.cls + "[" + std::to_string(a.index) + "]");
-          }
-          Component* c = found[a.index];
+          std::string error;
+          Component* c = FindTarget(a.cls, a.index, &error);
+          if (!c) return Fail("invoke " + a.cls + "." + a.op + ": " + error);
           const OpFn* op = c->reflection().FindOp(a.op);
           if (!op) return Fail("invoke: " + a.cls + " has no operation " + a.op);
-          std::string error;
           if (!(*op)(c->reflected(), a.args, &error)) Fail("invoke " + a.cls + "." + a.op + ": " + error);
         } else if constexpr (std::is_same_v<A, action::Key>) {
           const int k = a.name == "Escape" ? 0 : 1;
@@ -203,7 +212,7 @@ void Runner::ApplyStep(const Step& step) {
         } else if constexpr (std::is_same_v<A, action::Pointer>) {
           if (!ScreenInputEnabled()) return;  // the touch reaches nothing while input is off
           std::string error;
-          Component* c = ResolveComponent(runtime_, a.cls + (a.index ? "[" + std::to_string(a.index) + "]" : ""), &error);
+          Component* c = FindTarget(a.cls, a.index, &error);
           if (!c) return Fail("pointer: " + error);
           bool handled = false;
           for (const auto& other : c->object().components()) {
@@ -233,6 +242,10 @@ void Runner::ApplyStep(const Step& step) {
           ReachVideoEnd(a.path);
         } else if constexpr (std::is_same_v<A, action::Target>) {
           Track(a);
+        } else if constexpr (std::is_same_v<A, action::ImageAdded>) {
+          auto trackers = runtime_.FindComponents("TrackedImageManager");
+          if (trackers.empty()) return Fail("image_added: the scene has no image tracker");
+          static_cast<ar::TrackedImageManager*>(trackers[0])->ImagesDetected(a.names);
         } else {
           Fail("step " + std::to_string(step.source_index) + ": this action has no receiver in the module yet");
         }
@@ -341,6 +354,7 @@ int Runner::Run() {
   };
   if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
 
+  ar::ResetInput();
   SetVideoCatalog(MakeVideoCatalog(scenario_));
   InstallSimVideoPlayers();
 

@@ -786,8 +786,15 @@ class Reader {
   static Step::Action ReadAction(const Node& step, const Node& a, const std::string& name) {
     if (name == "set_pref") return Step::SetPref{Prefs(a)};
     if (name == "invoke") {
-      auto [cls, op] = SplitClassMember(a.String());
-      if (cls.empty()) a.Fail("must be \"Class.Operation\"");
+      // "Class.Operation", or a path to a component followed by the operation.
+      const std::string text = a.String();
+      const std::size_t last = text.rfind('.');
+      std::string cls = last == std::string::npos ? "" : text.substr(0, last);
+      std::string op = last == std::string::npos ? "" : text.substr(last + 1);
+      if (cls.empty() || op.empty() || cls.front() == '.' || cls.back() == '.' ||
+          cls.find("..") != std::string::npos) {
+        a.Fail("must be \"Class.Operation\"");
+      }
       Step::Invoke inv{std::move(cls), std::move(op), 0, nlohmann::json::array()};
       if (auto index = step.Find("index")) inv.index = static_cast<int>(index->Integer(0, std::numeric_limits<int>::max()));
       if (auto args = step.Find("args")) inv.args = nlohmann::json(args->Array());

@@ -96,7 +96,7 @@ struct SetPref {
   std::vector<std::pair<std::string, PrefValue>> values;  // file order
 };
 struct Invoke {
-  std::string cls;
+  std::string cls;  // a class, or a dump path that ends at a component ("Mediator.Trophy.Trophy")
   std::string op;
   int index = 0;  // n-th live component of `cls` in creation order
   nlohmann::json args = nlohmann::json::array();
@@ -106,7 +106,7 @@ struct Key {
   bool down = true;
 };
 struct Pointer {
-  std::string cls;
+  std::string cls;  // a class, or a dump path that ends at a component
   int index = 0;
   bool down = true;
 };

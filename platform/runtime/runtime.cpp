@@ -174,6 +174,12 @@ Inspector Object::MakeInspector() const {
     if (name == "local_position") return InspectJson(ToJson(self->transform_.position));
     if (name == "local_scale") return InspectJson(ToJson(self->transform_.scale));
     if (name == "local_rotation") return InspectJson(ToJson(self->transform_.rotation));
+    // A path may go on through a component of the object, named by its class.
+    for (const auto& c : self->components_) {
+      if (!c->alive() || c->class_name() != name) continue;
+      if (const auto* widget = dynamic_cast<const Inspectable*>(c.get())) return widget->MakeInspector();
+      return Inspect(*c);
+    }
     return std::nullopt;
   };
   return in;

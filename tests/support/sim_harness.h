@@ -67,6 +67,7 @@ class SimHarness : public ::testing::Test {
     workers_.reset();
     SetHttp(nullptr);
     SetWorkerLauncher(nullptr);
+    SetAndroid(nullptr);
     SetPrefs(nullptr);
     SetDevice(nullptr);
     main_queue().Drain();
@@ -79,7 +80,11 @@ class SimHarness : public ::testing::Test {
     auto now = [this] { return rt.time(); };
     auto frame = [this] { return rt.frame(); };
     log_.SetClock(now, frame);
-    device_ = std::make_unique<sim::SimDevice>(log_, 1767225600000, now, true);
+    device_ = std::make_unique<sim::SimDevice>(log_, 1767225600000, now, android);
+    if (record_android) {
+      android_ = std::make_unique<sim::RecordingAndroid>(log_);
+      SetAndroid(android_.get());
+    }
     workers_ = std::make_unique<sim::LockstepWorkers>();
     http_ = std::make_unique<sim::ScriptedHttp>(log_, routes, *workers_, now, frame);
     SetSettings(settings_);
@@ -149,6 +154,8 @@ class SimHarness : public ::testing::Test {
   }
 
   std::vector<sim::ScriptedRoute> routes;
+  bool android = true;          // what the device reports
+  bool record_android = false;  // calls to Android classes become `android` events
   Preferences store;
   Settings settings_;
   Runtime rt;
@@ -160,6 +167,7 @@ class SimHarness : public ::testing::Test {
   std::unique_ptr<sim::SimDevice> device_;
   std::unique_ptr<sim::LockstepWorkers> workers_;
   std::unique_ptr<sim::ScriptedHttp> http_;
+  std::unique_ptr<sim::RecordingAndroid> android_;
   int64_t next_frame_ = 0;
 };
 

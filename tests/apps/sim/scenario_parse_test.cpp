@@ -99,6 +99,19 @@ TEST(ScenarioExamples, TriviaStartup) {
   EXPECT_EQ(s.until, 4.5);
 }
 
+TEST(ScenarioParse, AnInvokeMayNameItsComponentByAPath) {
+  const Scenario s = Ok(Parse(R"({"until": 1, "steps": [
+      {"at": 0, "invoke": "Mediator.Trophy.Trophy.videoPlayer2.OnClickPlay"},
+      {"at": 0, "pointer_down": {"on": "Mediator.Trophy.Trophy.videoPlayer1"}}]})"));
+  EXPECT_EQ(As<Step::Invoke>(s.steps[0]).cls, "Mediator.Trophy.Trophy.videoPlayer2");
+  EXPECT_EQ(As<Step::Invoke>(s.steps[0]).op, "OnClickPlay");
+  EXPECT_EQ(As<Step::Pointer>(s.steps[1]).cls, "Mediator.Trophy.Trophy.videoPlayer1");
+  for (const char* bad : {"Close", ".Close", "A.", "A..Close", "A.b..Close"}) {
+    const std::string text = std::string(R"({"until": 1, "steps": [{"at": 0, "invoke": ")") + bad + R"("}]})";
+    EXPECT_TRUE(std::holds_alternative<ScenarioError>(Parse(text))) << bad;
+  }
+}
+
 TEST(ScenarioParse, EveryActionAndKeyIsRead) {
   const Scenario s = Ok(Parse(R"({
     "settings": {"resource_host": "127.0.0.1:8443", "fallback_sso_ticket": "F"},
