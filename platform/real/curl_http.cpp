@@ -6,9 +6,12 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cctype>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,6 +33,9 @@ namespace {
 // a handful of kept-alive connections instead of opening one each.
 constexpr long kMaxHostConnections = 6;
 constexpr long kMaxRedirects = 10;
+// Seconds a kept connection may have been idle and still carry a POST (curl compares whole seconds,
+// so this reuses connections idle for less than 2 s, below common server limits of 5 s and more).
+constexpr long kMaxIdleForUnsafeRequests = 1;
 // Idle connections kept open for reuse, by the network thread and by the workers together.
 constexpr long kMaxCachedConnections = 16;
 constexpr const char* kShutDownText = "HTTP client shut down";
@@ -211,11 +217,21 @@ struct Shared {
 
 namespace {
 
-// One request's easy handle and the buffers it points into; they live exactly as long as it.
+// One request's easy handle and the buffers it points into; they live exactly as long as it. The
+// same handle carries every hop of the request (redirects, a resend on a fresh connection).
 struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
-  std::string request_body;
+  HttpRequest request;  // what the current hop sends (its url and method change on redirects)
+  std::string origin;   // the first hop's scheme, host and port
+  // Carries the caller's headers (the ticket) or a body: redirects stay within the origin.
+  bool guarded = false;
+  bool blocking = false;  // Perform(): the shared connection cache of the workers
+  int hops = 0;
+  bool resent = false;
+  std::chrono::steady_clock::time_point started;  // the time limit covers all hops together
+  long connects = 0;  // new connections over all hops
+  std::size_t body_sent = 0;  // bytes of request.body handed to curl
   std::string body;
   std::size_t max_body = 0;
   bool over_cap = false;
@@ -251,6 +267,16 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return length;
 }
 
+std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = std::min(size * count, t->request.body.size() - t->body_sent);
+  std::memcpy(buffer, t->request.body.data() + t->body_sent, n);
+  t->body_sent += n;
+  return n;
+}
+
+int CannotSeek(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
+
 bool AppendHeader(Transfer& t, const std::string& line) {
   curl_slist* next = curl_slist_append(t.headers, line.c_str());
   if (next == nullptr) return false;
@@ -258,27 +284,73 @@ bool AppendHeader(Transfer& t, const std::string& line) {
   return true;
 }
 
-// Prepares the easy handle; returns the failure text when the request cannot be sent as given.
-std::optional<std::string> Setup(Transfer& t, const HttpRequest& request, const Shared& shared) {
+// "https://host:port" of an address, the port always spelled out; nullopt when it does not parse.
+std::optional<std::string> OriginOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string s = scheme;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string h = host;
+    for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out = s + "://" + h + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool IsHttps(const std::optional<std::string>& origin) { return origin && origin->rfind("https://", 0) == 0; }
+
+std::string RefusedText(const std::string& url) { return "redirect refused: " + url; }
+
+// Prepares the easy handle for the transfer's current request (again for each hop); returns the
+// failure text when the request cannot be sent as given.
+std::optional<std::string> Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
   const CurlHttpClient::Options& options = shared.options;
-  t.easy = curl_easy_init();
+  const HttpRequest& request = t.request;
+  if (t.easy == nullptr) t.easy = curl_easy_init();
   if (t.easy == nullptr) return "cannot create a transfer";
   CURL* e = t.easy;
+  curl_easy_reset(e);
+  curl_slist_free_all(t.headers);
+  t.headers = nullptr;
+  t.body.clear();
+  t.over_cap = false;
+  t.error[0] = '\0';
   t.max_body = options.max_body_bytes;
+  if (!IsHttps(OriginOf(request.url))) return "only HTTPS addresses are fetched: " + request.url;
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-  if (request.timeout_ms > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  if (request.timeout_ms > 0) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             t.started).count();
+    const long left = static_cast<long>(request.timeout_ms) - static_cast<long>(spent);
+    if (left <= 0) return "Operation timed out after " + std::to_string(request.timeout_ms) + " milliseconds";
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
+  }
+  // Redirects are followed here, hop by hop (see NextHop), so that each target is checked before
+  // anything is sent to it.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+  if (fresh_connection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -289,6 +361,18 @@ std::optional<std::string> Setup(Transfer& t, const HttpRequest& request, const 
   } else if (!options.system_ca_dir.empty()) {
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, shared.ca_dir.c_str());
+  }
+  if (t.blocking) {
+    if (shared.share != nullptr) {
+      curl_easy_setopt(e, CURLOPT_SHARE, shared.share);
+      // The shared cache is trimmed to this handle's limit (5 by default) each time a transfer ends,
+      // which would close the connections of busy workers.
+      curl_easy_setopt(e, CURLOPT_MAXCONNECTS, kMaxCachedConnections);
+    }
+  } else {
+    // Lets a burst of requests wait for one HTTP/2 connection to multiplex on instead of racing to
+    // open their own.
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   }
 
   const std::string& method = request.method;
@@ -304,10 +388,20 @@ std::optional<std::string> Setup(Transfer& t, const HttpRequest& request, const 
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     sends_body = method == "POST" || !request.body.empty();
     if (sends_body) {
-      t.request_body = request.body;
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request_body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request_body.data());
+      // Read through a callback that cannot rewind: curl on its own sends a request again when a
+      // reused connection dies before the answer, and for a body that has already gone out that
+      // must fail instead (the server may have stored it).
+      t.body_sent = 0;
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &ReadBody);
+      curl_easy_setopt(e, CURLOPT_READDATA, &t);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &CannotSeek);
     }
+    // A request that changes something is never sent twice, so it must not go out on a connection
+    // the server may be closing: only connections idle for less than the servers' usual keep-alive
+    // limit are reused for it.
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kMaxIdleForUnsafeRequests);
   }
 
   // Header values come from servers (tickets); a line break in one would smuggle in extra headers.
@@ -332,12 +426,81 @@ std::optional<std::string> Setup(Transfer& t, const HttpRequest& request, const 
   return std::nullopt;
 }
 
+// Prepares the first hop of a request.
+std::optional<std::string> Begin(Transfer& t, HttpRequest request, const Shared& shared) {
+  t.request = std::move(request);
+  t.started = std::chrono::steady_clock::now();
+  t.request.process = nullptr;  // taken by the transfer itself
+  t.origin = OriginOf(t.request.url).value_or("");
+  t.guarded = !t.request.headers.empty() || !t.request.body.empty() ||
+              (t.request.method != "GET" && t.request.method != "HEAD");
+  return Setup(t, shared);
+}
+
+enum class Hop { kDone, kAgain };
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Decides after each hop: a redirect worth following or a GET that met a dropped connection goes
+// again on the same handle (kAgain); anything else is the answer, or a failure (kDone, *failure set).
+Hop NextHop(Transfer& t, CURLcode code, const Shared& shared, std::optional<std::string>* failure) {
+  long connects = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+  t.connects += connects;
+  const bool idempotent = t.request.method == "GET" || t.request.method == "HEAD";
+  if (code != CURLE_OK) {
+    // A kept-alive connection the server closed just as it was reused fails before any answer
+    // byte. Sending the GET again is safe and not a retry of an answer; a POST is never resent.
+    long header_bytes = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &header_bytes);
+    const bool stale = connects == 0 && header_bytes == 0 && t.body.empty() && !t.over_cap &&
+                       code != CURLE_OPERATION_TIMEDOUT;
+    if (idempotent && stale && !t.resent) {
+      t.resent = true;
+      *failure = Setup(t, shared, /*fresh_connection=*/true);
+      return *failure ? Hop::kDone : Hop::kAgain;
+    }
+    return Hop::kDone;
+  }
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  char* location = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+  if (!t.request.follow_redirects || !IsRedirect(status) || location == nullptr) return Hop::kDone;
+  const std::string target = location;
+  // Only HTTPS; a ticket or a body never leaves the origin it was meant for. A plain GET (a
+  // picture, the configuration) may move to another HTTPS host.
+  const std::optional<std::string> origin = OriginOf(target);
+  if (!IsHttps(origin) || (t.guarded && *origin != t.origin)) {
+    *failure = RefusedText(target);
+    return Hop::kDone;
+  }
+  if (++t.hops > kMaxRedirects) {
+    *failure = "more than " + std::to_string(kMaxRedirects) + " redirects";
+    return Hop::kDone;
+  }
+  t.request.url = target;
+  // As browsers do: 303 always, and 301/302 after a POST, continue as a GET without the body.
+  if (status == 303 || ((status == 301 || status == 302) && t.request.method == "POST")) {
+    t.request.method = "GET";
+    t.request.body.clear();
+    t.request.content_type.clear();
+  }
+  *failure = Setup(t, shared);
+  return *failure ? Hop::kDone : Hop::kAgain;
+}
+
 HttpResponse ResponseOf(Transfer& t, CURLcode code) {
   if (code == CURLE_OK) {
     HttpResponse r;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.status);
     r.body = std::move(t.body);
     return r;
+  }
+  if (code == CURLE_SEND_FAIL_REWIND) {
+    return Failure("the connection closed before the answer; a request with a body is not sent twice");
   }
   if (t.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
     return Failure("response body exceeds " + std::to_string(t.max_body) + " bytes");
@@ -424,11 +587,14 @@ class Network {
         curl_multi_remove_handle(multi_, easy);
         auto it = active.find(easy);
         if (it == active.end()) continue;
-        long connects = 0;
-        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
-        connections_ += connects;
         Transfer& t = *it->second;
-        HttpResponse response = ResponseOf(t, code);
+        std::optional<std::string> failure;
+        if (NextHop(t, code, *shared_, &failure) == Hop::kAgain) {
+          if (curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
+          failure = "cannot start the transfer";
+        }
+        connections_ += t.connects;
+        HttpResponse response = failure ? Failure(std::move(*failure)) : ResponseOf(t, code);
         // Decoding and reading large bodies run on the decode threads, so that neither holds up the
         // other transfers.
         const bool decode = t.texture_name && !ErrorTextOf(response).failed;
@@ -479,13 +645,10 @@ std::shared_ptr<HttpOperation> CurlHttpClient::Start(HttpRequest request) {
   auto t = std::make_unique<Transfer>();
   if (request.decode_texture) t->texture_name = request.url;
   t->process = std::move(request.process);
-  if (auto error = curl_detail::Setup(*t, request, *shared_)) {
+  if (auto error = curl_detail::Begin(*t, std::move(request), *shared_)) {
     curl_detail::PostFinish(op, curl_detail::Failure(std::move(*error)), t->texture_name);
     return op;
   }
-  // Lets a burst of requests wait for one HTTP/2 connection to multiplex on instead of racing to
-  // open their own.
-  curl_easy_setopt(t->easy, CURLOPT_PIPEWAIT, 1L);
   t->op = op;
   network_->Submit(std::move(t));
   return op;
@@ -495,15 +658,14 @@ HttpResponse CurlHttpClient::Perform(const HttpRequest& request) {
   // Held for the whole call, so the caches outlive a client destroyed meanwhile.
   std::shared_ptr<Shared> shared = shared_;
   Transfer t;
-  if (auto error = curl_detail::Setup(t, request, *shared)) return curl_detail::Failure(std::move(*error));
-  if (shared->share != nullptr) {
-    curl_easy_setopt(t.easy, CURLOPT_SHARE, shared->share);
-    // The shared cache is trimmed to this handle's limit (5 by default) each time a transfer ends,
-    // which would close the connections of busy workers.
-    curl_easy_setopt(t.easy, CURLOPT_MAXCONNECTS, curl_detail::kMaxCachedConnections);
+  t.blocking = true;
+  if (auto error = curl_detail::Begin(t, request, *shared)) return curl_detail::Failure(std::move(*error));
+  for (;;) {
+    CURLcode code = curl_easy_perform(t.easy);
+    std::optional<std::string> failure;
+    if (curl_detail::NextHop(t, code, *shared, &failure) == curl_detail::Hop::kAgain) continue;
+    return failure ? curl_detail::Failure(std::move(*failure)) : curl_detail::ResponseOf(t, code);
   }
-  CURLcode code = curl_easy_perform(t.easy);
-  return curl_detail::ResponseOf(t, code);
 }
 
 long CurlHttpClient::connections_opened() const { return network_->connections_opened(); }

@@ -17,6 +17,16 @@
 // A texture GET's answer is decoded on one of two decoding threads (never the network thread, never
 // the main thread) and its encoded body freed before the completion is posted.
 //
+// Only HTTPS is spoken, for the request and for every redirect, which the client follows itself (at
+// most 10 hops, within the request's time limit): a request that carries headers of its own (the
+// ticket) or a body follows redirects only within its own origin (scheme, host, port); a plain GET may
+// also move to another HTTPS origin. Any other redirect fails the request with the transport error
+// "redirect refused: ADDRESS", before anything is sent there.
+//
+// A GET (or HEAD) that fails on a kept-alive connection before any answer byte arrived (the server
+// closed it as it was reused) is sent once more on a new connection. Other requests are never sent
+// twice; they reuse only connections idle for less than 2 s, well below servers' keep-alive limits.
+//
 // A transfer that fails after the status line (cut-off body, body over the cap, time limit) is a
 // transport failure; its partial body is dropped. Destroying the client stops the network thread;
 // GETs still queued or in flight are finished, through the main-thread queue, with the transport

@@ -8,11 +8,15 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -171,6 +175,18 @@ class TlsServer {
       res.status = 307;
       res.set_header("Location", "/echo");
     });
+    // Redirects to ?to= with ?status= (302 by default).
+    auto go = [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      res.status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 302;
+      res.set_header("Location", req.get_param_value("to"));
+    };
+    server_.Get("/go", go);
+    server_.Post("/go", go);
+    server_.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      res.set_content(req.method + "|" + req.get_header_value("X-Vorrak-Ticket"), "text/plain");
+    });
     server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       Seen(req);
       res.set_content(req.method + "|" + req.get_header_value("Content-Type") + "|" +
@@ -216,6 +232,95 @@ class TlsServer {
   std::condition_variable wake_;
   bool stopping_ = false;
   std::set<int> client_ports_;
+};
+
+// A keep-alive TLS peer that drops each connection when its second request arrives, unanswered and
+// with a reset: what a client sees when the server closes an idle connection just as it reuses it.
+// Counts what reached it, so a test can tell whether a request was sent twice.
+class DroppingServer {
+ public:
+  DroppingServer(const std::string& cert_file, const std::string& key_file) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    ok_ = ctx_ != nullptr && SSL_CTX_use_certificate_chain_file(ctx_, cert_file.c_str()) == 1 &&
+          SSL_CTX_use_PrivateKey_file(ctx_, key_file.c_str(), SSL_FILETYPE_PEM) == 1;
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ok_ = ok_ && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(listener_, 16) == 0 &&
+          ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    port_ = ntohs(addr.sin_port);
+    if (ok_) thread_ = std::thread([this] { Accept(); });
+  }
+  ~DroppingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+    for (std::thread& t : connections_) t.join();
+    SSL_CTX_free(ctx_);
+  }
+  bool ok() const { return ok_; }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int accepted() const { return accepted_.load(); }
+  // Request lines ("POST /answer") that arrived, answered or not.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      ++accepted_;
+      connections_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+  void Serve(int fd) {
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      for (int n = 0;; ++n) {
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && SSL_read(ssl, &c, 1) == 1) head += c;
+        if (head.find("\r\n\r\n") == std::string::npos) break;
+        size_t length = 0;
+        if (size_t at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+        std::string body(length, '\0');
+        for (size_t got = 0; got < length;) {
+          int r = SSL_read(ssl, body.data() + got, static_cast<int>(length - got));
+          if (r <= 0) break;
+          got += static_cast<size_t>(r);
+        }
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(head.substr(0, head.find(" HTTP/")));
+        }
+        if (n == 1) {
+          linger reset{1, 0};
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+          break;
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\nok";
+        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+      }
+    }
+    SSL_free(ssl);
+    ::close(fd);
+  }
+
+  SSL_CTX* ctx_ = nullptr;
+  int listener_ = -1;
+  int port_ = 0;
+  bool ok_ = false;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+  std::vector<std::thread> connections_;  // joined at the end; the listener thread alone adds to it
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
 };
 
 // Runs frames (drains of the main-thread queue) until every operation is done or 20 s pass.
@@ -534,6 +639,145 @@ TEST_F(CurlHttpTest, TalksToTheDevServer) {
   EXPECT_EQ(r.status, 200) << r.error;
   EXPECT_EQ(r.body.size(), size_t{3} << 20);
   ExpectTransportFailure(client.Perform(Request(dev->origin() + "/_test/truncated")));
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// A GET that meets a connection the server has just dropped goes again, once, on a new connection;
+// a POST is never sent twice, whatever became of its connection.
+TEST_F(CurlHttpTest, StaleConnectionResendsAGetButNeverAPost) {
+  DroppingServer dropping(certs_->cert_file, certs_->key_file);
+  ASSERT_TRUE(dropping.ok());
+  CurlHttpClient client(Trusting());
+  EXPECT_EQ(Get(client, Request(dropping.origin() + "/first")).status, 200);
+  HttpResponse again = Get(client, Request(dropping.origin() + "/second"));
+  EXPECT_EQ(again.status, 200) << again.error;
+  EXPECT_EQ(again.body, "ok");
+  EXPECT_EQ(dropping.accepted(), 2);
+  EXPECT_EQ(dropping.requests(), (std::vector<std::string>{"GET /first", "GET /second", "GET /second"}));
+
+  HttpResponse blocking = client.Perform(Request(dropping.origin() + "/third"));
+  HttpResponse blocking_again = client.Perform(Request(dropping.origin() + "/fourth"));
+  EXPECT_EQ(blocking.status, 200) << blocking.error;
+  EXPECT_EQ(blocking_again.status, 200) << blocking_again.error;
+
+  // The POST goes out on the kept connection, which is dropped under it: it fails, and the server
+  // has seen it exactly once.
+  HttpRequest post = Request(dropping.origin() + "/answer", "POST");
+  post.body = "{}";
+  HttpResponse posted = client.Perform(post);
+  std::vector<std::string> seen = dropping.requests();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "POST /answer"), 1) << posted.error;
+}
+
+// A POST is kept off a connection that sat idle long enough for the server to be closing it.
+TEST_F(CurlHttpTest, StaleConnectionKeepsAPostOffAnIdleConnection) {
+  DroppingServer dropping(certs_->cert_file, certs_->key_file);
+  ASSERT_TRUE(dropping.ok());
+  CurlHttpClient client(Trusting());
+  EXPECT_EQ(client.Perform(Request(dropping.origin() + "/first")).status, 200);
+  std::this_thread::sleep_for(milliseconds(2200));
+  HttpRequest post = Request(dropping.origin() + "/answer", "POST");
+  post.body = "{}";
+  HttpResponse posted = client.Perform(post);
+  EXPECT_EQ(posted.status, 200) << posted.error;
+  EXPECT_EQ(dropping.accepted(), 2);
+}
+
+std::string Escaped(const std::string& url) {
+  std::string out;
+  for (unsigned char c : url) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Redirects stay on HTTPS, and a ticket or a body stays within its origin; whatever is refused
+// reaches neither the other origin nor the plain-HTTP listener.
+TEST_F(CurlHttpTest, RedirectsStayOnHttpsAndKeepTicketsAndBodiesAtHome) {
+  TlsServer other(certs_->cert_file, certs_->key_file);  // another port: another origin
+  ASSERT_TRUE(other.ok());
+  httplib::Server plain;
+  std::atomic<int> plain_requests{0};
+  plain.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_requests;
+    res.set_content("plain", "text/plain");
+  });
+  plain.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_requests;
+    res.set_content("plain", "text/plain");
+  });
+  const int plain_port = plain.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(plain_port, 0);
+  std::thread plain_thread([&] { plain.listen_after_bind(); });
+  const std::string plain_url = "http://127.0.0.1:" + std::to_string(plain_port) + "/echo";
+  const std::string other_url = other.origin() + "/echo";
+  // Same host and port as the server, but plain HTTP.
+  const std::string downgrade = "http" + server_->origin().substr(5) + "/echo";
+
+  struct Case {
+    const char* name;
+    const char* method;
+    bool ticket;
+    std::string target;
+    int status;
+    std::string body;  // expected answer; empty: the redirect is refused
+  } cases[] = {
+      {"plain GET to another HTTPS origin", "GET", false, other_url, 302, "GET|"},
+      {"plain GET within the origin", "GET", false, "/echo", 301, "GET|"},
+      {"ticket GET within the origin", "GET", true, server_->origin() + "/echo", 302, "GET|picks-1"},
+      {"ticket GET to another origin", "GET", true, other_url, 302, ""},
+      {"POST 307 to another origin", "POST", false, other_url, 307, ""},
+      {"POST 303 within the origin becomes a GET", "POST", true, "/echo", 303, "GET|picks-1"},
+      {"plain GET to plain HTTP", "GET", false, plain_url, 302, ""},
+      {"ticket GET to plain HTTP on the same host and port", "GET", true, downgrade, 302, ""},
+      {"POST 308 to plain HTTP", "POST", true, plain_url, 308, ""},
+  };
+  CurlHttpClient client(Trusting());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = Request(Url("/go?status=" + std::to_string(c.status) + "&to=" + Escaped(c.target)), c.method);
+    if (c.ticket) request.headers = {{"X-Vorrak-Ticket", "picks-1"}};
+    if (std::string(c.method) == "POST") request.body = "{\"secret\":1}";
+    std::vector<HttpResponse> answers;
+    if (std::string(c.method) == "GET") answers.push_back(Get(client, request));
+    answers.push_back(client.Perform(request));
+    for (const HttpResponse& r : answers) {
+      if (c.body.empty()) {
+        ExpectTransportFailure(r);
+        const std::string absolute = c.target[0] == '/' ? server_->origin() + c.target : c.target;
+        EXPECT_EQ(r.error, "redirect refused: " + absolute);
+      } else {
+        EXPECT_EQ(r.status, 200) << r.error;
+        EXPECT_EQ(r.body, c.body);
+      }
+    }
+  }
+  // Only the plain GET reached the other origin, once from Start() and once from Perform().
+  EXPECT_EQ(other.connections(), 2u);
+  EXPECT_EQ(plain_requests.load(), 0);
+
+  // Plain HTTP is not spoken at all, and hops are limited.
+  HttpResponse direct = client.Perform(Request(plain_url));
+  ExpectTransportFailure(direct);
+  EXPECT_EQ(plain_requests.load(), 0);
+  std::string loop = "/echo";
+  for (int i = 0; i < 11; ++i) loop = "/go?to=" + Escaped(loop);
+  HttpResponse looped = client.Perform(Request(Url(loop)));
+  ExpectTransportFailure(looped);
+  EXPECT_EQ(looped.error, "more than 10 redirects");
+  plain.stop();
+  plain_thread.join();
 }
 
 }  // namespace

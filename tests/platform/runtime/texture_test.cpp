@@ -3,17 +3,20 @@
 // deliver on the scripted network and through the libcurl client.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "apps/devserver/certs.h"
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/real/curl_http.h"
@@ -327,7 +330,13 @@ class ThreadCheckingDevice final : public Device {
 
 TEST(TextureGet, CurlClientDecodesBeforeTheCompletionAndLogsOnTheMainThread) {
   const std::string big = test::MakeRgbaPng(512, 512, test::PhotoLikePixels(512, 512));
-  httplib::Server server;
+  // The client speaks HTTPS only: a server of the development CA.
+  const std::filesystem::path state =
+      std::filesystem::temp_directory_path() / ("kavori-texture-test-" + std::to_string(::getpid()));
+  std::string error;
+  auto certs = devserver::EnsureCertificates(state.string(), &error);
+  ASSERT_TRUE(certs) << error;
+  httplib::SSLServer server(certs->cert_file.c_str(), certs->key_file.c_str());
   server.Get("/a.png", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "image/png"); });
   server.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html/>", "text/html"); });
   server.Get("/gone.png", [&](const httplib::Request&, httplib::Response& res) {
@@ -337,13 +346,15 @@ TEST(TextureGet, CurlClientDecodesBeforeTheCompletionAndLogsOnTheMainThread) {
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.listen_after_bind(); });
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string base = "https://127.0.0.1:" + std::to_string(port);
 
   ThreadCheckingDevice device;
   SetDevice(&device);
   std::vector<std::shared_ptr<HttpOperation>> ops;
   {
-    CurlHttpClient client;
+    CurlHttpClient::Options trust;
+    trust.ca_file = certs->ca_file;
+    CurlHttpClient client(trust);
     for (const char* path : {"/a.png", "/page", "/gone.png", "/a.png"}) {
       HttpRequest r;
       r.url = base + path;
@@ -369,6 +380,8 @@ TEST(TextureGet, CurlClientDecodesBeforeTheCompletionAndLogsOnTheMainThread) {
   server.stop();
   serving.join();
   SetDevice(nullptr);
+  std::error_code ec;
+  std::filesystem::remove_all(state, ec);
 
   for (std::size_t i : {0u, 3u}) {
     ASSERT_NE(ops[i]->texture(), nullptr);
