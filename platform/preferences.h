@@ -35,7 +35,8 @@ class Preferences {
   void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 
   // Backs the store by a file: loads it now (a missing file is an empty store; an unreadable or
-  // corrupt one is logged and treated as empty) and rewrites it after every write by atomic replace.
+  // corrupt one is renamed to the first free "FILE.corrupt-N", logged with that name and treated as
+  // empty) and rewrites it after every write by atomic replace.
   void BindFile(std::string path);
   // Writes the file now; false (and a log line) when it could not be written.
   bool Save() const;

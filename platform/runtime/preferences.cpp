@@ -84,6 +84,30 @@ bool Preferences::FromJsonText(std::string_view text, std::string* error) {
   return true;
 }
 
+namespace {
+
+// Renames the file to the first free "PATH.corrupt-N", never over an existing one. On failure
+// *kept_as holds the reason.
+bool SetAside(const std::string& path, std::string* kept_as) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string candidate = path + ".corrupt-" + std::to_string(n);
+    // link() refuses an existing name, where rename() would replace it.
+    if (::link(path.c_str(), candidate.c_str()) == 0) {
+      ::unlink(path.c_str());
+      *kept_as = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      *kept_as = std::strerror(errno);
+      return false;
+    }
+  }
+  *kept_as = "too many earlier copies";
+  return false;
+}
+
+}  // namespace
+
 void Preferences::BindFile(std::string path) {
   path_ = std::move(path);
   values_.clear();
@@ -95,8 +119,17 @@ void Preferences::BindFile(std::string path) {
   std::string error;
   if (!in || !FromJsonText(text.str(), &error)) {
     if (error.empty()) error = "cannot read the file";
-    LogError("Preferences file " + path_ + " is unreadable (" + error + "); starting empty");
     values_.clear();
+    // The first write would replace the file, and with it whatever of it a person could still read
+    // ("scene_id", the tickets): it is set aside under a name of its own first.
+    std::string kept_as;
+    if (!SetAside(path_, &kept_as)) {
+      LogError("Preferences file " + path_ + " is unreadable (" + error + ") and could not be kept (" + kept_as +
+               "); starting empty, and changes are not saved over it");
+      path_.clear();
+      return;
+    }
+    LogError("Preferences file " + path_ + " is unreadable (" + error + "); kept as " + kept_as + ", starting empty");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -115,7 +116,12 @@ TEST_F(PreferencesTest, LeftoverTemporaryFileFromACrashIsIgnored) {
 
 class BadFileTest : public PreferencesTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(BadFileTest, IsLoggedAndTreatedAsEmpty) {
+std::string ReadFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_P(BadFileTest, IsKeptAsideLoggedAndTreatedAsEmpty) {
   WriteFile(path, GetParam());
   Preferences p;
   p.BindFile(path);
@@ -123,11 +129,31 @@ TEST_P(BadFileTest, IsLoggedAndTreatedAsEmpty) {
   EXPECT_EQ(p.GetInt("scene_id", -1), -1);
   ASSERT_EQ(log.errors.size(), 1u);
   EXPECT_THAT(log.errors[0], HasSubstr(path));
-  // The store still works and repairs the file on the next write.
+  EXPECT_THAT(log.errors[0], HasSubstr("kept as " + path + ".corrupt-1"));
+  // The store still works and repairs the file on the next write; the unreadable one stays beside it.
   p.SetInt("scene_id", 4);
   Preferences reloaded;
   reloaded.BindFile(path);
   EXPECT_EQ(reloaded.GetInt("scene_id", -1), 4);
+  EXPECT_EQ(ReadFile(path + ".corrupt-1"), GetParam());
+}
+
+// A truncated store loses nothing readable: each unreadable version is kept under the next free
+// number, never over an earlier one.
+TEST_F(PreferencesTest, EveryUnreadableVersionIsKeptUnderItsOwnNumber) {
+  const std::string first = R"({"scene_id": 3, "sso_ticket": "tic)";
+  const std::string second = R"({"kavori_username": "bo)";
+  for (const std::string& text : {first, second}) {
+    WriteFile(path, text);
+    Preferences p;
+    p.BindFile(path);
+    p.SetInt("scene_id", -2);
+  }
+  EXPECT_EQ(ReadFile(path + ".corrupt-1"), first);
+  EXPECT_EQ(ReadFile(path + ".corrupt-2"), second);
+  ASSERT_EQ(log.errors.size(), 2u);
+  EXPECT_THAT(log.errors[1], HasSubstr("kept as " + path + ".corrupt-2"));
+  EXPECT_EQ(ReadFile(path).find("tic"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
