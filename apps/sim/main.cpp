@@ -38,13 +38,29 @@ int main(int argc, char** argv) {
   std::error_code ec;
   options.program_dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
 
+  // A stream that lost events (a full disk, /dev/full) fails the run, whatever the scenario did.
+  auto run_to = [&](std::ostream& out, const std::string& name) {
+    int code = kv::sim::RunScenario(std::get<kv::sim::Scenario>(parsed), options, out);
+    out.flush();
+    if (!out) {
+      std::cerr << "kavori-sim: the events could not all be written to " << name << "\n";
+      return 1;
+    }
+    return code;
+  };
   if (!out_path.empty()) {
     std::ofstream out(out_path);
     if (!out) {
       std::cerr << "kavori-sim: cannot write " << out_path << "\n";
       return 1;
     }
-    return kv::sim::RunScenario(std::get<kv::sim::Scenario>(parsed), options, out);
+    int code = run_to(out, out_path);
+    out.close();
+    if (code == 0 && !out) {
+      std::cerr << "kavori-sim: the events could not all be written to " << out_path << "\n";
+      return 1;
+    }
+    return code;
   }
-  return kv::sim::RunScenario(std::get<kv::sim::Scenario>(parsed), options, std::cout);
+  return run_to(std::cout, "standard output");
 }

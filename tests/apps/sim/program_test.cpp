@@ -1,0 +1,63 @@
+// kavori-sim as a program: what it tells a person at the command line and how it exits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+namespace kv::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Scenario(const std::string& name) { return std::string(KAVORI_SCENARIOS_DIR) + "/" + name; }
+
+// Runs the program under `sh -c`, with the environment assignments in `env`; returns its exit code
+// and what it wrote to both streams.
+std::pair<int, std::string> Sim(const std::string& args, const std::string& env = "") {
+  std::string output;
+  // Standard error joins the pipe first, so that `args` may still send standard output elsewhere.
+  const std::string command = env + " " + std::string(KAVORI_SIM_PROGRAM) + " 2>&1 " + args;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "popen failed"};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kavori-sim-program-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  fs::path dir;
+};
+
+TEST_F(ProgramTest, LostEventsFailTheRun) {
+  for (const std::string& out : {std::string("--out /dev/full"), std::string("> /dev/full")}) {
+    SCOPED_TRACE(out);
+    const auto [code, output] = Sim("run " + Scenario("launch-back.json") + " " + out);
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(output, HasSubstr("the events could not all be written to"));
+  }
+}
+
+}  // namespace
+}  // namespace kv::sim
