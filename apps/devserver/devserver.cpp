@@ -288,10 +288,19 @@ std::unique_ptr<DevServer> DevServer::Start(const Options& options, std::string*
     });
   }
 
+  // The library's default adds SO_REUSEPORT, with which a second server on a port in use starts and
+  // the kernel splits the connections between the two. SO_REUSEADDR alone still allows a restart
+  // while old connections linger in TIME_WAIT.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   impl->port = options.port == 0 ? s.bind_to_any_port(options.host)
                                  : (s.bind_to_port(options.host, options.port) ? options.port : -1);
   if (impl->port <= 0) {
-    *error = "cannot bind " + options.host + ":" + std::to_string(options.port);
+    *error = options.port == 0 ? "cannot listen on " + options.host
+                               : "cannot listen on " + options.host + " port " + std::to_string(options.port) +
+                                     ": the port is in use or not allowed";
     return nullptr;
   }
   const std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;

@@ -152,6 +152,18 @@ TEST(DevServerCerts, MadeOnceThenReusedAndRemadeWhenBroken) {
   EXPECT_EQ(res->status, 200);
 }
 
+// A port in use is an error naming it, never a second server sharing the port with the first.
+TEST(DevServerPort, APortInUseIsRefusedByNumber) {
+  auto first = StartServer(FreshDir("port").string());
+  ASSERT_NE(first, nullptr);
+  Options options;
+  options.state_dir = (TestRoot() / "port").string();
+  options.port = first->port();
+  std::string error;
+  EXPECT_EQ(DevServer::Start(options, &error), nullptr);
+  EXPECT_NE(error.find("port " + std::to_string(first->port())), std::string::npos) << error;
+}
+
 TEST(DevServerTicket, OnlyTheConfiguredSsoTicketGetsAPicksTicket) {
   auto server = StartServer(FreshDir("sso").string(), "the-sso-ticket");
   ASSERT_TRUE(server);
