@@ -14,6 +14,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
+
+#include "platform/result.h"
 
 namespace kv {
 
@@ -31,6 +34,19 @@ class Preferences {
   void SetString(std::string_view key, std::string value);
   // A write that comes from the host; not reported as the module's.
   void HostSet(std::string_view key, Value value);
+  // A key the host removed.
+  void HostErase(std::string_view key);
+  std::vector<std::string> Keys() const;
+
+  // Where the module's writes go besides memory: the host's own store on Android. A failed write has
+  // been logged by the sink; memory keeps the value.
+  class Sink {
+   public:
+    virtual ~Sink() = default;
+    virtual Result<void> Store(std::string_view key, const Value& value) = 0;
+  };
+  void BindSink(Sink* sink) { sink_ = sink; }
+  Sink* sink() const { return sink_; }
 
   void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 
@@ -57,6 +73,7 @@ class Preferences {
   std::unordered_map<std::string, Value, Hash, std::equal_to<>> values_;
   std::string path_;
   WriteObserver observer_;
+  Sink* sink_ = nullptr;
 };
 
 Preferences& prefs();

@@ -37,6 +37,20 @@ void Preferences::SetInt(std::string_view key, int32_t value) { Write(key, value
 void Preferences::SetString(std::string_view key, std::string value) { Write(key, std::move(value), true); }
 void Preferences::HostSet(std::string_view key, Value value) { Write(key, std::move(value), false); }
 
+void Preferences::HostErase(std::string_view key) {
+  auto it = values_.find(key);
+  if (it == values_.end()) return;
+  values_.erase(it);
+  if (!path_.empty()) Save();
+}
+
+std::vector<std::string> Preferences::Keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(values_.size());
+  for (const auto& [k, v] : values_) keys.push_back(k);
+  return keys;
+}
+
 void Preferences::Write(std::string_view key, Value value, bool from_module) {
   auto it = values_.find(key);
   if (it == values_.end()) {
@@ -45,6 +59,7 @@ void Preferences::Write(std::string_view key, Value value, bool from_module) {
     it->second = std::move(value);
   }
   if (!path_.empty()) Save();
+  if (from_module && sink_) (void)sink_->Store(it->first, it->second);
   if (from_module && observer_) observer_(it->first, it->second);
 }
 
