@@ -64,9 +64,9 @@ struct Live {
     kv::devserver::Options options;
     options.state_dir = (fs::temp_directory_path() / "kavori-bench-devserver").string();
     options.trivia_dir = MakeSeed(players).string();
-    std::string error;
-    server = kv::devserver::DevServer::Start(options, &error);
-    if (!server) return;
+    kv::Result<std::unique_ptr<kv::devserver::DevServer>> started = kv::devserver::DevServer::Start(options);
+    if (!started) return;
+    server = std::move(started).value();
     kv::Settings s;
     s.trivia_host = "127.0.0.1:" + std::to_string(server->port());
     s.ca_file = server->ca_file();

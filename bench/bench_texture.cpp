@@ -47,9 +47,8 @@ const std::string& Png2048() {
 void BM_DecodeTexturePng2048(benchmark::State& state) {
   const std::string& png = Png2048();
   for (auto _ : state) {
-    std::string error;
-    auto texture = kv::DecodeTexture(png, "bench", &error);
-    if (!texture) state.SkipWithError(error.c_str());
+    auto texture = kv::DecodeTexture(png, "bench");
+    if (!texture) state.SkipWithError(texture.message().c_str());
     benchmark::DoNotOptimize(texture);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSide * kSide * 4);
@@ -78,9 +77,9 @@ void BM_DecodeRatioPng2048(benchmark::State& state) {
   Clock::duration ours{}, stb{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    std::string error;
-    auto texture = kv::DecodeTexture(png, "bench", &error);
-    if (!texture) state.SkipWithError(error.c_str());
+    auto decoded = kv::DecodeTexture(png, "bench");
+    if (!decoded) state.SkipWithError(decoded.message().c_str());
+    std::shared_ptr<kv::Texture> texture = decoded ? std::move(decoded).value() : nullptr;
     benchmark::DoNotOptimize(texture);
     const auto t1 = Clock::now();
     int w = 0, h = 0, n = 0;

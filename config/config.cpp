@@ -24,8 +24,8 @@ void Config::OnGetConfig() {
 Routine Config::WaitForConfigRequest(std::shared_ptr<HttpOperation> request) {
   co_await Finished(request);
   const HttpResponse& response = request->response();
-  if (HttpErrorText error = ErrorTextOf(response); error.failed) {
-    Log("WWW Error: " + error.text);
+  if (Status transfer = TransferStatus(response); !transfer) {
+    Log("WWW Error: " + transfer.message());
     co_return;
   }
   Log("WWW Ok!: " + response.body);

@@ -13,13 +13,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   kv::sim::ScenarioResult result = kv::sim::ParseScenario(text, "fuzz.json", KAVORI_FUZZ_SCENARIO_DATA);
-  if (const auto* error = std::get_if<kv::sim::ScenarioError>(&result)) {
+  if (!result) {
+    const kv::sim::ScenarioError* error = &result.error();
     if (error->message.rfind("internal error", 0) == 0) std::abort();
     if (error->line < 1 || error->column < 1) std::abort();  // every problem of a text has a place
     if (error->ToString().empty()) std::abort();
     return 0;
   }
-  const auto& scenario = std::get<kv::sim::Scenario>(result);
+  const kv::sim::Scenario& scenario = *result;
   if (!std::is_sorted(scenario.steps.begin(), scenario.steps.end(),
                       [](const auto& a, const auto& b) { return a.at < b.at; })) {
     std::abort();

@@ -126,14 +126,14 @@ void CompareWithLibspng(std::string_view bytes) {
 }
 
 void Check(std::string_view bytes) {
-  std::string error;
-  std::shared_ptr<kv::Texture> t = kv::DecodeTexture(bytes, "fuzz", &error);
-  if (!t) {
-    if (error.empty()) std::abort();
-    kv::TextureOutcome outcome = kv::TextureForResponse(bytes, "fuzz", std::nullopt);
+  kv::Result<std::shared_ptr<kv::Texture>> decoded = kv::DecodeTexture(bytes, "fuzz");
+  if (!decoded) {
+    if (decoded.message().empty()) std::abort();
+    kv::TextureOutcome outcome = kv::TextureForResponse(bytes, "fuzz", kv::Status());
     if (outcome.warning.empty() || outcome.texture->width != kv::kStandInSize) std::abort();
     return;
   }
+  const std::shared_ptr<kv::Texture>& t = *decoded;
   if (t->width <= 0 || t->height <= 0 || static_cast<std::uint32_t>(t->width) > kv::kMaxTextureSide ||
       static_cast<std::uint32_t>(t->height) > kv::kMaxTextureSide ||
       static_cast<std::uint64_t>(t->width) * static_cast<std::uint64_t>(t->height) > kv::kMaxTexturePixels) {

@@ -31,11 +31,9 @@ const char* ReasonPhrase(long status) {
   }
 }
 
-HttpErrorText ErrorTextOf(const HttpResponse& response) {
-  if (response.transport_failed) return {true, response.error};
-  if (response.status >= 400) {
-    return {true, std::to_string(response.status) + " " + ReasonPhrase(response.status)};
-  }
+Status TransferStatus(const HttpResponse& response) {
+  if (response.transport_failed) return Error(response.error);
+  if (response.status >= 400) return Error(std::to_string(response.status) + " " + ReasonPhrase(response.status));
   return {};
 }
 

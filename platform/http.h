@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/texture.h"
 
 namespace kv {
@@ -66,13 +67,9 @@ struct HttpResponse {
   bool transport_failed = false;
 };
 
-// "404 Not Found" for a status of 400 or above, the transport error for a failed transfer, else empty.
-// `failed` tells whether there is an error text at all (an empty transport text still counts).
-struct HttpErrorText {
-  bool failed = false;
-  std::string text;
-};
-HttpErrorText ErrorTextOf(const HttpResponse& response);
+// An error for a failed transfer (its message the transport's text, which may be empty) or a status
+// of 400 or above (its message "404 Not Found"); success otherwise.
+Status TransferStatus(const HttpResponse& response);
 const char* ReasonPhrase(long status);
 
 // A request in flight. Finish() is called once, on the main thread.

@@ -18,6 +18,8 @@
 
 #include "platform/result.h"
 
+#include "platform/result.h"
+
 namespace kv {
 
 class Preferences {
@@ -60,8 +62,9 @@ class Preferences {
 
   // The whole store as a JSON object text: integers as numbers, texts as strings.
   std::string ToJsonText() const;
-  // Replaces the store from such a text; false when it is not a JSON object of those types.
-  bool FromJsonText(std::string_view text, std::string* error);
+  // Replaces the store from such a text; an error (the store untouched) when it is not a JSON object
+  // of those types.
+  Status FromJsonText(std::string_view text);
 
  private:
   struct Hash {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
 #include "platform/type_traits.h"
 
 namespace kv {
@@ -59,7 +60,7 @@ class Inspectable {
 };
 
 // An operation callable by name with JSON arguments (empty for parameterless operations).
-using OpFn = std::function<bool(void* self, const Json& args, std::string* error)>;
+using OpFn = std::function<Status(void* self, const Json& args)>;
 
 namespace detail {
 
@@ -90,21 +91,16 @@ bool ArgFromJson(const Json& j, A& out) {
 }
 
 template <class C, class... A, size_t... I>
-bool CallWithJson(C* self, void (C::*fn)(A...), const Json& args, std::string* error,
-                  std::index_sequence<I...>) {
+Status CallWithJson(C* self, void (C::*fn)(A...), const Json& args, std::index_sequence<I...>) {
   if (sizeof...(A) != (args.is_array() ? args.size() : 0)) {
-    *error = "expects " + std::to_string(sizeof...(A)) + " argument(s)";
-    return false;
+    return Error("expects " + std::to_string(sizeof...(A)) + " argument(s)");
   }
   std::tuple<std::decay_t<A>...> values;
   bool ok = true;
   ((ok = ok && ArgFromJson(args[I], std::get<I>(values))), ...);
-  if (!ok) {
-    *error = "argument of the wrong type";
-    return false;
-  }
+  if (!ok) return Error("argument of the wrong type");
   (self->*fn)(std::get<I>(values)...);
-  return true;
+  return {};
 }
 
 }  // namespace detail
@@ -191,9 +187,9 @@ class TableBuilder {
   }
   template <class C, class... A>
   void Op(const std::string& name, void (C::*fn)(A...)) {
-    table_.AddOp(name, [fn](void* self, const Json& args, std::string* error) {
+    table_.AddOp(name, [fn](void* self, const Json& args) {
       C* target = static_cast<Owner*>(self);
-      return detail::CallWithJson(target, fn, args, error, std::index_sequence_for<A...>{});
+      return detail::CallWithJson(target, fn, args, std::index_sequence_for<A...>{});
     });
   }
 

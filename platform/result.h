@@ -40,18 +40,21 @@ struct Error {
   }
 };
 
-template <class T>
+// E is the error's type: Error unless a caller needs more parts than a message (a scenario file's
+// line and column, say); it must carry the message in a `message` field.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
-  static_assert(!std::is_same_v<std::decay_t<T>, Error>, "Result<Error> is ambiguous");
+  static_assert(!std::is_same_v<std::decay_t<T>, E>, "Result of its own error type is ambiguous");
 
  public:
   using value_type = T;
+  using error_type = E;
   template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                              !std::is_same_v<std::decay_t<U>, Error> &&
+                                              !std::is_same_v<std::decay_t<U>, E> &&
                                               !std::is_same_v<std::decay_t<U>, Result>,
                                           int> = 0>
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -68,8 +71,8 @@ class [[nodiscard]] Result {
     return ok() ? std::get<0>(v_) : static_cast<T>(std::forward<U>(fallback));
   }
 
-  const Error& error() const& { return CheckError(), std::get<1>(v_); }
-  Error&& error() && { return CheckError(), std::get<1>(std::move(v_)); }
+  const E& error() const& { return CheckError(), std::get<1>(v_); }
+  E&& error() && { return CheckError(), std::get<1>(std::move(v_)); }
   const std::string& message() const { return error().message; }
 
  private:
@@ -79,30 +82,31 @@ class [[nodiscard]] Result {
   void CheckError() const {
     if (ok()) std::abort();
   }
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   using value_type = void;
+  using error_type = E;
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  Result(E error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_; }
   explicit operator bool() const { return ok(); }
-  const Error& error() const& {
+  const E& error() const& {
     if (!error_) std::abort();
     return *error_;
   }
-  Error&& error() && {
+  E&& error() && {
     if (!error_) std::abort();
     return std::move(*error_);
   }
   const std::string& message() const { return error().message; }
 
  private:
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
 
 using Status = Result<void>;

@@ -29,23 +29,23 @@ Settings g_settings;
 
 }  // namespace
 
-std::optional<SettingsError> ApplySettingsJson(const std::string& json_text, Settings& base) {
+Status ApplySettingsJson(const std::string& json_text, Settings& base) {
   nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return SettingsError{"settings: not valid JSON"};
-  if (!doc.is_object()) return SettingsError{"settings: expected a JSON object"};
+  if (doc.is_discarded()) return Error{"settings: not valid JSON"};
+  if (!doc.is_object()) return Error{"settings: expected a JSON object"};
   for (auto& [name, value] : doc.items()) {
     const Key* key = nullptr;
     for (const Key& k : kKeys) {
       if (name == k.name) key = &k;
     }
-    if (!key) return SettingsError{"settings: unknown key \"" + name + "\""};
-    if (!value.is_string()) return SettingsError{"settings: \"" + name + "\" must be a string"};
+    if (!key) return Error{"settings: unknown key \"" + name + "\""};
+    if (!value.is_string()) return Error{"settings: \"" + name + "\" must be a string"};
     base.*(key->field) = value.get<std::string>();
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<SettingsError> LoadSettings(const std::string& program_dir, Settings& out) {
+Status LoadSettings(const std::string& program_dir, Settings& out) {
   std::filesystem::path path;
   if (const char* env = std::getenv("KAVORI_SETTINGS"); env && *env) {
     path = env;
@@ -55,20 +55,19 @@ std::optional<SettingsError> LoadSettings(const std::string& program_dir, Settin
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return SettingsError{"settings: cannot read " + path.string()};
+    if (!in) return Error{"settings: cannot read " + path.string()};
     std::stringstream text;
     text << in.rdbuf();
-    if (auto error = ApplySettingsJson(text.str(), out)) {
-      error->message = path.string() + ": " + error->message;
-      return error;
+    if (Status applied = ApplySettingsJson(text.str(), out); !applied) {
+      return std::move(applied).error().Prefix(path.string() + ": ");
     }
   } else if (std::getenv("KAVORI_SETTINGS")) {
-    return SettingsError{"settings: " + path.string() + " does not exist"};
+    return Error{"settings: " + path.string() + " does not exist"};
   }
   for (const Key& k : kKeys) {
     if (const char* env = std::getenv(k.env)) out.*(k.field) = env;
   }
-  return std::nullopt;
+  return {};
 }
 
 const Settings& settings() { return g_settings; }

@@ -3,8 +3,9 @@
 // environment overrides (KAVORI_RESOURCE_HOST, KAVORI_TRIVIA_HOST, KAVORI_DATA_DIR, ...). Secrets are never logged.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/result.h"
 
 namespace kv {
 
@@ -17,15 +18,11 @@ struct Settings {
   std::string data_dir;  // the app's persistent data folder (shared photos go under it); empty: none
 };
 
-struct SettingsError {
-  std::string message;
-};
-
 // Applies a JSON object of settings onto `base`; unknown keys and non-string values are errors.
-std::optional<SettingsError> ApplySettingsJson(const std::string& json_text, Settings& base);
+Status ApplySettingsJson(const std::string& json_text, Settings& base);
 // Loads the file (a missing file is fine; an unreadable or malformed one is an error), then the
 // environment overrides.
-std::optional<SettingsError> LoadSettings(const std::string& program_dir, Settings& out);
+Status LoadSettings(const std::string& program_dir, Settings& out);
 
 const Settings& settings();
 void SetSettings(Settings s);

@@ -1,9 +1,8 @@
 // Textures: RGBA8 pixels shared by the picture lookup and the widgets, and the decoder that turns a
 // downloaded PNG or JPEG into one.
 //
-//   std::string error;
-//   std::shared_ptr<kv::Texture> t = kv::DecodeTexture(response_bytes, url, &error);
-//   if (!t) ...  // error says why; the bytes were not a PNG or JPEG this decoder accepts
+//   kv::Result<std::shared_ptr<kv::Texture>> t = kv::DecodeTexture(response_bytes, url);
+//   if (!t) ...  // t.message() says why; the bytes were not a PNG or JPEG this decoder accepts
 //
 //   kv::TexturePtr shown = kv::DecodeOrStandIn(response_bytes, url);  // main thread: logs a failure
 //
@@ -73,25 +72,24 @@ constexpr uint64_t kMaxTexturePixels = 64'000'000;
 constexpr int kStandInSize = 8;
 
 // PNG (any colour type and bit depth; tRNS applied) or JPEG (baseline or progressive; grey, YCbCr,
-// RGB, CMYK), told apart by their signatures, into RGBA8. Returns nullptr and sets *error (when
-// given) for anything else. Checksums are verified; a JPEG that its decoder would only warn about
+// RGB, CMYK), told apart by their signatures, into RGBA8; an error naming the reason for anything
+// else. Checksums are verified; a JPEG that its decoder would only warn about
 // (cut off, damaged entropy data) is refused too. Thread-safe; logs nothing. The new texture has no
 // other owner, so the caller may still set its wrap mode.
-std::shared_ptr<Texture> DecodeTexture(std::string_view bytes, std::string name, std::string* error);
+Result<std::shared_ptr<Texture>> DecodeTexture(std::string_view bytes, std::string name);
 
 // A new copy of the stand-in described above, named `name`.
 std::shared_ptr<Texture> StandInTexture(std::string name);
 
 // What a texture GET delivers, and the warning to log when it is the stand-in (empty otherwise).
-// `failure` is the transfer's error text (see ErrorTextOf in http.h) when the request failed or the
-// server answered with an error status; the body is not looked at then. Thread-safe; logs nothing,
+// `transfer` is the request's outcome (see TransferStatus in http.h): when the request failed or the
+// server answered with an error status, its message names why and the body is not looked at. Thread-safe; logs nothing,
 // so a client thread can decode and leave the log line to the main thread.
 struct TextureOutcome {
   std::shared_ptr<Texture> texture;  // never null
   std::string warning;
 };
-TextureOutcome TextureForResponse(std::string_view body, std::string name,
-                                  const std::optional<std::string>& failure);
+TextureOutcome TextureForResponse(std::string_view body, std::string name, const Status& transfer);
 
 // The texture (RGBA8 or 24-bit RGB) as an 8-bit truecolour PNG, with alpha for RGBA8. Thread-safe;
 // logs nothing.

@@ -108,14 +108,11 @@ CertPtr MakeCert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY*
 }
 
 // Writes through a temporary file and renames, so a crash never leaves a half-written PEM behind.
-bool WriteFileAtomic(const fs::path& path, const std::string& data, mode_t mode, std::string* error) {
+Status WriteFileAtomic(const fs::path& path, const std::string& data, mode_t mode) {
   fs::path tmp = path;
   tmp += ".tmp" + std::to_string(::getpid());
   FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) {
-    *error = "cannot write " + tmp.string();
-    return false;
-  }
+  if (f == nullptr) return Error("cannot write " + tmp.string());
   ::chmod(tmp.c_str(), mode);
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   ok = (std::fclose(f) == 0) && ok;
@@ -123,10 +120,9 @@ bool WriteFileAtomic(const fs::path& path, const std::string& data, mode_t mode,
   if (ok) fs::rename(tmp, path, ec);
   if (!ok || ec) {
     fs::remove(tmp, ec);
-    *error = "cannot write " + path.string();
-    return false;
+    return Error("cannot write " + path.string());
   }
-  return true;
+  return {};
 }
 
 std::string CertPem(X509* cert) {
@@ -182,19 +178,11 @@ bool ExistingSetUsable(const CertFiles& files) {
 
 }  // namespace
 
-std::optional<CertFiles> EnsureCertificates(const std::string& state_dir, std::string* error) {
-  std::string scratch;
-  if (error == nullptr) error = &scratch;
-  if (state_dir.empty()) {
-    *error = "no state folder given";
-    return std::nullopt;
-  }
+Result<CertFiles> EnsureCertificates(const std::string& state_dir) {
+  if (state_dir.empty()) return Error("no state folder given");
   std::error_code ec;
   fs::create_directories(state_dir, ec);
-  if (ec) {
-    *error = "cannot create " + state_dir + ": " + ec.message();
-    return std::nullopt;
-  }
+  if (ec) return Error("cannot create " + state_dir + ": " + ec.message());
   fs::path dir = fs::absolute(state_dir, ec);
   if (ec) dir = state_dir;
   CertFiles files{(dir / "ca.pem").string(), (dir / "server.pem").string(),
@@ -218,33 +206,19 @@ std::optional<CertFiles> EnsureCertificates(const std::string& state_dir, std::s
 
   KeyPtr ca_key(EVP_EC_gen("P-256"));
   KeyPtr server_key(EVP_EC_gen("P-256"));
-  if (!ca_key || !server_key) {
-    *error = OpenSslError("key generation failed");
-    return std::nullopt;
-  }
+  if (!ca_key || !server_key) return Error(OpenSslError("key generation failed"));
   CertPtr ca = MakeCert(ca_key.get(), "Kavori development CA", nullptr, ca_key.get(), true);
-  if (!ca) {
-    *error = OpenSslError("CA certificate failed");
-    return std::nullopt;
-  }
+  if (!ca) return Error(OpenSslError("CA certificate failed"));
   CertPtr server = MakeCert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false);
-  if (!server) {
-    *error = OpenSslError("server certificate failed");
-    return std::nullopt;
-  }
+  if (!server) return Error(OpenSslError("server certificate failed"));
   std::string ca_pem = CertPem(ca.get());
   std::string server_pem = CertPem(server.get());
   std::string key_pem = KeyPem(server_key.get());
-  if (ca_pem.empty() || server_pem.empty() || key_pem.empty()) {
-    *error = OpenSslError("PEM encoding failed");
-    return std::nullopt;
-  }
+  if (ca_pem.empty() || server_pem.empty() || key_pem.empty()) return Error(OpenSslError("PEM encoding failed"));
   // The key goes first and the CA last: a set is only picked up again once the CA file exists.
-  if (!WriteFileAtomic(files.key_file, key_pem, 0600, error) ||
-      !WriteFileAtomic(files.cert_file, server_pem, 0644, error) ||
-      !WriteFileAtomic(files.ca_file, ca_pem, 0644, error)) {
-    return std::nullopt;
-  }
+  KV_TRY(WriteFileAtomic(files.key_file, key_pem, 0600));
+  KV_TRY(WriteFileAtomic(files.cert_file, server_pem, 0644));
+  KV_TRY(WriteFileAtomic(files.ca_file, ca_pem, 0644));
   return files;
 }
 

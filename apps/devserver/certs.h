@@ -2,8 +2,9 @@
 // loopback names, made once per state folder and reused afterwards so clients can pin the CA file.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/result.h"
 
 namespace kv::devserver {
 
@@ -14,7 +15,7 @@ struct CertFiles {
 };
 
 // Creates state_dir and the three files on first use; later calls reuse files that still load, match
-// and are not about to expire. Returns nullopt and sets *error (when given) on failure.
-std::optional<CertFiles> EnsureCertificates(const std::string& state_dir, std::string* error);
+// and are not about to expire; an error naming what failed otherwise.
+Result<CertFiles> EnsureCertificates(const std::string& state_dir);
 
 }  // namespace kv::devserver

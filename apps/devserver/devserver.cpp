@@ -243,35 +243,28 @@ DevServer::DevServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DevServer::~DevServer() { Stop(); }
 
-std::unique_ptr<DevServer> DevServer::Start(const Options& options, std::string* error) {
-  std::string scratch;
-  if (error == nullptr) error = &scratch;
+Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
   if (!IsLoopback(options.host)) {
-    *error = "refusing to serve on " + options.host + ": loopback addresses only";
-    return nullptr;
+    return Error("refusing to serve on " + options.host + ": loopback addresses only");
   }
   if (options.port < 0 || options.port > 65535) {
-    *error = "port out of range";
-    return nullptr;
+    return Error("port out of range");
   }
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  std::optional<CertFiles> certs = EnsureCertificates(options.state_dir, error);
-  if (!certs) return nullptr;
-  impl->certs = *certs;
+  KV_TRY_ASSIGN(impl->certs, EnsureCertificates(options.state_dir));
+  const CertFiles* certs = &impl->certs;
   if (!options.resources_dir.empty()) {
     std::error_code ec;
     impl->resources_root = fs::weakly_canonical(options.resources_dir, ec);
     if (ec || !fs::is_directory(impl->resources_root)) {
-      *error = "resources folder not found: " + options.resources_dir;
-      return nullptr;
+      return Error("resources folder not found: " + options.resources_dir);
     }
   }
 
   impl->server = std::make_unique<httplib::SSLServer>(certs->cert_file.c_str(), certs->key_file.c_str());
   if (!impl->server->is_valid()) {
-    *error = "TLS set-up failed for " + certs->cert_file;
-    return nullptr;
+    return Error("TLS set-up failed for " + certs->cert_file);
   }
   httplib::SSLServer& s = *impl->server;
   std::atomic<size_t>* accepted = &impl->accepted;
@@ -298,10 +291,9 @@ std::unique_ptr<DevServer> DevServer::Start(const Options& options, std::string*
   impl->port = options.port == 0 ? s.bind_to_any_port(options.host)
                                  : (s.bind_to_port(options.host, options.port) ? options.port : -1);
   if (impl->port <= 0) {
-    *error = options.port == 0 ? "cannot listen on " + options.host
-                               : "cannot listen on " + options.host + " port " + std::to_string(options.port) +
-                                     ": the port is in use or not allowed";
-    return nullptr;
+    return Error(options.port == 0 ? "cannot listen on " + options.host
+                                   : "cannot listen on " + options.host + " port " + std::to_string(options.port) +
+                                         ": the port is in use or not allowed");
   }
   const std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
   impl->origin = "https://" + host + ":" + std::to_string(impl->port);
@@ -311,7 +303,7 @@ std::unique_ptr<DevServer> DevServer::Start(const Options& options, std::string*
                              : std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count();
-  if (!impl->trivia.Load(options.trivia_dir, now_ms, impl->origin, error)) return nullptr;
+  KV_TRY(impl->trivia.Load(options.trivia_dir, now_ms, impl->origin));
 
   impl->AddTriviaRoutes();
   impl->AddTestRoutes();

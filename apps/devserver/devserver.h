@@ -5,9 +5,9 @@
 //   options.state_dir = "state/devserver";        // TLS material is made here once
 //   options.resources_dir = "examples/resources";
 //   options.trivia_dir = "examples/trivia";
-//   std::string error;
-//   auto server = kv::devserver::DevServer::Start(options, &error);
-//   // clients trust server->ca_file() and talk to server->origin()
+//   kv::Result<std::unique_ptr<kv::devserver::DevServer>> server = kv::devserver::DevServer::Start(options);
+//   if (!server) ...  // server.message() says why
+//   // clients trust (*server)->ca_file() and talk to (*server)->origin()
 //
 // Loopback only: the trivia routes accept made-up tickets and the test routes stall and truncate on
 // request, so the server refuses to bind anywhere else.
@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace kv::devserver {
 
@@ -45,7 +47,7 @@ struct PostedAnswer {
 
 class DevServer {
  public:
-  static std::unique_ptr<DevServer> Start(const Options& options, std::string* error);
+  static Result<std::unique_ptr<DevServer>> Start(const Options& options);
   ~DevServer();
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;

@@ -49,12 +49,12 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  std::string error;
-  auto server = kv::devserver::DevServer::Start(options, &error);
-  if (!server) {
-    std::cerr << "kavori-devserver: " << error << std::endl;
+  kv::Result<std::unique_ptr<kv::devserver::DevServer>> started = kv::devserver::DevServer::Start(options);
+  if (!started) {
+    std::cerr << "kavori-devserver: " << started.message() << std::endl;
     return 1;
   }
+  std::unique_ptr<kv::devserver::DevServer> server = std::move(started).value();
   std::cout << "origin " << server->origin() << "\n" << "ca_file " << server->ca_file() << std::endl;
 
   int received = 0;

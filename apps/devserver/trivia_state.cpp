@@ -40,25 +40,22 @@ void RewriteOrigin(json& value, const std::string& origin) {
   }
 }
 
-// A seed file, or nullopt with *error set. A missing optional file yields an empty object.
-std::optional<json> ReadSeed(const fs::path& path, bool required, std::string* error) {
+// A seed file's object. A missing optional file yields an empty object.
+Result<json> ReadSeed(const fs::path& path, bool required) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (!required) return json::object();
-    *error = "missing seed file " + path.string();
-    return std::nullopt;
+    return Error("missing seed file " + path.string());
   }
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   if (!in.good() && !in.eof()) {
-    *error = "cannot read " + path.string();
-    return std::nullopt;
+    return Error("cannot read " + path.string());
   }
   json value = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) {
-    *error = path.string() + " is not a JSON object";
-    return std::nullopt;
+    return Error(path.string() + " is not a JSON object");
   }
   return value;
 }
@@ -94,19 +91,22 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool TriviaState::Load(const std::string& trivia_dir, int64_t now_ms, const std::string& origin,
-                       std::string* error) {
+Status TriviaState::Load(const std::string& trivia_dir, int64_t now_ms, const std::string& origin) {
   std::lock_guard lock(mutex_);
   now_ms_ = now_ms;
-  if (trivia_dir.empty()) return true;
+  if (trivia_dir.empty()) return {};
   const fs::path dir(trivia_dir);
-  auto season = ReadSeed(dir / "season.json", true, error);
-  auto questions = season ? ReadSeed(dir / "questions.json", false, error) : std::nullopt;
-  auto players = questions ? ReadSeed(dir / "players.json", false, error) : std::nullopt;
-  auto users = players ? ReadSeed(dir / "users.json", false, error) : std::nullopt;
-  auto words = users ? ReadSeed(dir / "words.json", false, error) : std::nullopt;
-  if (!words) return false;
-  for (json* seed : {&*season, &*questions, &*players, &*users}) RewriteOrigin(*seed, origin);
+  KV_TRY_ASSIGN(json season_seed, ReadSeed(dir / "season.json", true));
+  KV_TRY_ASSIGN(json questions_seed, ReadSeed(dir / "questions.json", false));
+  KV_TRY_ASSIGN(json players_seed, ReadSeed(dir / "players.json", false));
+  KV_TRY_ASSIGN(json users_seed, ReadSeed(dir / "users.json", false));
+  KV_TRY_ASSIGN(json words_seed, ReadSeed(dir / "words.json", false));
+  for (json* seed : {&season_seed, &questions_seed, &players_seed, &users_seed}) RewriteOrigin(*seed, origin);
+  const json* season = &season_seed;
+  const json* questions = &questions_seed;
+  const json* players = &players_seed;
+  const json* users = &users_seed;
+  const json* words = &words_seed;
 
   try {
     season_prize_image_url_ = StringAt(*season, "SeasonPrizeImageUrl");
@@ -118,15 +118,13 @@ bool TriviaState::Load(const std::string& trivia_dir, int64_t now_ms, const std:
       round.end_ms = now_ms + std::llround(r.at("EndOffsetDays").get<double>() * kDayMs);
       round.prize_image_url = StringAt(r, "PrizeImageUrl");
       if (round.uuid.empty() || FindRound(round.uuid) != nullptr) {
-        *error = "season.json: empty or repeated round UUID \"" + round.uuid + "\"";
-        return false;
+        return Error("season.json: empty or repeated round UUID \"" + round.uuid + "\"");
       }
       rounds_.push_back(std::move(round));
     }
     for (auto& [round_uuid, list] : questions->items()) {
       if (FindRound(round_uuid) == nullptr) {
-        *error = "questions.json: unknown round \"" + round_uuid + "\"";
-        return false;
+        return Error("questions.json: unknown round \"" + round_uuid + "\"");
       }
       for (json q : list.value("Questions", json::array())) {
         Question question;
@@ -146,8 +144,7 @@ bool TriviaState::Load(const std::string& trivia_dir, int64_t now_ms, const std:
         q.erase("Choices");
         question.record = std::move(q);
         if (question.uuid.empty() || FindQuestion(question.uuid) != nullptr) {
-          *error = "questions.json: empty or repeated question UUID \"" + question.uuid + "\"";
-          return false;
+          return Error("questions.json: empty or repeated question UUID \"" + question.uuid + "\"");
         }
         questions_.push_back(std::move(question));
       }
@@ -176,10 +173,9 @@ bool TriviaState::Load(const std::string& trivia_dir, int64_t now_ms, const std:
     for (const json& w : words->value("Words", json::array()))
       if (!w.get<std::string>().empty()) bad_words_.push_back(Lower(w.get<std::string>()));
   } catch (const json::exception& e) {
-    *error = std::string("trivia seed: ") + e.what();
-    return false;
+    return Error(std::string("trivia seed: ") + e.what());
   }
-  return true;
+  return {};
 }
 
 const TriviaState::Round* TriviaState::FindRound(const std::string& uuid) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/devserver/devserver.h"
+#include "platform/result.h"
 
 namespace kv::devserver {
 
@@ -25,8 +26,7 @@ class TriviaState {
  public:
   // Reads the seed files of trivia_dir (an empty path gives an empty season). Round times are
   // placed around now_ms; "{{origin}}" in any text becomes origin.
-  bool Load(const std::string& trivia_dir, int64_t now_ms, const std::string& origin,
-            std::string* error);
+  Status Load(const std::string& trivia_dir, int64_t now_ms, const std::string& origin);
 
   // POST /ticket. accepted_sso: the one ticket accepted, or "" for any non-empty ticket.
   Reply ExchangeTicket(const nlohmann::json& body, const std::string& accepted_sso);

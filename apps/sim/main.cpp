@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   }
 
   kv::sim::ScenarioResult parsed = kv::sim::LoadScenarioFile(file);
-  if (const auto* error = std::get_if<kv::sim::ScenarioError>(&parsed)) {
-    std::cerr << "kavori-sim: " << error->ToString() << "\n";
+  if (!parsed) {
+    std::cerr << "kavori-sim: " << parsed.error().ToString() << "\n";
     return 2;
   }
   kv::sim::RunOptions options;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
 
   // A stream that lost events (a full disk, /dev/full) fails the run, whatever the scenario did.
   auto run_to = [&](std::ostream& out, const std::string& name) {
-    int code = kv::sim::RunScenario(std::get<kv::sim::Scenario>(parsed), options, out);
+    int code = kv::sim::RunScenario(*parsed, options, out);
     out.flush();
     if (!out) {
       std::cerr << "kavori-sim: the events could not all be written to " << name << "\n";

@@ -108,7 +108,7 @@ class Runner {
   void ReachVideoEnd(const std::string& path);
   void Track(const action::Target& step);
   // A class's n-th live component, or the component at the end of a dump path.
-  Component* FindTarget(const std::string& cls_or_path, int index, std::string* error);
+  Result<Component*> FindTarget(const std::string& cls_or_path, int index);
 
   const Scenario& scenario_;
   const RunOptions& options_;
@@ -123,22 +123,21 @@ class Runner {
 };
 
 void Runner::Dump(const std::string& path) {
-  PathResult r = ResolvePath(runtime_, path);
-  if (r.value) {
-    log_.Emit({{"event", "dump"}, {"path", path}, {"value", r.value->value()}});
+  Result<Inspector> r = ResolvePath(runtime_, path);
+  if (r) {
+    log_.Emit({{"event", "dump"}, {"path", path}, {"value", r->value()}});
   } else {
-    log_.Emit({{"event", "dump"}, {"path", path}, {"error", r.error}});
+    log_.Emit({{"event", "dump"}, {"path", path}, {"error", r.message()}});
   }
 }
 
-Component* Runner::FindTarget(const std::string& cls_or_path, int index, std::string* error) {
+Result<Component*> Runner::FindTarget(const std::string& cls_or_path, int index) {
   if (cls_or_path.find('.') == std::string::npos) {
-    return ResolveComponent(runtime_, cls_or_path + (index ? "[" + std::to_string(index) + "]" : ""), error);
+    return ResolveComponent(runtime_, cls_or_path + (index ? "[" + std::to_string(index) + "]" : ""));
   }
-  PathResult r = ResolvePath(runtime_, cls_or_path);
-  if (r.value && r.value->component) return r.value->component;
-  *error = r.value ? cls_or_path + " is not a component" : r.error;
-  return nullptr;
+  KV_TRY_ASSIGN(Inspector found, ResolvePath(runtime_, cls_or_path));
+  if (found.component == nullptr) return Error(cls_or_path + " is not a component");
+  return found.component;
 }
 
 // ---- Videos: the simulated players play what the scenario's `videos` lists ----
@@ -150,9 +149,9 @@ sim::VideoCatalog MakeVideoCatalog(const Scenario& scenario) {
 }
 
 void Runner::ReachVideoEnd(const std::string& path) {
-  PathResult r = ResolvePath(runtime_, path);
-  auto* player = r.value ? dynamic_cast<SimVideoPlayer*>(r.value->component) : nullptr;
-  if (!player) return Fail("video_end: no video player at " + path + (r.error.empty() ? "" : " (" + r.error + ")"));
+  Result<Inspector> r = ResolvePath(runtime_, path);
+  auto* player = r ? dynamic_cast<SimVideoPlayer*>(r->component) : nullptr;
+  if (!player) return Fail("video_end: no video player at " + path + (r ? "" : " (" + r.message() + ")"));
   player->ReachEnd();
 }
 
@@ -199,21 +198,23 @@ void Runner::ApplyStep(const Step& step) {
             std::visit([&](const auto& v) { prefs_.HostSet(key, v); }, value);
           }
         } else if constexpr (std::is_same_v<A, action::Invoke>) {
-          std::string error;
-          Component* c = FindTarget(a.cls, a.index, &error);
-          if (!c) return Fail("invoke " + a.cls + "." + a.op + ": " + error);
+          Result<Component*> found = FindTarget(a.cls, a.index);
+          if (!found) return Fail("invoke " + a.cls + "." + a.op + ": " + found.message());
+          Component* c = *found;
           const OpFn* op = c->reflection().FindOp(a.op);
           if (!op) return Fail("invoke: " + a.cls + " has no operation " + a.op);
-          if (!(*op)(c->reflected(), a.args, &error)) Fail("invoke " + a.cls + "." + a.op + ": " + error);
+          if (Status called = (*op)(c->reflected(), a.args); !called) {
+            Fail("invoke " + a.cls + "." + a.op + ": " + called.message());
+          }
         } else if constexpr (std::is_same_v<A, action::Key>) {
           const int k = a.name == "Escape" ? 0 : 1;
           if (a.down && !input().key_held[k]) input().key_went_down[k] = true;
           input().key_held[k] = a.down;
         } else if constexpr (std::is_same_v<A, action::Pointer>) {
           if (!ScreenInputEnabled()) return;  // the touch reaches nothing while input is off
-          std::string error;
-          Component* c = FindTarget(a.cls, a.index, &error);
-          if (!c) return Fail("pointer: " + error);
+          Result<Component*> found = FindTarget(a.cls, a.index);
+          if (!found) return Fail("pointer: " + found.message());
+          Component* c = *found;
           bool handled = false;
           for (const auto& other : c->object().components()) {
             if (auto* h = dynamic_cast<PointerHandler*>(other.get())) {
@@ -232,9 +233,9 @@ void Runner::ApplyStep(const Step& step) {
           input().pointer_over_control = a.over_control;
           input().pointer_ray = {a.hit_tag.has_value(), a.hit_tag.value_or("")};
         } else if constexpr (std::is_same_v<A, action::Type>) {
-          PathResult r = ResolvePath(runtime_, a.field);
-          auto* field = r.value ? dynamic_cast<InputField*>(r.value->component) : nullptr;
-          if (!field) return Fail("type: no input field at " + a.field + (r.error.empty() ? "" : " (" + r.error + ")"));
+          Result<Inspector> r = ResolvePath(runtime_, a.field);
+          auto* field = r ? dynamic_cast<InputField*>(r->component) : nullptr;
+          if (!field) return Fail("type: no input field at " + a.field + (r ? "" : " (" + r.message() + ")"));
           field->Type(a.text);
         } else if constexpr (std::is_same_v<A, action::Dump>) {
           for (const auto& path : a.paths) Dump(path);
@@ -268,14 +269,14 @@ int Runner::Run() {
 
   Settings settings;
   if (options_.live) {
-    if (auto error = LoadSettings(options_.program_dir, settings)) {
-      std::cerr << "kavori-sim: " << error->message << "\n";
+    if (Status loaded = LoadSettings(options_.program_dir, settings); !loaded) {
+      std::cerr << "kavori-sim: " << loaded.message() << "\n";
       return 1;
     }
   }
   for (const auto& [key, value] : scenario_.settings) {
-    if (auto error = ApplySettingsJson(Json{{key, value}}.dump(), settings)) {
-      std::cerr << "kavori-sim: " << error->message << "\n";
+    if (Status applied = ApplySettingsJson(Json{{key, value}}.dump(), settings); !applied) {
+      std::cerr << "kavori-sim: " << applied.message() << "\n";
       return 2;
     }
   }
@@ -285,13 +286,12 @@ int Runner::Run() {
   // Until a renderer draws, the rendered frame is the camera's picture over the whole screen.
   std::shared_ptr<const Texture> camera;
   if (scenario_.camera.file_bytes) {
-    std::string error;
-    std::shared_ptr<Texture> picture = DecodeTexture(*scenario_.camera.file_bytes, "camera", &error);
+    Result<std::shared_ptr<Texture>> picture = DecodeTexture(*scenario_.camera.file_bytes, "camera");
     if (!picture) {
-      std::cerr << "kavori-sim: camera: " << scenario_.camera.file << ": " << error << "\n";
+      std::cerr << "kavori-sim: camera: " << scenario_.camera.file << ": " << picture.message() << "\n";
       return 2;
     }
-    camera = std::move(picture);
+    camera = std::move(picture).value();
   } else {
     const auto& c = scenario_.camera.rgba;
     camera = SimScreen::SolidCamera(c[0], c[1], c[2], c[3]);
@@ -401,47 +401,43 @@ int Runner::Run() {
 
 }  // namespace
 
-Component* ResolveComponent(const Runtime& runtime, std::string_view segment, std::string* error) {
+Result<Component*> ResolveComponent(const Runtime& runtime, std::string_view segment) {
   std::string_view name;
   std::optional<size_t> index;
   if (!SplitIndex(segment, name, index)) {
-    *error = "malformed path segment \"" + std::string(segment) + "\"";
-    return nullptr;
+    return Error("malformed path segment \"" + std::string(segment) + "\"");
   }
   auto found = runtime.FindComponents(name);
   const size_t i = index.value_or(0);
   if (i >= found.size()) {
-    *error = "no live " + std::string(name) + (index ? "[" + std::to_string(i) + "]" : "");
-    return nullptr;
+    return Error("no live " + std::string(name) + (index ? "[" + std::to_string(i) + "]" : ""));
   }
   return found[i];
 }
 
-PathResult ResolvePath(const Runtime& runtime, std::string_view path) {
+Result<Inspector> ResolvePath(const Runtime& runtime, std::string_view path) {
   std::vector<std::string_view> parts = SplitDots(path);
-  if (parts.size() < 2) return {std::nullopt, "a path names a class and a field"};
-  std::string error;
-  Component* c = ResolveComponent(runtime, parts[0], &error);
-  if (!c) return {std::nullopt, error};
+  if (parts.size() < 2) return Error("a path names a class and a field");
+  KV_TRY_ASSIGN(Component* c, ResolveComponent(runtime, parts[0]));
   Inspector current;
   current.value = [c] { return c->reflection().AllFields(c->reflected()); };
   current.member = [c](std::string_view name) { return c->reflection().FindField(c->reflected(), name); };
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view name;
     std::optional<size_t> index;
-    if (!SplitIndex(parts[i], name, index)) return {std::nullopt, "malformed path segment \"" + std::string(parts[i]) + "\""};
-    if (!current.member) return {std::nullopt, std::string(name) + ": has no fields"};
+    if (!SplitIndex(parts[i], name, index)) return Error("malformed path segment \"" + std::string(parts[i]) + "\"");
+    if (!current.member) return Error(std::string(name) + ": has no fields");
     auto next = current.member(name);
-    if (!next) return {std::nullopt, "no field \"" + std::string(name) + "\""};
+    if (!next) return Error("no field \"" + std::string(name) + "\"");
     current = std::move(*next);
     if (index) {
-      if (!current.element) return {std::nullopt, std::string(name) + ": not a list"};
+      if (!current.element) return Error(std::string(name) + ": not a list");
       auto item = current.element(*index);
-      if (!item) return {std::nullopt, std::string(parts[i]) + ": index out of range"};
+      if (!item) return Error(std::string(parts[i]) + ": index out of range");
       current = std::move(*item);
     }
   }
-  return {std::move(current), {}};
+  return current;
 }
 
 int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostream& out) {

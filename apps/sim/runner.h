@@ -7,6 +7,7 @@
 
 #include "apps/sim/scenario.h"
 #include "platform/frame_loop.h"
+#include "platform/result.h"
 #include "platform/sim/event_log.h"
 
 namespace kv::sim {
@@ -25,12 +26,8 @@ int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostrea
 
 // Resolves "Class.field", "Class[1].field.property", "Class.list[2].field" against the live
 // components of the runtime.
-struct PathResult {
-  std::optional<Inspector> value;
-  std::string error;
-};
-PathResult ResolvePath(const Runtime& runtime, std::string_view path);
-// The component named by the path's first segment ("Class" or "Class[n]").
-Component* ResolveComponent(const Runtime& runtime, std::string_view segment, std::string* error);
+Result<Inspector> ResolvePath(const Runtime& runtime, std::string_view path);
+// The component named by the path's first segment ("Class" or "Class[n]"); never null.
+Result<Component*> ResolveComponent(const Runtime& runtime, std::string_view segment);
 
 }  // namespace kv::sim

@@ -523,38 +523,20 @@ std::pair<std::string, std::string> SplitClassMember(const std::string& s) {
   return {s.substr(0, dot), s.substr(dot + 1)};
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error) {
+Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (ec) {
-    *error = ec.message();
-    return std::nullopt;
-  }
+  if (ec) return Error(ec.message());
   // Only regular files: a device or pipe could block or never end.
-  if (!std::filesystem::is_regular_file(st)) {
-    *error = "not a regular file";
-    return std::nullopt;
-  }
+  if (!std::filesystem::is_regular_file(st)) return Error("not a regular file");
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    *error = ec.message();
-    return std::nullopt;
-  }
-  if (size > kMaxFileBytes) {
-    *error = "larger than 64 MiB";
-    return std::nullopt;
-  }
+  if (ec) return Error(ec.message());
+  if (size > kMaxFileBytes) return Error("larger than 64 MiB");
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open";
-    return std::nullopt;
-  }
+  if (!in) return Error("cannot open");
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) {
-    *error = "read error";
-    return std::nullopt;
-  }
+  if (in.bad()) return Error("read error");
   return std::move(buf).str();
 }
 
@@ -728,10 +710,9 @@ class Reader {
       const std::string name = n.NonEmptyString();
       std::filesystem::path path(name);
       if (path.is_relative()) path = std::filesystem::path(base_dir_) / path;
-      std::string error;
-      std::optional<std::string> bytes = ReadWholeFile(path, &error);
-      if (!bytes) n.Fail("cannot read " + Quote(path.string()) + ": " + error);
-      return Route::Body{std::move(*bytes), Route::Body::Kind::kFile};
+      Result<std::string> bytes = ReadWholeFile(path);
+      if (!bytes) n.Fail("cannot read " + Quote(path.string()) + ": " + bytes.message());
+      return Route::Body{std::move(bytes).value(), Route::Body::Kind::kFile};
     }
     if (key == "fail") return Route::Fail{n.String()};
     // image
@@ -894,14 +875,13 @@ ScenarioResult ParseScenario(std::string_view text, const std::string& file_name
 }
 
 ScenarioResult LoadScenarioFile(const std::string& path) {
-  std::string error;
-  std::optional<std::string> text;
+  Result<std::string> text = Error();
   try {
-    text = ReadWholeFile(path, &error);
+    text = ReadWholeFile(path);
   } catch (const std::exception& ex) {
-    error = ex.what();
+    text = Error(ex.what());
   }
-  if (!text) return ScenarioError{path, 0, 0, "", "cannot read the scenario file: " + error};
+  if (!text) return ScenarioError{path, 0, 0, "", "cannot read the scenario file: " + text.message()};
   std::string dir = std::filesystem::path(path).parent_path().string();
   if (dir.empty()) dir = ".";
   return ParseScenario(*text, path, dir);

@@ -1,11 +1,11 @@
 // A kavori-sim scenario file, read into plain structs.
 //
 //   kv::sim::ScenarioResult r = kv::sim::LoadScenarioFile("flows/trivia.json");
-//   if (auto* err = std::get_if<kv::sim::ScenarioError>(&r)) {
-//     std::cerr << err->ToString() << "\n";   // "flows/trivia.json:12:18: steps[3].tap.hit_tag: ..."
+//   if (!r) {
+//     std::cerr << r.error().ToString() << "\n";   // "flows/trivia.json:12:18: steps[3].tap.hit_tag: ..."
 //     return 2;
 //   }
-//   const kv::sim::Scenario& s = std::get<kv::sim::Scenario>(r);
+//   const kv::sim::Scenario& s = *r;
 //
 // Parsing never throws and checks everything the runner relies on (types, ranges, one action per
 // step, one answer per route), so the runner can use the structs as they are. Files named by
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/result.h"
 
 namespace kv::sim {
 
@@ -186,7 +188,8 @@ struct ScenarioError {
   std::string ToString() const;
 };
 
-using ScenarioResult = std::variant<Scenario, ScenarioError>;
+// The error keeps its parts: tests and tools look at the key path and the place.
+using ScenarioResult = Result<Scenario, ScenarioError>;
 
 // `file_name` is only used in errors; `base_dir` resolves body_file paths.
 ScenarioResult ParseScenario(std::string_view text, const std::string& file_name,

@@ -107,9 +107,7 @@ void PostFinish(std::shared_ptr<HttpOperation> op, HttpResponse response,
   if (process && !response.transport_failed) processed = process(response);
   TextureOutcome outcome;
   if (texture_name) {
-    const HttpErrorText failure = ErrorTextOf(response);
-    outcome = TextureForResponse(response.body, *texture_name,
-                                 failure.failed ? std::optional<std::string>(failure.text) : std::nullopt);
+    outcome = TextureForResponse(response.body, *texture_name, TransferStatus(response));
     FreeBody(response.body);
   }
   main_queue().Post([op = std::move(op), response = std::move(response), outcome = std::move(outcome),
@@ -313,13 +311,13 @@ bool IsHttps(const std::optional<std::string>& origin) { return origin && origin
 
 std::string RefusedText(const std::string& url) { return "redirect refused: " + url; }
 
-// Prepares the easy handle for the transfer's current request (again for each hop); returns the
-// failure text when the request cannot be sent as given.
-std::optional<std::string> Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
+// Prepares the easy handle for the transfer's current request (again for each hop); an error
+// naming why when the request cannot be sent as given.
+Status Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
   const CurlHttpClient::Options& options = shared.options;
   const HttpRequest& request = t.request;
   if (t.easy == nullptr) t.easy = curl_easy_init();
-  if (t.easy == nullptr) return "cannot create a transfer";
+  if (t.easy == nullptr) return Error("cannot create a transfer");
   CURL* e = t.easy;
   curl_easy_reset(e);
   curl_slist_free_all(t.headers);
@@ -328,7 +326,7 @@ std::optional<std::string> Setup(Transfer& t, const Shared& shared, bool fresh_c
   t.over_cap = false;
   t.error[0] = '\0';
   t.max_body = options.max_body_bytes;
-  if (!IsHttps(OriginOf(request.url))) return "only HTTPS addresses are fetched: " + request.url;
+  if (!IsHttps(OriginOf(request.url))) return Error("only HTTPS addresses are fetched: " + request.url);
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -342,7 +340,7 @@ std::optional<std::string> Setup(Transfer& t, const Shared& shared, bool fresh_c
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                              t.started).count();
     const long left = static_cast<long>(request.timeout_ms) - static_cast<long>(spent);
-    if (left <= 0) return "Operation timed out after " + std::to_string(request.timeout_ms) + " milliseconds";
+    if (left <= 0) return Error("Operation timed out after " + std::to_string(request.timeout_ms) + " milliseconds");
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
   }
   // Redirects are followed here, hop by hop (see NextHop), so that each target is checked before
@@ -383,7 +381,7 @@ std::optional<std::string> Setup(Transfer& t, const Shared& shared, bool fresh_c
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     if (method.empty() || HasControlChar(method) || method.find(' ') != std::string::npos) {
-      return "invalid request method";
+      return Error("invalid request method");
     }
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     sends_body = method == "POST" || !request.body.empty();
@@ -408,26 +406,26 @@ std::optional<std::string> Setup(Transfer& t, const Shared& shared, bool fresh_c
   for (const HttpHeader& h : request.headers) {
     if (h.name.empty() || HasControlChar(h.name) || h.name.find(':') != std::string::npos ||
         HasControlChar(h.value)) {
-      return "invalid request header";
+      return Error("invalid request header");
     }
     // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
-    if (!AppendHeader(t, h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return "out of memory";
+    if (!AppendHeader(t, h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return Error("out of memory");
   }
   if (!request.content_type.empty()) {
-    if (HasControlChar(request.content_type)) return "invalid content type";
-    if (!AppendHeader(t, "Content-Type: " + request.content_type)) return "out of memory";
+    if (HasControlChar(request.content_type)) return Error("invalid content type");
+    if (!AppendHeader(t, "Content-Type: " + request.content_type)) return Error("out of memory");
   } else if (sends_body && !NamesHeader(request.headers, "content-type")) {
     // Without this curl labels every body as a form.
-    if (!AppendHeader(t, "Content-Type:")) return "out of memory";
+    if (!AppendHeader(t, "Content-Type:")) return Error("out of memory");
   }
   // No "Expect: 100-continue" round trip before larger bodies.
-  if (!AppendHeader(t, "Expect:")) return "out of memory";
+  if (!AppendHeader(t, "Expect:")) return Error("out of memory");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
-  return std::nullopt;
+  return {};
 }
 
 // Prepares the first hop of a request.
-std::optional<std::string> Begin(Transfer& t, HttpRequest request, const Shared& shared) {
+Status Begin(Transfer& t, HttpRequest request, const Shared& shared) {
   t.request = std::move(request);
   t.started = std::chrono::steady_clock::now();
   t.request.process = nullptr;  // taken by the transfer itself
@@ -444,8 +442,8 @@ bool IsRedirect(long status) {
 }
 
 // Decides after each hop: a redirect worth following or a GET that met a dropped connection goes
-// again on the same handle (kAgain); anything else is the answer, or a failure (kDone, *failure set).
-Hop NextHop(Transfer& t, CURLcode code, const Shared& shared, std::optional<std::string>* failure) {
+// again on the same handle (kAgain); anything else is the answer (kDone), or a failure.
+Result<Hop> NextHop(Transfer& t, CURLcode code, const Shared& shared) {
   long connects = 0;
   curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
   t.connects += connects;
@@ -459,8 +457,8 @@ Hop NextHop(Transfer& t, CURLcode code, const Shared& shared, std::optional<std:
                        code != CURLE_OPERATION_TIMEDOUT;
     if (idempotent && stale && !t.resent) {
       t.resent = true;
-      *failure = Setup(t, shared, /*fresh_connection=*/true);
-      return *failure ? Hop::kDone : Hop::kAgain;
+      KV_TRY(Setup(t, shared, /*fresh_connection=*/true));
+      return Hop::kAgain;
     }
     return Hop::kDone;
   }
@@ -473,14 +471,8 @@ Hop NextHop(Transfer& t, CURLcode code, const Shared& shared, std::optional<std:
   // Only HTTPS; a ticket or a body never leaves the origin it was meant for. A plain GET (a
   // picture, the configuration) may move to another HTTPS host.
   const std::optional<std::string> origin = OriginOf(target);
-  if (!IsHttps(origin) || (t.guarded && *origin != t.origin)) {
-    *failure = RefusedText(target);
-    return Hop::kDone;
-  }
-  if (++t.hops > kMaxRedirects) {
-    *failure = "more than " + std::to_string(kMaxRedirects) + " redirects";
-    return Hop::kDone;
-  }
+  if (!IsHttps(origin) || (t.guarded && *origin != t.origin)) return Error(RefusedText(target));
+  if (++t.hops > kMaxRedirects) return Error("more than " + std::to_string(kMaxRedirects) + " redirects");
   t.request.url = target;
   // As browsers do: 303 always, and 301/302 after a POST, continue as a GET without the body.
   if (status == 303 || ((status == 301 || status == 302) && t.request.method == "POST")) {
@@ -488,8 +480,8 @@ Hop NextHop(Transfer& t, CURLcode code, const Shared& shared, std::optional<std:
     t.request.body.clear();
     t.request.content_type.clear();
   }
-  *failure = Setup(t, shared);
-  return *failure ? Hop::kDone : Hop::kAgain;
+  KV_TRY(Setup(t, shared));
+  return Hop::kAgain;
 }
 
 HttpResponse ResponseOf(Transfer& t, CURLcode code) {
@@ -588,16 +580,16 @@ class Network {
         auto it = active.find(easy);
         if (it == active.end()) continue;
         Transfer& t = *it->second;
-        std::optional<std::string> failure;
-        if (NextHop(t, code, *shared_, &failure) == Hop::kAgain) {
+        Result<Hop> hop = NextHop(t, code, *shared_);
+        if (hop && *hop == Hop::kAgain) {
           if (curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
-          failure = "cannot start the transfer";
+          hop = Error("cannot start the transfer");
         }
         connections_ += t.connects;
-        HttpResponse response = failure ? Failure(std::move(*failure)) : ResponseOf(t, code);
+        HttpResponse response = hop ? ResponseOf(t, code) : Failure(std::move(hop).error().message);
         // Decoding and reading large bodies run on the decode threads, so that neither holds up the
         // other transfers.
-        const bool decode = t.texture_name && !ErrorTextOf(response).failed;
+        const bool decode = t.texture_name && TransferStatus(response).ok();
         const bool process = t.process && !response.transport_failed;
         if (decode || process) {
           decoders_.Submit(std::move(t.op), std::move(response), std::move(t.texture_name), std::move(t.process));
@@ -645,8 +637,8 @@ std::shared_ptr<HttpOperation> CurlHttpClient::Start(HttpRequest request) {
   auto t = std::make_unique<Transfer>();
   if (request.decode_texture) t->texture_name = request.url;
   t->process = std::move(request.process);
-  if (auto error = curl_detail::Begin(*t, std::move(request), *shared_)) {
-    curl_detail::PostFinish(op, curl_detail::Failure(std::move(*error)), t->texture_name);
+  if (Status begun = curl_detail::Begin(*t, std::move(request), *shared_); !begun) {
+    curl_detail::PostFinish(op, curl_detail::Failure(std::move(begun).error().message), t->texture_name);
     return op;
   }
   t->op = op;
@@ -659,12 +651,14 @@ HttpResponse CurlHttpClient::Perform(const HttpRequest& request) {
   std::shared_ptr<Shared> shared = shared_;
   Transfer t;
   t.blocking = true;
-  if (auto error = curl_detail::Begin(t, request, *shared)) return curl_detail::Failure(std::move(*error));
+  if (Status begun = curl_detail::Begin(t, request, *shared); !begun) {
+    return curl_detail::Failure(std::move(begun).error().message);
+  }
   for (;;) {
     CURLcode code = curl_easy_perform(t.easy);
-    std::optional<std::string> failure;
-    if (curl_detail::NextHop(t, code, *shared, &failure) == curl_detail::Hop::kAgain) continue;
-    return failure ? curl_detail::Failure(std::move(*failure)) : curl_detail::ResponseOf(t, code);
+    Result<curl_detail::Hop> hop = curl_detail::NextHop(t, code, *shared);
+    if (hop && *hop == curl_detail::Hop::kAgain) continue;
+    return hop ? curl_detail::ResponseOf(t, code) : curl_detail::Failure(std::move(hop).error().message);
   }
 }
 

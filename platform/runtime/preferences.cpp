@@ -78,12 +78,9 @@ std::string Preferences::ToJsonText() const {
   return out.dump(1);
 }
 
-bool Preferences::FromJsonText(std::string_view text, std::string* error) {
+Status Preferences::FromJsonText(std::string_view text) {
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    *error = "not a JSON object";
-    return false;
-  }
+  if (doc.is_discarded() || !doc.is_object()) return Error("not a JSON object");
   decltype(values_) parsed;
   for (auto& [k, v] : doc.items()) {
     if (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) {
@@ -91,34 +88,27 @@ bool Preferences::FromJsonText(std::string_view text, std::string* error) {
     } else if (v.is_string()) {
       parsed.emplace(k, v.get<std::string>());
     } else {
-      *error = "key \"" + k + "\" is neither a 32-bit integer nor a text";
-      return false;
+      return Error("key \"" + k + "\" is neither a 32-bit integer nor a text");
     }
   }
   values_ = std::move(parsed);
-  return true;
+  return {};
 }
 
 namespace {
 
-// Renames the file to the first free "PATH.corrupt-N", never over an existing one. On failure
-// *kept_as holds the reason.
-bool SetAside(const std::string& path, std::string* kept_as) {
+// Renames the file to the first free "PATH.corrupt-N", never over an existing one; the name it got.
+Result<std::string> SetAside(const std::string& path) {
   for (int n = 1; n <= 1000; ++n) {
     const std::string candidate = path + ".corrupt-" + std::to_string(n);
     // link() refuses an existing name, where rename() would replace it.
     if (::link(path.c_str(), candidate.c_str()) == 0) {
       ::unlink(path.c_str());
-      *kept_as = candidate;
-      return true;
+      return candidate;
     }
-    if (errno != EEXIST) {
-      *kept_as = std::strerror(errno);
-      return false;
-    }
+    if (errno != EEXIST) return Error(std::strerror(errno));
   }
-  *kept_as = "too many earlier copies";
-  return false;
+  return Error("too many earlier copies");
 }
 
 }  // namespace
@@ -131,20 +121,20 @@ void Preferences::BindFile(std::string path) {
   std::ifstream in(path_, std::ios::binary);
   std::stringstream text;
   if (in) text << in.rdbuf();
-  std::string error;
-  if (!in || !FromJsonText(text.str(), &error)) {
-    if (error.empty()) error = "cannot read the file";
+  Status read = in ? FromJsonText(text.str()) : Status(Error("cannot read the file"));
+  if (!read) {
+    const std::string& error = read.message();
     values_.clear();
     // The first write would replace the file, and with it whatever of it a person could still read
     // ("scene_id", the tickets): it is set aside under a name of its own first.
-    std::string kept_as;
-    if (!SetAside(path_, &kept_as)) {
-      LogError("Preferences file " + path_ + " is unreadable (" + error + ") and could not be kept (" + kept_as +
-               "); starting empty, and changes are not saved over it");
+    Result<std::string> kept_as = SetAside(path_);
+    if (!kept_as) {
+      LogError("Preferences file " + path_ + " is unreadable (" + error + ") and could not be kept (" +
+               kept_as.message() + "); starting empty, and changes are not saved over it");
       path_.clear();
       return;
     }
-    LogError("Preferences file " + path_ + " is unreadable (" + error + "); kept as " + kept_as + ", starting empty");
+    LogError("Preferences file " + path_ + " is unreadable (" + error + "); kept as " + *kept_as + ", starting empty");
   }
 }
 

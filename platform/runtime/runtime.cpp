@@ -378,8 +378,8 @@ void Runtime::RunDelayedCalls() {
     calls_.erase(next);
     if (!call.life->alive) continue;
     if (const OpFn* op = call.owner->reflection().FindOp(call.name)) {
-      std::string error;
-      (*op)(call.owner->reflected(), Json::array(), &error);
+      // A delayed call passes no arguments; an operation that wants some is not called, as before.
+      (void)(*op)(call.owner->reflected(), Json::array());
     }
   }
 }

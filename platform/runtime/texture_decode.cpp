@@ -32,11 +32,6 @@ bool StartsWith(std::string_view bytes, const unsigned char* signature, std::siz
   return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
 }
 
-std::shared_ptr<Texture> Fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-  return nullptr;
-}
-
 std::string SizeText(uint64_t width, uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
@@ -76,22 +71,22 @@ int PngChannels(uint8_t color_type) {
   }
 }
 
-std::shared_ptr<Texture> DecodePng(std::string_view bytes, std::string name, std::string* error) {
+Result<std::shared_ptr<Texture>> DecodePng(std::string_view bytes, std::string name) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
-  if (!ctx) return Fail(error, "out of memory");
+  if (!ctx) return Error("out of memory");
   spng_set_image_limits(ctx.get(), kMaxTextureSide, kMaxTextureSide);
   spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkCache);
   spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
 
   spng_ihdr ihdr{};
-  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return Fail(error, std::string("PNG: ") + spng_strerror(rc));
+  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return Error(std::string("PNG: ") + spng_strerror(rc));
   if (std::string refused = RefuseSize(ihdr.width, ihdr.height); !refused.empty()) {
-    return Fail(error, "PNG " + refused);
+    return Error("PNG " + refused);
   }
   const uint64_t row_bytes = (uint64_t{ihdr.width} * PngChannels(ihdr.color_type) * ihdr.bit_depth + 7) / 8;
   const uint64_t filtered_bytes = ihdr.height * (row_bytes + 1);
   if (filtered_bytes > kMaxDeflateRatio * bytes.size() + 4096) {
-    return Fail(error, "PNG of " + SizeText(ihdr.width, ihdr.height) + " pixels cannot fit in " +
+    return Error("PNG of " + SizeText(ihdr.width, ihdr.height) + " pixels cannot fit in " +
                            std::to_string(bytes.size()) + " bytes");
   }
   // Nearly every picture takes the quick road; what it hands back (other layouts, faults) is decoded,
@@ -103,19 +98,19 @@ std::shared_ptr<Texture> DecodePng(std::string_view bytes, std::string name, std
   }
   std::size_t size = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) {
-    return Fail(error, std::string("PNG: ") + spng_strerror(rc));
+    return Error(std::string("PNG: ") + spng_strerror(rc));
   }
   if (!Allocate(*texture, ihdr.width, ihdr.height) || texture->rgba.size() != size) {
-    return Fail(error, "out of memory for a picture of " + SizeText(ihdr.width, ihdr.height) + " pixels");
+    return Error("out of memory for a picture of " + SizeText(ihdr.width, ihdr.height) + " pixels");
   }
   // Straight into the texture's buffer; checksums (CRC and Adler-32) stay verified.
   int rc = spng_decode_image(ctx.get(), texture->rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-  if (rc != 0) return Fail(error, std::string("PNG: ") + spng_strerror(rc));
+  if (rc != 0) return Error(std::string("PNG: ") + spng_strerror(rc));
   // libspng stops reading once it has the last row; asking for a chunk that may follow the image
   // makes it read on to IEND, checking the last IDAT's CRC and that the file was not cut short.
   spng_time time{};
   rc = spng_get_time(ctx.get(), &time);
-  if (rc != 0 && rc != SPNG_ECHUNKAVAIL) return Fail(error, std::string("PNG: ") + spng_strerror(rc));
+  if (rc != 0 && rc != SPNG_ECHUNKAVAIL) return Error(std::string("PNG: ") + spng_strerror(rc));
   texture->name = std::move(name);
   return texture;
 }
@@ -207,29 +202,29 @@ bool ReadJpegPixels(JpegDecoder& d, unsigned char* rgba) {
   return true;
 }
 
-std::shared_ptr<Texture> DecodeJpeg(std::string_view bytes, std::string name, std::string* error) {
+Result<std::shared_ptr<Texture>> DecodeJpeg(std::string_view bytes, std::string name) {
   JpegDecoder d;
-  if (!ReadJpegHeader(d, bytes)) return Fail(error, std::string("JPEG: ") + d.errors.message);
+  if (!ReadJpegHeader(d, bytes)) return Error(std::string("JPEG: ") + d.errors.message);
   if (std::string refused = RefuseSize(d.cinfo.image_width, d.cinfo.image_height); !refused.empty()) {
-    return Fail(error, "JPEG " + refused);
+    return Error("JPEG " + refused);
   }
   auto texture = std::make_shared<Texture>();
   if (!Allocate(*texture, d.cinfo.image_width, d.cinfo.image_height)) {
-    return Fail(error, "out of memory for a picture of " +
+    return Error("out of memory for a picture of " +
                            SizeText(d.cinfo.image_width, d.cinfo.image_height) + " pixels");
   }
-  if (!ReadJpegPixels(d, texture->rgba.data())) return Fail(error, std::string("JPEG: ") + d.errors.message);
+  if (!ReadJpegPixels(d, texture->rgba.data())) return Error(std::string("JPEG: ") + d.errors.message);
   texture->name = std::move(name);
   return texture;
 }
 
 }  // namespace
 
-std::shared_ptr<Texture> DecodeTexture(std::string_view bytes, std::string name, std::string* error) {
-  if (bytes.empty()) return Fail(error, "empty body");
-  if (StartsWith(bytes, kPngSignature, sizeof kPngSignature)) return DecodePng(bytes, std::move(name), error);
-  if (StartsWith(bytes, kJpegSignature, sizeof kJpegSignature)) return DecodeJpeg(bytes, std::move(name), error);
-  return Fail(error, "not a PNG or JPEG picture");
+Result<std::shared_ptr<Texture>> DecodeTexture(std::string_view bytes, std::string name) {
+  if (bytes.empty()) return Error("empty body");
+  if (StartsWith(bytes, kPngSignature, sizeof kPngSignature)) return DecodePng(bytes, std::move(name));
+  if (StartsWith(bytes, kJpegSignature, sizeof kJpegSignature)) return DecodeJpeg(bytes, std::move(name));
+  return Error("not a PNG or JPEG picture");
 }
 
 std::shared_ptr<Texture> StandInTexture(std::string name) {
@@ -251,26 +246,27 @@ std::shared_ptr<Texture> StandInTexture(std::string name) {
   return texture;
 }
 
-TextureOutcome TextureForResponse(std::string_view body, std::string name,
-                                  const std::optional<std::string>& failure) {
+TextureOutcome TextureForResponse(std::string_view body, std::string name, const Status& transfer) {
   TextureOutcome out;
-  if (failure) {
+  if (!transfer) {
+    const std::string& failure = transfer.message();
     out.warning = "Picture " + name + " could not be downloaded (" +
-                  (failure->empty() ? std::string("transfer failed") : *failure) + "); showing the stand-in";
+                  (failure.empty() ? std::string("transfer failed") : failure) + "); showing the stand-in";
     out.texture = StandInTexture(std::move(name));
     return out;
   }
-  std::string error;
-  out.texture = DecodeTexture(body, name, &error);
-  if (!out.texture) {
-    out.warning = "Picture " + name + " could not be decoded (" + error + "); showing the stand-in";
+  Result<std::shared_ptr<Texture>> decoded = DecodeTexture(body, name);
+  if (decoded) {
+    out.texture = std::move(decoded).value();
+  } else {
+    out.warning = "Picture " + name + " could not be decoded (" + decoded.message() + "); showing the stand-in";
     out.texture = StandInTexture(std::move(name));
   }
   return out;
 }
 
 std::shared_ptr<Texture> DecodeOrStandIn(std::string_view bytes, std::string name) {
-  TextureOutcome out = TextureForResponse(bytes, std::move(name), std::nullopt);
+  TextureOutcome out = TextureForResponse(bytes, std::move(name), Status());
   if (!out.warning.empty()) LogWarning(out.warning);
   return std::move(out.texture);
 }

@@ -277,9 +277,7 @@ void ScriptedHttp::Deliver() {
       g.op->Finish(std::move(r), nullptr, std::move(processed));
       continue;
     }
-    const HttpErrorText failure = ErrorTextOf(r);
-    TextureOutcome outcome =
-        TextureForResponse(r.body, g.url, failure.failed ? std::optional<std::string>(failure.text) : std::nullopt);
+    TextureOutcome outcome = TextureForResponse(r.body, g.url, TransferStatus(r));
     if (!outcome.warning.empty()) LogWarning(outcome.warning);
     r.body = {};
     g.op->Finish(std::move(r), std::move(outcome.texture));

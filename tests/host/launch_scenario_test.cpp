@@ -60,12 +60,12 @@ std::string ScenarioPath(const std::string& name) { return std::string(KAVORI_SC
 RunResult RunFile(const std::string& name) {
   RunResult r;
   ScenarioResult parsed = LoadScenarioFile(ScenarioPath(name));
-  if (const auto* error = std::get_if<ScenarioError>(&parsed)) {
-    ADD_FAILURE() << error->ToString();
+  if (!parsed) {
+    ADD_FAILURE() << parsed.error().ToString();
     return r;
   }
   std::ostringstream out;
-  r.code = RunScenario(std::get<Scenario>(parsed), RunOptions{}, out);
+  r.code = RunScenario(*parsed, RunOptions{}, out);
   r.out = out.str();
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {

@@ -71,11 +71,11 @@ inline std::string ScenarioPath(const std::string& name) { return std::string(KA
 
 inline sim::Scenario LoadScenario(const std::string& name) {
   sim::ScenarioResult parsed = sim::LoadScenarioFile(ScenarioPath(name));
-  if (const auto* error = std::get_if<sim::ScenarioError>(&parsed)) {
-    ADD_FAILURE() << error->ToString();
+  if (!parsed) {
+    ADD_FAILURE() << parsed.error().ToString();
     return {};
   }
-  return std::get<sim::Scenario>(parsed);
+  return std::move(parsed).value();
 }
 
 inline FlowRun RunScenario(const sim::Scenario& scenario, bool live = false) {

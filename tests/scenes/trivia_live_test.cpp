@@ -30,9 +30,9 @@ TEST(TriviaLive, NewPlayerAgainstTheDevelopmentBackend) {
   options.trivia_dir = std::string(KAVORI_EXAMPLES_DIR) + "/trivia";
   // The rounds sit around the device clock of the run, which starts at the scenario's utc_start.
   options.now_ms = sim::kDefaultUtcStart;
-  std::string error;
-  std::unique_ptr<devserver::DevServer> server = devserver::DevServer::Start(options, &error);
-  ASSERT_TRUE(server) << error;
+  Result<std::unique_ptr<devserver::DevServer>> launched = devserver::DevServer::Start(options);
+  ASSERT_TRUE(launched) << launched.message();
+  std::unique_ptr<devserver::DevServer> server = std::move(launched).value();
 
   sim::Scenario s = LoadScenario("trivia-live.json");
   const std::string host = "127.0.0.1:" + std::to_string(server->port());

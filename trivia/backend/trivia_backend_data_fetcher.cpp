@@ -104,31 +104,25 @@ HttpRequest MakePost(const std::string& url, std::string body) {
   return request;
 }
 
-struct PostOutcome {
-  bool ok = false;
-  std::string body;     // the answer, when ok
-  std::string failure;  // the failure's text, otherwise
-};
-
-// Worker thread: blocks until the answer. For POSTs an error status is a failure.
-PostOutcome Send(const HttpRequest& request) {
+// Worker thread: blocks until the answer, its body. For POSTs an error status is a failure.
+Result<std::string> Send(const HttpRequest& request) {
   HttpResponse response = http().Perform(request);
-  if (HttpErrorText error = ErrorTextOf(response); error.failed) return {false, {}, std::move(error.text)};
-  return {true, std::move(response.body), {}};
+  KV_TRY(TransferStatus(response));
+  return std::move(response.body);
 }
 
 // A POST whose answer goes back to the main thread. The worker owns copies of everything it uses and
 // reaches the component only through the queue, and only while it is alive.
 void StartQueuedPost(Weak<Fetcher> self, HttpRequest request, bool log_response, Handler handler) {
   StartWorker([self = std::move(self), request = std::move(request), log_response, handler] {
-    PostOutcome outcome = Send(request);
-    if (!outcome.ok) {
+    Result<std::string> answer = Send(request);
+    if (!answer) {
       Log(request.url);
-      Log(outcome.failure);
+      Log(answer.message());
       return;
     }
-    if (log_response) Log("Response: " + outcome.body);
-    main_queue().Post([self, handler, body = std::move(outcome.body)] {
+    if (log_response) Log("Response: " + *answer);
+    main_queue().Post([self, handler, body = std::move(answer).value()] {
       if (Fetcher* fetcher = self.get()) (fetcher->*handler)(body);
     });
   });
@@ -337,13 +331,13 @@ void Fetcher::PostUserAnswer(const std::string& QuestionUUID, const std::string&
       return;
     }
     request.headers.push_back({kTicketHeader, std::move(*ticket)});
-    PostOutcome outcome = Send(request);
-    if (!outcome.ok) {
+    Result<std::string> answer = Send(request);
+    if (!answer) {
       (*posted)(false);
-      Log(outcome.failure);
+      Log(answer.message());
       return;
     }
-    Log("Response: " + outcome.body);
+    Log("Response: " + *answer);
     (*posted)(true);
   });
 }

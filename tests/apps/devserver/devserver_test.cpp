@@ -56,10 +56,9 @@ std::unique_ptr<DevServer> StartServer(const std::string& state_dir, const std::
   options.trivia_dir = std::string(KAVORI_EXAMPLES_DIR) + "/trivia";
   options.now_ms = kNow;
   options.sso_ticket = sso_ticket;
-  std::string error;
-  auto server = DevServer::Start(options, &error);
-  EXPECT_NE(server, nullptr) << error;
-  return server;
+  Result<std::unique_ptr<DevServer>> server = DevServer::Start(options);
+  EXPECT_TRUE(server.ok()) << server.message();
+  return server ? std::move(server).value() : nullptr;
 }
 
 class DevServerTest : public ::testing::Test {
@@ -109,13 +108,12 @@ DevServer* DevServerTest::server_ = nullptr;
 
 TEST(DevServerCerts, MadeOnceThenReusedAndRemadeWhenBroken) {
   const fs::path dir = FreshDir("certs");
-  std::string error;
-  auto first = EnsureCertificates(dir.string(), &error);
-  ASSERT_TRUE(first) << error;
+  auto first = EnsureCertificates(dir.string());
+  ASSERT_TRUE(first) << first.message();
   const std::string ca = ReadFile(first->ca_file), cert = ReadFile(first->cert_file), key = ReadFile(first->key_file);
 
-  auto second = EnsureCertificates(dir.string(), &error);
-  ASSERT_TRUE(second) << error;
+  auto second = EnsureCertificates(dir.string());
+  ASSERT_TRUE(second) << second.message();
   EXPECT_EQ(ReadFile(second->ca_file), ca);
   EXPECT_EQ(ReadFile(second->cert_file), cert);
   EXPECT_EQ(ReadFile(second->key_file), key);
@@ -138,8 +136,8 @@ TEST(DevServerCerts, MadeOnceThenReusedAndRemadeWhenBroken) {
 
   // A key that no longer matches is not served: the whole set is made again.
   { std::ofstream(second->key_file, std::ios::trunc) << "not a key"; }
-  auto third = EnsureCertificates(dir.string(), &error);
-  ASSERT_TRUE(third) << error;
+  auto third = EnsureCertificates(dir.string());
+  ASSERT_TRUE(third) << third.message();
   EXPECT_NE(ReadFile(third->key_file), "not a key");
   EXPECT_NE(ReadFile(third->ca_file), ca);
   auto server = StartServer(dir.string());

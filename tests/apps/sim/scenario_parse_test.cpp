@@ -13,8 +13,8 @@ namespace {
 const std::string kExamples = KAVORI_SCENARIO_EXAMPLES;
 
 Scenario Ok(const ScenarioResult& r) {
-  if (const auto* e = std::get_if<ScenarioError>(&r)) ADD_FAILURE() << e->ToString();
-  return std::holds_alternative<Scenario>(r) ? std::get<Scenario>(r) : Scenario{};
+  if (!r) ADD_FAILURE() << r.error().ToString();
+  return r ? *r : Scenario{};
 }
 
 ScenarioResult Parse(std::string_view text, const std::string& base_dir = "/nonexistent") {
@@ -330,8 +330,8 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     const ScenarioResult r = Parse(c.text);
-    ASSERT_TRUE(std::holds_alternative<ScenarioError>(r));
-    const ScenarioError& e = std::get<ScenarioError>(r);
+    ASSERT_FALSE(r.ok());
+    const ScenarioError& e = r.error();
     EXPECT_EQ(e.file, "s.json");
     EXPECT_EQ(e.key, c.key);
     EXPECT_EQ(e.line, c.line);
@@ -342,8 +342,8 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
 
 TEST(ScenarioParse, ErrorTextNamesFilePlaceAndKey) {
   const ScenarioResult r = Parse(R"({"until": 1, "stpes": []})");
-  ASSERT_TRUE(std::holds_alternative<ScenarioError>(r));
-  EXPECT_EQ(std::get<ScenarioError>(r).ToString().rfind("s.json:1:14: stpes: unknown top-level key", 0), 0u);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().ToString().rfind("s.json:1:14: stpes: unknown top-level key", 0), 0u);
 }
 
 class ScenarioFiles : public ::testing::Test {
@@ -378,15 +378,15 @@ TEST_F(ScenarioFiles, BodyFileIsReadRelativeToTheScenario) {
 TEST_F(ScenarioFiles, BodyFileMustBeARegularFile) {
   const ScenarioResult r = ParseScenario(R"({"http": [{"url": "a", "body_file": "bodies"}], "until": 1})", "f.json",
                                          dir_.string());
-  ASSERT_TRUE(std::holds_alternative<ScenarioError>(r));
-  EXPECT_EQ(std::get<ScenarioError>(r).key, "http[0].body_file");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().key, "http[0].body_file");
 }
 
 TEST_F(ScenarioFiles, UnreadableScenarioNamesTheFile) {
   const std::string path = (dir_ / "missing.json").string();
   const ScenarioResult r = LoadScenarioFile(path);
-  ASSERT_TRUE(std::holds_alternative<ScenarioError>(r));
-  const ScenarioError& e = std::get<ScenarioError>(r);
+  ASSERT_FALSE(r.ok());
+  const ScenarioError& e = r.error();
   EXPECT_EQ(e.file, path);
   EXPECT_EQ(e.line, 0);
   EXPECT_EQ(e.ToString().rfind(path + ": ", 0), 0u);

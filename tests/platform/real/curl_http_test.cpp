@@ -371,9 +371,8 @@ void ExpectTransportFailure(const HttpResponse& r) {
 class CurlHttpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string error;
-    auto files = devserver::EnsureCertificates(TempDir("devserver").string(), &error);
-    ASSERT_TRUE(files) << error;
+    auto files = devserver::EnsureCertificates(TempDir("devserver").string());
+    ASSERT_TRUE(files) << files.message();
     certs_ = new devserver::CertFiles(*files);
     auto other = MakeOtherCa(TempDir("other-ca"));
     ASSERT_TRUE(other);
@@ -615,9 +614,9 @@ TEST_F(CurlHttpTest, DestroyedClientFinishesWhatIsInFlight) {
 TEST_F(CurlHttpTest, TalksToTheDevServer) {
   devserver::Options options;
   options.state_dir = TempDir("devserver").string();
-  std::string error;
-  auto dev = devserver::DevServer::Start(options, &error);
-  ASSERT_TRUE(dev) << error;
+  Result<std::unique_ptr<devserver::DevServer>> started = devserver::DevServer::Start(options);
+  ASSERT_TRUE(started) << started.message();
+  std::unique_ptr<devserver::DevServer> dev = std::move(started).value();
   CurlHttpClient::Options trust;
   trust.ca_file = dev->ca_file();
   CurlHttpClient client(trust);

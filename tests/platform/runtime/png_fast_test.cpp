@@ -172,10 +172,9 @@ TEST(PngQuickRoad, DecodesWhatWasEncodedWithEveryFilterAndSplitStream) {
           EXPECT_EQ(d.texture.height, static_cast<int>(h));
           EXPECT_EQ(Pixels(d.texture.rgba.begin(), d.texture.rgba.end()), want);
           // And through the front door.
-          std::string error;
-          std::shared_ptr<Texture> t = DecodeTexture(file, "p", &error);
-          ASSERT_NE(t, nullptr) << error;
-          EXPECT_EQ(Pixels(t->rgba.begin(), t->rgba.end()), want);
+          Result<std::shared_ptr<Texture>> t = DecodeTexture(file, "p");
+          ASSERT_TRUE(t.ok()) << t.message();
+          EXPECT_EQ(Pixels((*t)->rgba.begin(), (*t)->rgba.end()), want);
         }
       }
     }
@@ -241,16 +240,16 @@ TEST(PngQuickRoad, SkipsAncillaryChunksButHandsBackWhatItDoesNotTake) {
     EXPECT_FALSE(Fast(file).fast);
   }
   // The general decoder then takes the layouts it knows and names the faults.
-  std::string error;
-  std::shared_ptr<Texture> keyed = DecodeTexture(Join({ihdr, trns, idat, iend}), "p", &error);
-  ASSERT_NE(keyed, nullptr) << error;
-  EXPECT_EQ(keyed->width, 6);
-  std::shared_ptr<Texture> windowed = DecodeTexture(small_window, "p", &error);
-  ASSERT_NE(windowed, nullptr) << error;
-  EXPECT_EQ(Pixels(windowed->rgba.begin(), windowed->rgba.end()), ToRgba(wide, 3));
-  EXPECT_EQ(DecodeTexture(bad_idat_crc, "p", &error), nullptr);
-  EXPECT_NE(error.find("checksum"), std::string::npos) << error;
-  EXPECT_EQ(DecodeTexture(Join({ihdr, {"IDAT", cut_stream}, iend}), "p", &error), nullptr);
+  Result<std::shared_ptr<Texture>> keyed = DecodeTexture(Join({ihdr, trns, idat, iend}), "p");
+  ASSERT_TRUE(keyed.ok()) << keyed.message();
+  EXPECT_EQ((*keyed)->width, 6);
+  Result<std::shared_ptr<Texture>> windowed = DecodeTexture(small_window, "p");
+  ASSERT_TRUE(windowed.ok()) << windowed.message();
+  EXPECT_EQ(Pixels((*windowed)->rgba.begin(), (*windowed)->rgba.end()), ToRgba(wide, 3));
+  Result<std::shared_ptr<Texture>> bad_crc = DecodeTexture(bad_idat_crc, "p");
+  ASSERT_FALSE(bad_crc.ok());
+  EXPECT_NE(bad_crc.message().find("checksum"), std::string::npos) << bad_crc.message();
+  EXPECT_FALSE(DecodeTexture(Join({ihdr, {"IDAT", cut_stream}, iend}), "p").ok());
 }
 
 }  // namespace

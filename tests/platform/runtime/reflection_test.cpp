@@ -89,10 +89,9 @@ TEST_P(OpTest, CallsByNameWithCheckedArguments) {
   const OpCase& c = GetParam();
   const OpFn* op = panel->reflection().FindOp(c.op);
   ASSERT_NE(op, nullptr);
-  std::string error;
-  const bool ok = (*op)(panel, Json::parse(c.args), &error);
-  EXPECT_EQ(ok ? panel->last_call : error, c.result);
-  if (!ok) {
+  const Status called = (*op)(panel, Json::parse(c.args));
+  EXPECT_EQ(called ? panel->last_call : called.message(), c.result);
+  if (!called) {
     EXPECT_EQ(panel->last_call, "");
   }
 }

@@ -152,9 +152,10 @@ TEST(DecodeTexture, DecodesEveryPngLayoutAndJpegIntoRgba8) {
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error;
-    std::shared_ptr<Texture> t = DecodeTexture(c.bytes, "https://res.test/p", &error);
-    ASSERT_NE(t, nullptr) << error;
+    Result<std::shared_ptr<Texture>> decoded = DecodeTexture(c.bytes, "https://res.test/p");
+    ASSERT_TRUE(decoded.ok()) << decoded.message();
+    const std::shared_ptr<Texture>& t = *decoded;
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width, c.width);
     EXPECT_EQ(t->height, c.height);
     EXPECT_EQ(t->name, "https://res.test/p");
@@ -214,13 +215,12 @@ TEST(DecodeTexture, RefusesBadInputWithAReasonAndBeforeAllocatingAClaimedSize) {
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error;
     g_largest = 0;
     g_track = true;
-    std::shared_ptr<Texture> t = DecodeTexture(c.bytes, "https://res.test/p", &error);
+    Result<std::shared_ptr<Texture>> t = DecodeTexture(c.bytes, "https://res.test/p");
     g_track = false;
-    EXPECT_EQ(t, nullptr);
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    ASSERT_FALSE(t.ok());
+    EXPECT_NE(t.message().find(c.reason), std::string::npos) << t.message();
     EXPECT_LT(g_largest.load(), std::size_t{1} << 20) << "allocated for a picture that was refused";
   }
 }
