@@ -16,6 +16,8 @@
 //   auto settings = LoadSettings(path);
 //   if (!settings) LogError(settings.message());
 //
+// A caller that needs more than a message names its own error type: Result<Scenario, ScenarioError>.
+//
 // Nothing here throws; reading value() of an error (or error() of a value) is a programming fault and
 // aborts.
 #pragma once

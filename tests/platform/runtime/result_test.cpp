@@ -47,4 +47,28 @@ TEST(Result, HoldsMoveOnlyValuesAndPrefixesContext) {
   EXPECT_EQ(s.message(), "settings.json: unexpected end");
 }
 
+// An error with parts of its own passes up through KV_TRY like a plain one.
+struct PlaceError {
+  int line = 0;
+  std::string message;
+};
+
+kv::Result<int, PlaceError> LineValue(int line) {
+  if (line <= 0) return PlaceError{line, "no such line"};
+  return line * 10;
+}
+
+kv::Result<std::string, PlaceError> Described(int line) {
+  KV_TRY_ASSIGN(int value, LineValue(line));
+  return std::to_string(value);
+}
+
+TEST(Result, CarriesAnErrorTypeOfItsOwn) {
+  EXPECT_EQ(Described(4).value(), "40");
+  auto bad = Described(-3);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().line, -3);
+  EXPECT_EQ(bad.message(), "no such line");
+}
+
 }  // namespace
