@@ -671,10 +671,9 @@ class Reader {
     camera.file = m.NonEmptyString();
     std::filesystem::path path(camera.file);
     if (path.is_relative()) path = std::filesystem::path(base_dir_) / path;
-    std::string error;
-    std::optional<std::string> bytes = ReadWholeFile(path, &error);
-    if (!bytes) m.Fail("cannot read " + Quote(path.string()) + ": " + error);
-    camera.file_bytes = std::move(bytes);
+    Result<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) m.Fail("cannot read " + Quote(path.string()) + ": " + bytes.message());
+    camera.file_bytes = std::move(bytes).value();
     return camera;
   }
 

@@ -108,7 +108,7 @@ TEST(ScenarioParse, AnInvokeMayNameItsComponentByAPath) {
   EXPECT_EQ(As<Step::Pointer>(s.steps[1]).cls, "Mediator.Trophy.Trophy.videoPlayer1");
   for (const char* bad : {"Close", ".Close", "A.", "A..Close", "A.b..Close"}) {
     const std::string text = std::string(R"({"until": 1, "steps": [{"at": 0, "invoke": ")") + bad + R"("}]})";
-    EXPECT_TRUE(std::holds_alternative<ScenarioError>(Parse(text))) << bad;
+    EXPECT_FALSE(Parse(text).ok()) << bad;
   }
 }
 
@@ -237,8 +237,8 @@ TEST(ScenarioParse, CameraScreenStreamingAndTargetKeys) {
   for (const auto& [text, message] : bad) {
     SCOPED_TRACE(text);
     const ScenarioResult r = Parse(text);
-    ASSERT_TRUE(std::holds_alternative<ScenarioError>(r));
-    EXPECT_NE(std::get<ScenarioError>(r).message.find(message), std::string::npos) << std::get<ScenarioError>(r).message;
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find(message), std::string::npos) << r.error().message;
   }
 }
 
