@@ -157,9 +157,9 @@ TEST(DevServerPort, APortInUseIsRefusedByNumber) {
   Options options;
   options.state_dir = (TestRoot() / "port").string();
   options.port = first->port();
-  std::string error;
-  EXPECT_EQ(DevServer::Start(options, &error), nullptr);
-  EXPECT_NE(error.find("port " + std::to_string(first->port())), std::string::npos) << error;
+  Result<std::unique_ptr<DevServer>> second = DevServer::Start(options);
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.message().find("port " + std::to_string(first->port())), std::string::npos) << second.message();
 }
 
 TEST(DevServerTicket, OnlyTheConfiguredSsoTicketGetsAPicksTicket) {

@@ -333,9 +333,8 @@ TEST(TextureGet, CurlClientDecodesBeforeTheCompletionAndLogsOnTheMainThread) {
   // The client speaks HTTPS only: a server of the development CA.
   const std::filesystem::path state =
       std::filesystem::temp_directory_path() / ("kavori-texture-test-" + std::to_string(::getpid()));
-  std::string error;
-  auto certs = devserver::EnsureCertificates(state.string(), &error);
-  ASSERT_TRUE(certs) << error;
+  auto certs = devserver::EnsureCertificates(state.string());
+  ASSERT_TRUE(certs) << certs.message();
   httplib::SSLServer server(certs->cert_file.c_str(), certs->key_file.c_str());
   server.Get("/a.png", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "image/png"); });
   server.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html/>", "text/html"); });
