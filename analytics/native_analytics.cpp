@@ -19,7 +19,9 @@ Result<bool> ParseTruthValue(std::string_view text) {
   return Error("\"" + std::string(text) + "\" is neither true nor false");
 }
 
-void NativeAnalytics::Awake() { Instance.Claim(this); }
+void NativeAnalytics::Awake() {
+  Instance.Claim(this);
+}
 
 void NativeAnalytics::Start() {
   Result<bool> wanted = ParseTruthValue(prefs().GetString("analyticsDebug", "false"));
@@ -30,12 +32,17 @@ void NativeAnalytics::Start() {
     return;
   }
   debug = *wanted;
-  AndroidNativeAnalyticsPackageName = prefs().GetString("kavori_analytics_package", AndroidNativeAnalyticsPackageName);
+  AndroidNativeAnalyticsPackageName =
+      prefs().GetString("kavori_analytics_package", AndroidNativeAnalyticsPackageName);
 }
 
-bool NativeAnalytics::Sending() const { return !debug && device().IsAndroid(); }
+bool NativeAnalytics::Sending() const {
+  return !debug && device().IsAndroid();
+}
 
-AndroidObject NativeAnalytics::GetCurrentActivity() { return host::GetCurrentActivity(); }
+AndroidObject NativeAnalytics::GetCurrentActivity() {
+  return host::GetCurrentActivity();
+}
 
 Status NativeAnalytics::StartIntent(const AndroidValue& intent) {
   KV_TRY_ASSIGN(AndroidObject dispatcher, android().New(host::kHostActivityClass, {}));
@@ -47,54 +54,63 @@ Status NativeAnalytics::StartIntent(const AndroidValue& intent) {
 std::string NativeAnalytics::PageStart(const std::string& resourceMajor, const std::string& resourceMinor) {
   Log(std::string("[NativeAnalytics] Calling vrkAnalyticsStartPageView : ") + BoolText(debug));
   if (!Sending()) return "";
-  (void)[&]() -> Status {
-    KV_TRY_ASSIGN(AndroidValue intent, android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForStartPageView",
-                                                            {GetCurrentActivity(), resourceMajor, resourceMinor}));
+  (void)[&]()->Status {
+    KV_TRY_ASSIGN(AndroidValue intent,
+                  android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForStartPageView",
+                                       {GetCurrentActivity(), resourceMajor, resourceMinor}));
     return StartIntent(intent);
-  }();
+  }
+  ();
   return "";
 }
 
 void NativeAnalytics::PageEnd(const std::string& key) {
   Log("[NativeAnalytics] Calling vrkAnalyticaEndPageView: " + key);
   if (!Sending()) return;
-  (void)[&]() -> Status {
+  (void)[&]()->Status {
     Log("[NativeAnalytics] Getting Intent");
-    KV_TRY_ASSIGN(AndroidValue intent, android().CallStatic(AndroidNativeAnalyticsPackageName,
-                                                            "getIntentForEndPageView", {GetCurrentActivity()}));
+    KV_TRY_ASSIGN(AndroidValue intent,
+                  android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForEndPageView",
+                                       {GetCurrentActivity()}));
     Log("[NativeAnalytics] Staring Service");
     return StartIntent(intent);
-  }();
+  }
+  ();
 }
 
 void NativeAnalytics::TrackCustom(const std::string& typeMajor, const std::string& typeMinor) {
   Log("[NativeAnalytics] Calling vrkAnalyticsTrackCustom");
   if (!Sending()) return;
-  (void)[&]() -> Status {
+  (void)[&]()->Status {
     Log("[NativeAnalytics] Getting Intent");
     AndroidObject activity = GetCurrentActivity();
-    KV_TRY_ASSIGN(AndroidValue intent, android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForStartPageView",
-                                                            {activity, typeMajor, typeMinor}));
+    KV_TRY_ASSIGN(AndroidValue intent,
+                  android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForStartPageView",
+                                       {activity, typeMajor, typeMinor}));
     Log("[NativeAnalytics] Staring Service");
     KV_TRY(android().Call(activity, "startService", {intent}));
     return {};
-  }();
+  }
+  ();
 }
 
 void NativeAnalytics::TrackCustomWithResource(const std::string& typeMajor, const std::string& typeMinor,
-                                              const std::string& resourceMajor, const std::string& resourceMinor) {
-  Log("[NativeAnalytics] Calling vrkAnalyticsTrackCustomWithResource: " + typeMajor + ", " + typeMinor + ", " +
-      resourceMajor + ", " + resourceMinor);
+                                              const std::string& resourceMajor,
+                                              const std::string& resourceMinor) {
+  Log("[NativeAnalytics] Calling vrkAnalyticsTrackCustomWithResource: " + typeMajor + ", " + typeMinor +
+      ", " + resourceMajor + ", " + resourceMinor);
   if (!Sending()) return;
-  (void)[&]() -> Status {
+  (void)[&]()->Status {
     Log("[NativeAnalytics] Getting Intent");
-    KV_TRY_ASSIGN(AndroidValue intent,
-                  android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForTrackCustomWithResource",
-                                       {GetCurrentActivity(), typeMajor, typeMinor, resourceMajor, resourceMinor}));
+    KV_TRY_ASSIGN(
+        AndroidValue intent,
+        android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForTrackCustomWithResource",
+                             {GetCurrentActivity(), typeMajor, typeMinor, resourceMajor, resourceMinor}));
     Log("[NativeAnalytics] Staring Service");
     Log("[NativeAnalytics] Staring Service");
     return StartIntent(intent);
-  }();
+  }
+  ();
 }
 
 }  // namespace kv::analytics

@@ -5,7 +5,8 @@
 //
 //   auto* analytics = kv::analytics::NativeAnalytics::Instance.get();
 //   SessionKey = analytics->PageStart(AnalyticsResources::ResourceMajor::AR_LANDING, "");
-//   analytics->TrackCustomWithResource("VOD_25", "", AnalyticsResources::ResourceMajor::KAVORI_AR_CAMERA, url);
+//   analytics->TrackCustomWithResource("VOD_25", "", AnalyticsResources::ResourceMajor::KAVORI_AR_CAMERA,
+//   url);
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@
 
 namespace kv::analytics {
 
-inline constexpr const char* kDefaultAnalyticsPackage = "com.vorrak.brandelar.analytics.ARNativeAnalyticsService";
+inline constexpr const char* kDefaultAnalyticsPackage =
+    "com.vorrak.brandelar.analytics.ARNativeAnalyticsService";
 
 // "true" or "false" in any letter case, with surrounding blanks; anything else is an error.
 Result<bool> ParseTruthValue(std::string_view text);
@@ -41,8 +43,7 @@ class NativeAnalytics : public Component {
 
   KV_REFLECT(NativeAnalytics,
              t.Field("AndroidNativeAnalyticsPackageName", &Self::AndroidNativeAnalyticsPackageName);
-             t.Field("debug", &Self::debug);
-             t.Op("PageEnd", &Self::PageEnd);
+             t.Field("debug", &Self::debug); t.Op("PageEnd", &Self::PageEnd);
              t.Op("TrackCustom", &Self::TrackCustom);
              t.Op("TrackCustomWithResource", &Self::TrackCustomWithResource);)
 

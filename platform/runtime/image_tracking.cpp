@@ -35,14 +35,18 @@ void StartInput() {
   }
 }
 
-bool InputRunning() { return g_input_running; }
+bool InputRunning() {
+  return g_input_running;
+}
 
 void ResetInput() {
   g_input_running = true;
   managers().clear();
 }
 
-void TrackedImageManager::Awake() { managers().push_back(Weak<TrackedImageManager>(this)); }
+void TrackedImageManager::Awake() {
+  managers().push_back(Weak<TrackedImageManager>(this));
+}
 
 void TrackedImageManager::ImagesDetected(const std::vector<std::string>& names) {
   if (!InputRunning()) {

@@ -48,10 +48,10 @@ struct TruthCase {
 };
 
 TEST(ParseTruthValue, AcceptsTrueAndFalseInAnyCaseWithBlanks) {
-  const TruthCase cases[] = {{"true", true, true},     {"false", true, false},  {"TRUE", true, true},
-                             {"False", true, false},   {"  tRuE\t", true, true}, {"\nfalse ", true, false},
-                             {"", false, false},       {"yes", false, false},    {"1", false, false},
-                             {"true!", false, false},  {"t rue", false, false},  {"falsey", false, false}};
+  const TruthCase cases[] = {{"true", true, true},    {"false", true, false},   {"TRUE", true, true},
+                             {"False", true, false},  {"  tRuE\t", true, true}, {"\nfalse ", true, false},
+                             {"", false, false},      {"yes", false, false},    {"1", false, false},
+                             {"true!", false, false}, {"t rue", false, false},  {"falsey", false, false}};
   for (const TruthCase& c : cases) {
     const Result<bool> r = analytics::ParseTruthValue(c.text);
     ASSERT_EQ(r.ok(), c.ok) << '"' << c.text << '"';
@@ -84,13 +84,15 @@ TEST_P(DebugPreferenceTest, DecidesWhetherTheHostIsCalled) {
   EXPECT_EQ(LogTexts("error").size(), c.error_line ? 1u : 0u) << Stream();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, DebugPreferenceTest,
-    ::testing::Values(DebugCase{"Absent", std::nullopt, true, false}, DebugCase{"False", "false", true, false},
-                      DebugCase{"PaddedFalse", " FALSE ", true, false}, DebugCase{"Upper", "TRUE", false, false},
-                      DebugCase{"Mixed", "True", false, false}, DebugCase{"Garbage", "maybe", false, true},
-                      DebugCase{"Empty", "", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, DebugPreferenceTest,
+                         ::testing::Values(DebugCase{"Absent", std::nullopt, true, false},
+                                           DebugCase{"False", "false", true, false},
+                                           DebugCase{"PaddedFalse", " FALSE ", true, false},
+                                           DebugCase{"Upper", "TRUE", false, false},
+                                           DebugCase{"Mixed", "True", false, false},
+                                           DebugCase{"Garbage", "maybe", false, true},
+                                           DebugCase{"Empty", "", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NativeAnalyticsTest, DebugFromTheStoreOnlyLogsTheFirstLine) {
   store.HostSet("analyticsDebug", std::string("TRUE"));
@@ -128,15 +130,16 @@ TEST_F(NativeAnalyticsTest, EachOperationCallsTheHostInItsOrder) {
 
   from = Mark();
   bridge->PageEnd("not-for-the-host");
-  EXPECT_EQ(Trace(from), (std::vector<std::string>{
-                             "log [NativeAnalytics] Calling vrkAnalyticaEndPageView: not-for-the-host",
-                             "log [NativeAnalytics] Getting Intent",
-                             activity,
-                             std::string("call_static ") + kPackage + ".getIntentForEndPageView [\"<activity>\"]",
-                             "log [NativeAnalytics] Staring Service",
-                             new_dispatcher,
-                             start_intent,
-                         }));
+  EXPECT_EQ(Trace(from),
+            (std::vector<std::string>{
+                "log [NativeAnalytics] Calling vrkAnalyticaEndPageView: not-for-the-host",
+                "log [NativeAnalytics] Getting Intent",
+                activity,
+                std::string("call_static ") + kPackage + ".getIntentForEndPageView [\"<activity>\"]",
+                "log [NativeAnalytics] Staring Service",
+                new_dispatcher,
+                start_intent,
+            }));
 
   from = Mark();
   bridge->TrackCustom("BUTTON_CLICK", "ENTER");
@@ -180,7 +183,8 @@ TEST_F(NativeAnalyticsTest, ACallBeforeTheFirstFrameOnlyLogs) {
   Step();
   EXPECT_EQ(key, "");
   EXPECT_TRUE(Events("android").empty()) << Stream();
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"[NativeAnalytics] Calling vrkAnalyticsStartPageView : True"}));
+  EXPECT_EQ(LogTexts(),
+            (std::vector<std::string>{"[NativeAnalytics] Calling vrkAnalyticsStartPageView : True"}));
   EXPECT_FALSE(bridge->debug);
 }
 
