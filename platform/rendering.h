@@ -16,6 +16,7 @@
 namespace kv {
 
 struct Material {
+  std::string name;
   std::string shader;
   std::map<std::string, TexturePtr> textures;  // by slot name, e.g. "_MainTex"
   void SetTexture(const std::string& slot, TexturePtr texture) { textures[slot] = std::move(texture); }
@@ -25,10 +26,19 @@ struct Material {
   }
 };
 
+// Prints its name and the picture in each texture slot (named as widgets name theirs).
+inline Json ToJson(const Material& m) {
+  Json out = Json::object();
+  out["name"] = m.name;
+  for (const auto& [slot, texture] : m.textures) out[slot] = texture ? Json(texture->name) : Json(nullptr);
+  return out;
+}
+
 class Renderer : public Component {
  public:
   std::shared_ptr<Material> material;
-  KV_REFLECT(Renderer, t.Computed<Renderer>("enabled", [](const Renderer& r) { return r.enabled(); });)
+  KV_REFLECT(Renderer, t.Computed<Renderer>("enabled", [](const Renderer& r) { return r.enabled(); });
+             t.Field("material", &Self::material);)
 };
 
 class Collider : public Component {

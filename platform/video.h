@@ -17,6 +17,18 @@ struct RenderTarget {
   int width = 853;
   int height = 480;
   TexturePtr picture;  // re-initialised with a picture when the video stops
+  std::string drawn;   // the address whose frame the player drew last; empty while `picture` shows
+
+  // Shows the picture until the player draws its next frame.
+  void Reinitialise(TexturePtr with) {
+    picture = std::move(with);
+    drawn.clear();
+  }
+  // What the surface shows, by name: the video's address once drawn, else the picture's name.
+  Json Showing() const {
+    if (!drawn.empty()) return drawn;
+    return picture ? Json(picture->name) : Json(nullptr);
+  }
 };
 
 class VideoPlayer : public Component {

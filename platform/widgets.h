@@ -64,6 +64,7 @@ class Image : public Widget {
   const TexturePtr& picture() const { return texture_; }
   float fill_amount = 1;
   Color color;
+  bool raycastTarget = true;  // catches touches; printed as blocks_touches
   KV_REFLECT(Image, t.Field("fill", &Self::fill_amount);)
 
  protected:
@@ -81,6 +82,16 @@ class FadeGroup : public Widget {
   bool blocks_touches = true;
   KV_REFLECT(FadeGroup, t.Field("alpha", &Self::alpha); t.Field("interactable", &Self::interactable);
              t.Field("blocks_touches", &Self::blocks_touches);)
+
+ protected:
+  void Properties(Json& out) const override;
+};
+
+// A canvas placed in the world; taps reach its controls through its event camera.
+class Canvas : public Widget {
+ public:
+  Component* worldCamera = nullptr;
+  KV_REFLECT(Canvas, )
 
  protected:
   void Properties(Json& out) const override;

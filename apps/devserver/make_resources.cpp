@@ -177,18 +177,24 @@ int main(int argc, char** argv) {
     write(std::string("Images/Trivia/choice_") + static_cast<char>(c - 'A' + 'a') + ".png",
           card(64, 64, DesignColour(c - 'A'), std::string(1, c)));
 
-  // Trophies: one entry per target; the last one carries two panels to show a shorter list.
+  // Trophies: one entry per target, with 3, 2, 3, 1, 4 and 2 videos (four fill the three panels and
+  // set no plaques) and three plaques each but the last, which has two: 17 distinct plaques, so the
+  // trophy scene waits for 19 pictures with the splash and the instruction.
   nlohmann::json tromvik = nlohmann::json::array();
   const char* kTargets[] = {"tkwa", "tkwb", "tkwc", "tkwd", "tkwe", "tkwf"};
+  const int kVideos[] = {3, 2, 3, 1, 4, 2};
   for (int t = 0; t < 6; ++t) {
     const std::string id = kTargets[t];
-    const int panels = t == 5 ? 2 : 3;
     nlohmann::json entry{{"tromvikId", id}, {"video", nlohmann::json::array()},
                          {"description", nlohmann::json::array()}, {"description_img", nlohmann::json::array()}};
-    for (int k = 1; k <= panels; ++k) {
+    for (int k = 1; k <= kVideos[t]; ++k) {
       const std::string n = std::to_string(k);
       entry["video"].push_back(base + "/Videos/" + id + "_" + n + ".mp4");
       entry["description"].push_back("Championship " + std::to_string(t + 1) + ", moment " + n);
+    }
+    const int plaques = t == 5 ? 2 : 3;
+    for (int k = 1; k <= plaques; ++k) {
+      const std::string n = std::to_string(k);
       entry["description_img"].push_back(base + "/Images/Trophy/Plaques/" + id + "_" + n + ".png");
       std::string label = id + " " + n;
       for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

@@ -43,6 +43,11 @@ void Image::Properties(Json& out) const {
   out["picture"] = texture_ ? Json(texture_->name) : Json(nullptr);
   out["fill"] = fill_amount;
   out["color"] = ColorJson(color);
+  out["blocks_touches"] = raycastTarget;
+}
+
+void Canvas::Properties(Json& out) const {
+  out["world_camera"] = worldCamera ? Json(worldCamera->object().name()) : Json(nullptr);
 }
 
 void FadeGroup::Properties(Json& out) const {

@@ -43,6 +43,7 @@ void SimVideoPlayer::Update() {
     return;
   }
   frame_ = reached;
+  if (target) target->drawn = url;
 }
 
 void SimVideoPlayer::Play() {

@@ -1,0 +1,174 @@
+// The trophy video panels: one playing panel in the whole scene, shrinking back on a second tap, on
+// another panel or at the end, and the quarter events with their bounds.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/trophy/trophy_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using trophy::TromvikTarget;
+using trophy::TrophyModel;
+using trophy::VirtualRoom::VideoPlayerTrophy;
+
+class PanelTest : public TrophySceneTest {
+ protected:
+  void SetUp() override {
+    TrophySceneTest::SetUp();
+    BootScene();
+    TrophyModel model;
+    model.VideoCount = 3;
+    model.VideoUrls = {"https://res.test/v1.mp4", "https://res.test/v2.mp4", "https://res.test/v3.mp4"};
+    model.TextUrls = {"one", "two", "three"};
+    model.TrophyMaterial = Controller().tkwaMat;
+    trophy::Trophy& t = *Controller().tkwa;
+    t.SetTrophyModel(model);
+    a = t.videoPlayer1;
+    b = t.videoPlayer2;
+    Step();  // the panels' first frame, now that they are shown
+  }
+  static bool Playing(const VideoPlayerTrophy* p) { return p->videoPlayer->isPlaying(); }
+  static std::string Showing(const VideoPlayerTrophy* p) {
+    return p->videoRenderTexture->Showing().get<std::string>();
+  }
+  void Settle() { RunTo(rt.time() + 0.6); }
+
+  VideoPlayerTrophy* a = nullptr;
+  VideoPlayerTrophy* b = nullptr;
+};
+
+TEST_F(PanelTest, OnlyOnePanelPlaysAndSwitchingTakesOneTap) {
+  a->OnClickPlay();
+  EXPECT_EQ(Showing(a), "loadingVideoTex");
+  Settle();
+  EXPECT_TRUE(a->isPlay);
+  EXPECT_TRUE(Playing(a));
+  EXPECT_FALSE(a->play->object().active());
+  EXPECT_EQ(Showing(a), "https://res.test/v1.mp4");
+  EXPECT_EQ(a->object().transform().scale, (Vec3{1.5f, 1.2f, 1.0f}));
+  EXPECT_EQ(a->object().transform().position.z, 0.4f);
+  EXPECT_EQ(a->text->transform().position.y, -1.1f);
+  EXPECT_EQ(Controller().previousVideoPlayer, a->videoPlayer);
+
+  b->OnClickPlay();
+  Settle();
+  EXPECT_FALSE(a->isPlay);
+  EXPECT_FALSE(Playing(a));
+  EXPECT_TRUE(a->play->object().active());
+  EXPECT_EQ(Showing(a), "blackPixelTex");
+  EXPECT_EQ(a->object().transform().scale, (Vec3{1, 1, 1}));
+  EXPECT_EQ(a->object().transform().position.z, 0.f);
+  EXPECT_TRUE(b->isPlay);
+  EXPECT_TRUE(Playing(b));
+  EXPECT_EQ(Controller().previousVideoPlayer, b->videoPlayer);
+
+  a->OnClickPlay();
+  Settle();
+  EXPECT_TRUE(a->isPlay);
+  EXPECT_TRUE(Playing(a));
+  EXPECT_FALSE(b->isPlay);
+  EXPECT_FALSE(Playing(b));
+  EXPECT_EQ(b->object().transform().scale, (Vec3{1, 1, 1}));
+  EXPECT_EQ(CountLog("Playing: True"), 3);
+}
+
+TEST_F(PanelTest, ATapOnThePlayingPanelStopsItAndAReplayReportsItsQuartersAgain) {
+  a->OnClickPlay();
+  RunTo(rt.time() + 1.1);  // 100 frames at 50 a second: past the half
+  EXPECT_EQ(CountLog("25% complete"), 1);
+  EXPECT_EQ(CountLog("50% complete"), 1);
+  a->OnClickPlay();
+  EXPECT_FALSE(a->isPlay);
+  EXPECT_FALSE(Playing(a));
+  EXPECT_FALSE(a->VOD_25 || a->VOD_50 || a->VOD_75 || a->VOD_100);
+  Settle();
+  EXPECT_EQ(a->object().transform().scale, (Vec3{1, 1, 1}));
+
+  const size_t from = Mark();
+  a->OnClickPlay();
+  RunTo(rt.time() + 0.6);
+  EXPECT_EQ(CountLog("25% complete"), 2);
+  // Each event goes to the host with the playing address.
+  std::vector<std::string> sent;
+  for (const Json& e : Events("android", from)) {
+    if (e["op"] == "call_static")
+      sent.push_back(e["args"][1].get<std::string>() + " " + e["args"][4].get<std::string>());
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"VOD_25 https://res.test/v1.mp4"}));
+}
+
+TEST_F(PanelTest, TheEndOfTheVideoShrinksThePanelWithoutAStop) {
+  a->OnClickPlay();
+  RunTo(rt.time() + 2.5);
+  EXPECT_FALSE(a->isPlay);
+  EXPECT_TRUE(a->play->object().active());
+  EXPECT_EQ(Showing(a), "blackPixelTex");
+  EXPECT_EQ(a->object().transform().scale, (Vec3{1, 1, 1}));
+  EXPECT_EQ(CountLog("100% complete"), 1);
+}
+
+// ---- The progress check, on a player whose frames the test sets ----
+
+class FakePlayer : public VideoPlayer {
+ public:
+  int64_t at = 0;
+  uint64_t count = 0;
+  void Play() override {}
+  void Pause() override {}
+  void Stop() override {}
+  bool isPlaying() const override { return true; }
+  int64_t frame() const override { return at; }
+  uint64_t frameCount() const override { return count; }
+  KV_REFLECT(FakePlayer, )
+};
+
+struct ProgressCase {
+  const char* name;
+  uint64_t count;
+  std::vector<int64_t> frames;  // one a frame
+  std::vector<std::string> logs;
+};
+
+class ProgressCheckTest : public SimHarness, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressCheckTest, FiresTheBandOfEachFrameOnce) {
+  FakePlayer* player = nullptr;
+  VideoPlayerTrophy* panel = nullptr;
+  Boot([&](Scene& s) {
+    Object& obj = s.CreateObject("Panel");
+    player = &obj.Add<FakePlayer>();
+    panel = &obj.Add<VideoPlayerTrophy>();
+    panel->videoPlayer = player;
+  });
+  Step();
+  panel->isPlay = true;
+  player->count = GetParam().count;
+  for (int64_t f : GetParam().frames) {
+    player->at = f;
+    Step();
+  }
+  EXPECT_EQ(LogTexts(), GetParam().logs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressCheckTest,
+    ::testing::Values(ProgressCase{"ExactHalfIsFifty", 100, {50, 50}, {"50% complete"}},
+                      ProgressCase{"LowerBoundsInclusiveUpperExclusive",
+                                   100,
+                                   {24, 25, 49, 74, 75, 94, 95},
+                                   {"25% complete", "50% complete", "75% complete", "100% complete"}},
+                      ProgressCase{"AJumpOverABandSkipsIt",
+                                   100,
+                                   {10, 30, 80, 96},
+                                   {"25% complete", "75% complete", "100% complete"}},
+                      ProgressCase{"NoFrameCountYetIsTheEnd", 0, {0, 0, 3}, {"100% complete"}},
+                      ProgressCase{"OddCountsUseFloatBounds",
+                                   7,
+                                   {1, 2, 3, 4, 6, 7},
+                                   {"25% complete", "50% complete", "75% complete", "100% complete"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kv::test
