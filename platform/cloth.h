@@ -112,17 +112,16 @@ class ClothSolver {
   void WriteMesh(Mesh& mesh) const;
 
  private:
-  struct Link {
-    int32_t a, b;
-    float rest;
-  };
-  // Distance constraints of one kind. Links to a pinned particle move only their free end, so they
-  // are kept apart (`a` is the free end) and neither list reads inverse masses.
-  struct LinkSet {
-    std::vector<Link> anchored;
-    std::vector<Link> free;
-    std::vector<float> lambda;  // XPBD multipliers, anchored then free; used with several iterations
-    float compliance = 0;
+  // One kind of link laid over the whole grid: particle (r, c) to particle (r + dr, c + dc), with
+  // its rest length stored at the first particle's index. Links of one row pair are independent of
+  // each other, so a row is solved in one straight loop; links within a row (dr = 0) alternate in
+  // two colours for the same reason.
+  enum Kind { kStretch, kShear, kBend };
+  struct Family {
+    int dr, dc;
+    Kind kind;
+    std::vector<float> rest;
+    std::vector<float> lambda;  // XPBD multipliers, used with several iterations a substep
   };
 
   void BuildLinks();
@@ -131,7 +130,7 @@ class ClothSolver {
   void ComputeNormals();
   void Substep(float h);
   template <bool kMultipliers>
-  void SolveLinks(LinkSet& set, float alpha_tilde);
+  void SolveRow(Family& family, int row, float alpha_tilde);
   void SolveTethers();
   bool Finite() const;
 
@@ -148,7 +147,7 @@ class ClothSolver {
   std::vector<float> ax_, ay_, az_;  // external acceleration for this step (gravity and wind)
   std::vector<float> nx_, ny_, nz_;  // normals of the last step
   std::vector<float> free_;          // 1 free, 0 pinned (the inverse mass)
-  LinkSet stretch_, shear_, bend_;
+  std::vector<Family> families_;
   std::vector<Tether> tethers_;
 };
 

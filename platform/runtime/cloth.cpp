@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/runtime/cloth_lanes.h"
 
 namespace kv::cloth {
 namespace {
@@ -140,38 +141,22 @@ Status ClothSolver::SetRestPositions(std::span<const Vec3> rest) {
 
 void ClothSolver::BuildLinks() {
   const int cols = settings_.columns, rows = settings_.rows;
-  for (LinkSet* set : {&stretch_, &shear_, &bend_}) {
-    set->anchored.clear();
-    set->free.clear();
+  families_ = {{-1, 0, kStretch, {}, {}}, {0, 1, kStretch, {}, {}}, {-1, 1, kShear, {}, {}},
+               {-1, -1, kShear, {}, {}}};
+  if (settings_.bending) {
+    families_.push_back({-2, 0, kBend, {}, {}});
+    families_.push_back({0, 2, kBend, {}, {}});
   }
-  stretch_.compliance = settings_.stretch_compliance;
-  shear_.compliance = settings_.shear_compliance;
-  bend_.compliance = settings_.bend_compliance;
-  auto add = [&](LinkSet& set, int r0, int c0, int r1, int c1) {
-    if (r1 < 0 || c1 < 0 || c1 >= cols || c0 >= cols) return;
-    int a = r0 * cols + c0, b = r1 * cols + c1;
-    const bool fa = free_[static_cast<size_t>(a)] != 0, fb = free_[static_cast<size_t>(b)] != 0;
-    if (!fa && !fb) return;
-    if (!fa) std::swap(a, b);
-    const Link link{a, b, Distance(rest_[static_cast<size_t>(a)], rest_[static_cast<size_t>(b)])};
-    (fa && fb ? set.free : set.anchored).push_back(link);
-  };
-  // From the top row down: a hanging cloth's corrections then travel away from its pins within a pass.
-  for (int r = rows - 1; r >= 0; --r) {
-    for (int c = 0; c < cols; ++c) {
-      add(stretch_, r, c, r, c + 1);
-      add(stretch_, r, c, r - 1, c);
-      add(shear_, r, c, r - 1, c + 1);
-      add(shear_, r, c + 1, r - 1, c);
-      add(bend_, r, c, r, c + 2);
-      add(bend_, r, c, r - 2, c);
+  for (Family& f : families_) {
+    f.rest.assign(static_cast<size_t>(count_), 0.f);
+    f.lambda.assign(static_cast<size_t>(count_), 0.f);
+    for (int r = -f.dr; r < rows; ++r) {
+      for (int c = std::max(0, -f.dc); c < cols - std::max(0, f.dc); ++c) {
+        const auto a = static_cast<size_t>(r * cols + c), b = static_cast<size_t>((r + f.dr) * cols + c + f.dc);
+        f.rest[a] = Distance(rest_[a], rest_[b]);
+      }
     }
   }
-  if (!settings_.bending) {
-    bend_.anchored.clear();
-    bend_.free.clear();
-  }
-  for (LinkSet* set : {&stretch_, &shear_, &bend_}) set->lambda.assign(set->anchored.size() + set->free.size(), 0.f);
 }
 
 void ClothSolver::MeasureTethers() {
@@ -333,8 +318,29 @@ void ClothSolver::Substep(float h) {
   const float* __restrict ay = ay_.data();
   const float* __restrict az = az_.data();
   const float* __restrict w = free_.data();
-  for (size_t i = 0; i < n; ++i) {
-    const float k = damp * w[i];  // pinned particles neither move nor gather speed
+  // Predict: gravity and wind, damping, then a step along the velocity.
+  size_t i = 0;
+  {
+    const lanes::F4 h4 = lanes::Splat(h), damp4 = lanes::Splat(damp);
+    for (; i + 4 <= n; i += 4) {
+      const lanes::F4 k = damp4 * lanes::Load(w + i);  // pinned particles neither move nor gather speed
+      const lanes::F4 nvx = (lanes::Load(vx + i) + h4 * lanes::Load(ax + i)) * k;
+      const lanes::F4 nvy = (lanes::Load(vy + i) + h4 * lanes::Load(ay + i)) * k;
+      const lanes::F4 nvz = (lanes::Load(vz + i) + h4 * lanes::Load(az + i)) * k;
+      const lanes::F4 x = lanes::Load(px + i), y = lanes::Load(py + i), z = lanes::Load(pz + i);
+      lanes::Store(vx + i, nvx);
+      lanes::Store(vy + i, nvy);
+      lanes::Store(vz + i, nvz);
+      lanes::Store(ox + i, x);
+      lanes::Store(oy + i, y);
+      lanes::Store(oz + i, z);
+      lanes::Store(px + i, x + h4 * nvx);
+      lanes::Store(py + i, y + h4 * nvy);
+      lanes::Store(pz + i, z + h4 * nvz);
+    }
+  }
+  for (; i < n; ++i) {
+    const float k = damp * w[i];
     vx[i] = (vx[i] + h * ax[i]) * k;
     vy[i] = (vy[i] + h * ay[i]) * k;
     vz[i] = (vz[i] + h * az[i]) * k;
@@ -346,28 +352,50 @@ void ClothSolver::Substep(float h) {
     pz[i] += h * vz[i];
   }
 
+  // Row by row from the top, every kind of link of a row together: a hanging cloth's corrections
+  // travel away from its pins within a pass, and the rows being worked on stay in the cache.
   const float inv_h2 = 1.f / (h * h);
-  LinkSet* sets[] = {&stretch_, &shear_, &bend_};
+  const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
+                               settings_.bend_compliance * inv_h2};
   if (settings_.iterations == 1) {
-    for (LinkSet* set : sets) SolveLinks<false>(*set, set->compliance * inv_h2);
+    for (int r = settings_.rows - 1; r >= 0; --r) {
+      for (Family& f : families_) SolveRow<false>(f, r, alpha_tilde[f.kind]);
+    }
   } else {
-    for (LinkSet* set : sets) std::fill(set->lambda.begin(), set->lambda.end(), 0.f);
+    for (Family& f : families_) std::fill(f.lambda.begin(), f.lambda.end(), 0.f);
     for (int it = 0; it < settings_.iterations; ++it) {
-      for (LinkSet* set : sets) SolveLinks<true>(*set, set->compliance * inv_h2);
+      for (int r = settings_.rows - 1; r >= 0; --r) {
+        for (Family& f : families_) SolveRow<true>(f, r, alpha_tilde[f.kind]);
+      }
     }
   }
   SolveTethers();
 
+  // The velocity the projection implies, no faster than max_speed.
   const float inv_h = 1.f / h;
-  const float max_v2 = settings_.max_speed * settings_.max_speed;
-  for (size_t i = 0; i < n; ++i) {
+  const float max_speed = settings_.max_speed;
+  i = 0;
+  {
+    const lanes::F4 inv_h4 = lanes::Splat(inv_h), max4 = lanes::Splat(max_speed), one = lanes::Splat(1),
+                    tiny = lanes::Splat(kMinLength2);
+    for (; i + 4 <= n; i += 4) {
+      const lanes::F4 x = (lanes::Load(px + i) - lanes::Load(ox + i)) * inv_h4;
+      const lanes::F4 y = (lanes::Load(py + i) - lanes::Load(oy + i)) * inv_h4;
+      const lanes::F4 z = (lanes::Load(pz + i) - lanes::Load(oz + i)) * inv_h4;
+      const lanes::F4 cut = lanes::Min(one, max4 / lanes::Sqrt(lanes::Max(x * x + y * y + z * z, tiny)));
+      lanes::Store(vx + i, x * cut);
+      lanes::Store(vy + i, y * cut);
+      lanes::Store(vz + i, z * cut);
+    }
+  }
+  for (; i < n; ++i) {
     float x = (px[i] - ox[i]) * inv_h, y = (py[i] - oy[i]) * inv_h, z = (pz[i] - oz[i]) * inv_h;
     const float v2 = x * x + y * y + z * z;
-    if (v2 > max_v2) {
-      const float s = settings_.max_speed / std::sqrt(v2);
-      x *= s;
-      y *= s;
-      z *= s;
+    if (v2 > max_speed * max_speed) {
+      const float cut = max_speed / std::sqrt(v2);
+      x *= cut;
+      y *= cut;
+      z *= cut;
     }
     vx[i] = x;
     vy[i] = y;
@@ -375,51 +403,143 @@ void ClothSolver::Substep(float h) {
   }
 }
 
+namespace {
+
+// One XPBD distance constraint between particles a and b of inverse masses wa and wb (0 or 1):
+// Δλ = (−C − α̃λ) / (wa + wb + α̃), moving each end along the link by its share.
 template <bool kMultipliers>
-void ClothSolver::SolveLinks(LinkSet& set, float alpha_tilde) {
-  float* __restrict px = px_.data();
-  float* __restrict py = py_.data();
-  float* __restrict pz = pz_.data();
-  float* lambda = set.lambda.data();
-  // XPBD: Δλ = (−C − α̃λ) / (Σw + α̃), every free particle of unit inverse mass.
-  const float k_anchored = 1.f / (1.f + alpha_tilde);
-  for (const Link& l : set.anchored) {
-    const float dx = px[l.a] - px[l.b], dy = py[l.a] - py[l.b], dz = pz[l.a] - pz[l.b];
-    const float d2 = dx * dx + dy * dy + dz * dz;
-    if (d2 > kMinLength2) {
-      const float len = std::sqrt(d2);
-      float dl = (l.rest - len) * k_anchored;
-      if constexpr (kMultipliers) {
-        dl -= alpha_tilde * *lambda * k_anchored;
-        *lambda += dl;
-      }
-      const float s = dl / len;
-      px[l.a] += s * dx;
-      py[l.a] += s * dy;
-      pz[l.a] += s * dz;
+inline void ProjectLink(float& ax, float& ay, float& az, float& bx, float& by, float& bz, float wa, float wb,
+                        float rest, float alpha_tilde, float& lambda) {
+  const float dx = ax - bx, dy = ay - by, dz = az - bz;
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  const float wsum = wa + wb;
+  const float len = std::sqrt(d2);
+  float num = rest - len;
+  if constexpr (kMultipliers) num -= alpha_tilde * lambda;
+  // Two pinned ends, or two particles on one spot with no direction between them: nothing to do.
+  const float s = (d2 > kMinLength2 && wsum > 0) ? num / (len * (wsum + alpha_tilde)) : 0.f;
+  if constexpr (kMultipliers) lambda += s * len;
+  ax += wa * s * dx;
+  ay += wa * s * dy;
+  az += wa * s * dz;
+  bx -= wb * s * dx;
+  by -= wb * s * dy;
+  bz -= wb * s * dz;
+}
+
+// The same for four links at once, each lane one link: its first particle in a*, its second in b*.
+inline void ProjectLinks(lanes::F4& ax, lanes::F4& ay, lanes::F4& az, lanes::F4& bx, lanes::F4& by, lanes::F4& bz,
+                         lanes::F4 wa, lanes::F4 wb, lanes::F4 rest, lanes::F4 alpha_tilde) {
+  using lanes::F4;
+  const F4 dx = ax - bx, dy = ay - by, dz = az - bz;
+  const F4 d2 = dx * dx + dy * dy + dz * dz;
+  const F4 wsum = wa + wb;
+  const F4 len = lanes::Sqrt(d2);
+  const F4 s = lanes::KeepWhereBothGreater((rest - len) / lanes::Max(len * (wsum + alpha_tilde), lanes::Splat(1e-30f)),
+                                           d2, lanes::Splat(kMinLength2), wsum, lanes::Splat(0));
+  const F4 sa = wa * s, sb = wb * s;
+  ax = ax + sa * dx;
+  ay = ay + sa * dy;
+  az = az + sa * dz;
+  bx = bx - sb * dx;
+  by = by - sb * dy;
+  bz = bz - sb * dz;
+}
+
+// The links from particles [c0, c1) of one row to the particles `offset` further on, which lie in
+// another row: no two of them share a particle, so the loop carries no dependence.
+template <bool kMultipliers>
+void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict az, float* __restrict bx,
+                  float* __restrict by, float* __restrict bz, const float* __restrict wa,
+                  const float* __restrict wb, const float* __restrict rest, float* __restrict lambda, int c0,
+                  int c1, float alpha_tilde) {
+  int c = c0;
+  if constexpr (!kMultipliers) {
+    const lanes::F4 at = lanes::Splat(alpha_tilde);
+    for (; c + 4 <= c1; c += 4) {
+      lanes::F4 x0 = lanes::Load(ax + c), y0 = lanes::Load(ay + c), z0 = lanes::Load(az + c);
+      lanes::F4 x1 = lanes::Load(bx + c), y1 = lanes::Load(by + c), z1 = lanes::Load(bz + c);
+      ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + c), lanes::Load(wb + c), lanes::Load(rest + c), at);
+      lanes::Store(ax + c, x0);
+      lanes::Store(ay + c, y0);
+      lanes::Store(az + c, z0);
+      lanes::Store(bx + c, x1);
+      lanes::Store(by + c, y1);
+      lanes::Store(bz + c, z1);
     }
-    if constexpr (kMultipliers) ++lambda;
   }
-  const float k_free = 1.f / (2.f + alpha_tilde);
-  for (const Link& l : set.free) {
-    const float dx = px[l.a] - px[l.b], dy = py[l.a] - py[l.b], dz = pz[l.a] - pz[l.b];
-    const float d2 = dx * dx + dy * dy + dz * dz;
-    if (d2 > kMinLength2) {
-      const float len = std::sqrt(d2);
-      float dl = (l.rest - len) * k_free;
-      if constexpr (kMultipliers) {
-        dl -= alpha_tilde * *lambda * k_free;
-        *lambda += dl;
-      }
-      const float s = dl / len;
-      px[l.a] += s * dx;
-      py[l.a] += s * dy;
-      pz[l.a] += s * dz;
-      px[l.b] -= s * dx;
-      py[l.b] -= s * dy;
-      pz[l.b] -= s * dz;
+  for (; c < c1; ++c) {
+    ProjectLink<kMultipliers>(ax[c], ay[c], az[c], bx[c], by[c], bz[c], wa[c], wb[c], rest[c], alpha_tilde,
+                              lambda[c]);
+  }
+}
+
+// The links c → c + kStride within one row whose (c / kStride) has the parity `colour`: they share
+// no particle. Eight particles at a time hold four of them.
+template <int kStride>
+void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float* rest, int cols, int colour,
+                    float alpha_tilde) {
+  const lanes::F4 at = lanes::Splat(alpha_tilde);
+  int base = colour * kStride;
+  for (; base + 8 <= cols; base += 8) {
+    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1;
+    lanes::Split<kStride>(px + base, x0, x1);
+    lanes::Split<kStride>(py + base, y0, y1);
+    lanes::Split<kStride>(pz + base, z0, z1);
+    lanes::Split<kStride>(w + base, w0, w1);
+    lanes::Split<kStride>(rest + base, r0, r1);
+    ProjectLinks(x0, y0, z0, x1, y1, z1, w0, w1, r0, at);
+    lanes::Join<kStride>(px + base, x0, x1);
+    lanes::Join<kStride>(py + base, y0, y1);
+    lanes::Join<kStride>(pz + base, z0, z1);
+  }
+  float unused = 0;
+  for (; base < cols - kStride; base += 2 * kStride) {
+    for (int a = base; a < std::min(base + kStride, cols - kStride); ++a) {
+      const int b = a + kStride;
+      ProjectLink<false>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b], rest[a], alpha_tilde, unused);
     }
-    if constexpr (kMultipliers) ++lambda;
+  }
+}
+
+}  // namespace
+
+template <bool kMultipliers>
+void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
+  const int cols = settings_.columns;
+  const int c0 = std::max(0, -f.dc), c1 = cols - std::max(0, f.dc);
+  const int row = r * cols, offset = f.dr * cols + f.dc;
+  float* px = px_.data();
+  float* py = py_.data();
+  float* pz = pz_.data();
+  const float* w = free_.data();
+  if (f.dr != 0) {
+    if (r < -f.dr) return;
+    const int b = row + offset;
+    SolveRowPair<kMultipliers>(px + row, py + row, pz + row, px + b, py + b, pz + b, w + row, w + b,
+                               f.rest.data() + row, f.lambda.data() + row, c0, c1, alpha_tilde);
+    return;
+  }
+  // Within a row: links starting at c with (c / dc) even, then the others; each colour's links are
+  // disjoint.
+  for (int colour = 0; colour < 2; ++colour) {
+    if constexpr (!kMultipliers) {
+      if (f.dc == 1) {
+        SolveWithinRow<1>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour, alpha_tilde);
+        continue;
+      }
+      if (f.dc == 2) {
+        SolveWithinRow<2>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour, alpha_tilde);
+        continue;
+      }
+    }
+    for (int block = c0 + colour * f.dc; block < c1; block += 2 * f.dc) {
+      for (int c = block; c < std::min(block + f.dc, c1); ++c) {
+        const int a = row + c, b = a + offset;
+        ProjectLink<kMultipliers>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b],
+                                  f.rest[static_cast<size_t>(a)], alpha_tilde, f.lambda[static_cast<size_t>(a)]);
+      }
+    }
   }
 }
 

@@ -101,7 +101,7 @@ TEST(ClothSolver, WithoutWindAKnockedClothComesToRest) {
   const double moving = solver.KineticEnergy();
   EXPECT_GT(moving, 1e-2);
 
-  for (int k = 0; k < 1250; ++k) solver.Step(1.f / 50);  // 25 s of air drag
+  for (int k = 0; k < 2000; ++k) solver.Step(1.f / 50);  // 40 s of air drag
   // Measured from the positions alone: how far any particle moves over one step.
   std::vector<Vec3> before;
   for (int i = 0; i < solver.size(); ++i) before.push_back(solver.position(i));
@@ -109,7 +109,7 @@ TEST(ClothSolver, WithoutWindAKnockedClothComesToRest) {
   float fastest = 0;
   for (int i = 0; i < solver.size(); ++i) fastest = std::max(fastest, Dist(before[i], solver.position(i)) * 50);
   EXPECT_LT(fastest, 5e-3f);
-  EXPECT_LT(solver.KineticEnergy(), 1e-4);
+  EXPECT_LT(solver.KineticEnergy(), 1e-5);
   // At rest it hangs: the bottom edge below the pins, by about the cloth's height.
   EXPECT_NEAR(solver.position(0).y, solver.rest_position(0).y, 0.05f);
 }
@@ -120,6 +120,7 @@ struct Ordeal {
   float wind;        // strength; 10 is ten times the towel's breeze
   float first_step;  // seconds of the first step: a frame hitch
   bool collapsed;    // every particle starts at one point
+  int iterations = 1;  // constraint passes a substep
 };
 
 class ClothOrdeal : public ::testing::TestWithParam<Ordeal> {};
@@ -128,6 +129,7 @@ TEST_P(ClothOrdeal, NoParticleBecomesNaNOrFliesAway) {
   const Ordeal& o = GetParam();
   Settings s = Towel();
   s.tethers = o.tethers;
+  s.iterations = o.iterations;
   ClothSolver solver;
   ASSERT_TRUE(solver.Init(s));
   if (o.collapsed) {
@@ -158,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClothOrdeal,
                                            Ordeal{"HalfSecondHitch", true, 3, 0.5f, false},
                                            Ordeal{"HalfSecondHitchUntethered", false, 3, 0.5f, false},
                                            Ordeal{"CollapsedStart", true, 3, 1.f / 50, true},
-                                           Ordeal{"CollapsedStartInTenfoldWind", true, 30, 1.f / 50, true}),
+                                           Ordeal{"CollapsedStartInTenfoldWind", true, 30, 1.f / 50, true},
+                                           Ordeal{"TenfoldWindFourPassesASubstep", true, 30, 1.f / 50, false, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClothSolver, DegenerateInputsAreRefusedOrHarmless) {
@@ -342,8 +345,8 @@ TEST_F(ClothComponent, TetherChangesReachTheRunningSimulationWhenApplied) {
   EXPECT_EQ(cloth->solver().position(143).z, 0);  // not yet handed over
   cloth->ApplyTetherConstraints();
   EXPECT_EQ(cloth->solver().position(143).z, 0.5f);
-  Step(600);
-  EXPECT_NEAR(MeanZ(*cloth), 0.5f, 0.02f);
+  Step(1500);
+  EXPECT_NEAR(MeanZ(*cloth), 0.5f, 0.01f);
 }
 
 }  // namespace
