@@ -149,6 +149,10 @@ class ClothSolver {
   std::vector<float> free_;          // 1 free, 0 pinned (the inverse mass)
   std::vector<Family> families_;
   std::vector<Tether> tethers_;
+  // The tethers by particle, for the solver's loop: the anchor (the particle itself when it has no
+  // tether) and the rest distance (a huge one when it has none).
+  std::vector<int32_t> tether_anchor_;
+  std::vector<float> tether_length_;
 };
 
 }  // namespace kv::cloth

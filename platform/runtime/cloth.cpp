@@ -15,6 +15,8 @@ constexpr int kMaxSubsteps = 64;
 constexpr int kMaxIterations = 16;
 // Below this squared length a link has no direction to push along.
 constexpr float kMinLength2 = 1e-18f;
+// The tether length of a particle without a tether: no cloth gets that far.
+constexpr float kUntethered = 1e30f;
 // Wind turbulence is sampled on a coarse lattice over the cloth and blended in between: gusts are
 // larger than a particle's spacing, and the lattice keeps the noise off the per-particle cost.
 constexpr int kWindLattice = 4;
@@ -161,6 +163,9 @@ void ClothSolver::BuildLinks() {
 
 void ClothSolver::MeasureTethers() {
   tethers_.clear();
+  tether_anchor_.resize(static_cast<size_t>(count_));
+  for (int i = 0; i < count_; ++i) tether_anchor_[static_cast<size_t>(i)] = i;
+  tether_length_.assign(static_cast<size_t>(count_), kUntethered);
   if (!settings_.tethers) return;
   std::vector<int32_t> pins;
   for (int i = 0; i < count_; ++i) {
@@ -180,6 +185,8 @@ void ClothSolver::MeasureTethers() {
       }
     }
     tethers_.push_back({i, best, best_d});
+    tether_anchor_[static_cast<size_t>(i)] = best;
+    tether_length_[static_cast<size_t>(i)] = best_d;
   }
 }
 
@@ -467,6 +474,24 @@ void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict 
       lanes::Store(by + c, y1);
       lanes::Store(bz + c, z1);
     }
+    if (c < c1 && c1 - c0 >= 4) {
+      // The last few links: the four ending the row, those already done weighed zero.
+      const int start = c1 - 4;
+      float lanes_on[4];
+      for (int k = 0; k < 4; ++k) lanes_on[k] = start + k >= c ? 1.f : 0.f;
+      const lanes::F4 on = lanes::Load(lanes_on);
+      lanes::F4 x0 = lanes::Load(ax + start), y0 = lanes::Load(ay + start), z0 = lanes::Load(az + start);
+      lanes::F4 x1 = lanes::Load(bx + start), y1 = lanes::Load(by + start), z1 = lanes::Load(bz + start);
+      ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + start) * on, lanes::Load(wb + start) * on,
+                   lanes::Load(rest + start), at);
+      lanes::Store(ax + start, x0);
+      lanes::Store(ay + start, y0);
+      lanes::Store(az + start, z0);
+      lanes::Store(bx + start, x1);
+      lanes::Store(by + start, y1);
+      lanes::Store(bz + start, z1);
+      c = c1;
+    }
   }
   for (; c < c1; ++c) {
     ProjectLink<kMultipliers>(ax[c], ay[c], az[c], bx[c], by[c], bz[c], wa[c], wb[c], rest[c], alpha_tilde,
@@ -493,9 +518,31 @@ void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float
     lanes::Join<kStride>(py + base, y0, y1);
     lanes::Join<kStride>(pz + base, z0, z1);
   }
+  const int c1 = cols - kStride;
+  int last = base;
+  while (last + 8 > cols) last -= 2 * kStride;
+  if (base < c1 && last >= 0) {
+    // The last few links: the group of eight ending nearest the row's end, its links already done
+    // weighed zero.
+    constexpr int kLane[2][4] = {{0, 2, 4, 6}, {0, 1, 4, 5}};
+    float lanes_on[4];
+    for (int k = 0; k < 4; ++k) lanes_on[k] = last + kLane[kStride - 1][k] >= base ? 1.f : 0.f;
+    const lanes::F4 on = lanes::Load(lanes_on);
+    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1;
+    lanes::Split<kStride>(px + last, x0, x1);
+    lanes::Split<kStride>(py + last, y0, y1);
+    lanes::Split<kStride>(pz + last, z0, z1);
+    lanes::Split<kStride>(w + last, w0, w1);
+    lanes::Split<kStride>(rest + last, r0, r1);
+    ProjectLinks(x0, y0, z0, x1, y1, z1, w0 * on, w1 * on, r0, at);
+    lanes::Join<kStride>(px + last, x0, x1);
+    lanes::Join<kStride>(py + last, y0, y1);
+    lanes::Join<kStride>(pz + last, z0, z1);
+    return;
+  }
   float unused = 0;
-  for (; base < cols - kStride; base += 2 * kStride) {
-    for (int a = base; a < std::min(base + kStride, cols - kStride); ++a) {
+  for (; base < c1; base += 2 * kStride) {
+    for (int a = base; a < std::min(base + kStride, c1); ++a) {
       const int b = a + kStride;
       ProjectLink<false>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b], rest[a], alpha_tilde, unused);
     }
@@ -544,20 +591,40 @@ void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
 }
 
 void ClothSolver::SolveTethers() {
+  if (tethers_.empty()) return;
   float* __restrict px = px_.data();
   float* __restrict py = py_.data();
   float* __restrict pz = pz_.data();
-  const float scale = tether_scale_;
-  for (const Tether& t : tethers_) {
-    const float dx = px[t.particle] - px[t.anchor], dy = py[t.particle] - py[t.anchor],
-                dz = pz[t.particle] - pz[t.anchor];
+  const int32_t* anchor = tether_anchor_.data();
+  const float* length = tether_length_.data();
+  const auto n = static_cast<size_t>(count_);
+  // Every particle is pulled back onto the sphere of scale × length around its anchor if it is
+  // outside: x = anchor + (x − anchor) × min(1, limit / |x − anchor|). Anchors are pinned and have no
+  // tether of their own (they are their own anchor), so they stay where they are.
+  size_t i = 0;
+  {
+    const lanes::F4 scale = lanes::Splat(tether_scale_), one = lanes::Splat(1), tiny = lanes::Splat(kMinLength2);
+    for (; i + 4 <= n; i += 4) {
+      const lanes::F4 ax = lanes::Gather(px, anchor + i), ay = lanes::Gather(py, anchor + i),
+                      az = lanes::Gather(pz, anchor + i);
+      const lanes::F4 dx = lanes::Load(px + i) - ax, dy = lanes::Load(py + i) - ay, dz = lanes::Load(pz + i) - az;
+      const lanes::F4 d2 = lanes::Max(dx * dx + dy * dy + dz * dz, tiny);
+      const lanes::F4 keep = lanes::Min(one, scale * lanes::Load(length + i) / lanes::Sqrt(d2));
+      lanes::Store(px + i, ax + dx * keep);
+      lanes::Store(py + i, ay + dy * keep);
+      lanes::Store(pz + i, az + dz * keep);
+    }
+  }
+  for (; i < n; ++i) {
+    const auto a = static_cast<size_t>(anchor[i]);
+    const float dx = px[i] - px[a], dy = py[i] - py[a], dz = pz[i] - pz[a];
     const float d2 = dx * dx + dy * dy + dz * dz;
-    const float limit = scale * t.length;
+    const float limit = tether_scale_ * length[i];
     if (d2 > limit * limit) {
-      const float s = limit / std::sqrt(d2);
-      px[t.particle] = px[t.anchor] + dx * s;
-      py[t.particle] = py[t.anchor] + dy * s;
-      pz[t.particle] = pz[t.anchor] + dz * s;
+      const float keep = limit / std::sqrt(d2);
+      px[i] = px[a] + dx * keep;
+      py[i] = py[a] + dy * keep;
+      pz[i] = pz[a] + dz * keep;
     }
   }
 }

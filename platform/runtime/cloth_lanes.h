@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +25,9 @@ inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
 inline F4 Sqrt(F4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline F4 Gather(const float* base, const int32_t* index) {
+  return {_mm_set_ps(base[index[3]], base[index[2]], base[index[1]], base[index[0]])};
+}
 inline F4 Max(F4 a, F4 b) { return {_mm_max_ps(a.v, b.v)}; }
 inline F4 Min(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }
 // a where a > b and c > d, else 0.
@@ -72,6 +76,9 @@ inline F4 operator-(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return
 inline F4 operator*(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x * y; }); }
 inline F4 operator/(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x / y; }); }
 inline F4 Sqrt(F4 a) { return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}}; }
+inline F4 Gather(const float* base, const int32_t* index) {
+  return {{base[index[0]], base[index[1]], base[index[2]], base[index[3]]}};
+}
 inline F4 Max(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return std::max(x, y); }); }
 inline F4 Min(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return std::min(x, y); }); }
 inline F4 KeepWhereBothGreater(F4 a, F4 x, F4 lx, F4 y, F4 ly) {
