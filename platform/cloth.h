@@ -1,21 +1,245 @@
-// Cloth: a mesh simulated while its object is active, held by tether constraints whose scale can
-// change while it runs, and blown by a wind source that is a child object.
+// Cloth: a particle grid solved with position-based dynamics (XPBD: each substep predicts the
+// particles' positions and projects stretch, shear and bend constraints with a compliance), held by
+// tethers to its skinned rest positions and blown by wind sources that are child objects.
+//
+// The solver is a plain class, stepped and read without the runtime:
+//
+//   kv::cloth::Settings s;
+//   s.columns = s.rows = 32;
+//   kv::cloth::ClothSolver solver;
+//   if (auto st = solver.Init(s); !st) kv::LogError(st.message());   // top row pinned by default
+//   kv::cloth::Wind wind{.velocity = {0, 0, 3}, .turbulence = 0.5f, .seed = 7};
+//   solver.Step(1.f / 50, {&wind, 1});
+//   solver.WriteMesh(mesh);                                            // positions, normals, uv, triangles
+//
+// The component `kv::Cloth` wraps one solver: it steps it at each fixed step while its object is
+// active, with the wind of its active `kv::ClothWind` children, and writes the object's mesh.
+//
+//   cloth.tetherScale = 2;
+//   cloth.ApplyTetherConstraints();   // hands scale and staged rest positions to the running solver
+//
+// Everything is in the cloth object's local space; rows run along +Y from the bottom, columns along +X.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "platform/frame_loop.h"
+#include "platform/rendering.h"
+#include "platform/result.h"
+
+namespace kv::cloth {
+
+struct Settings {
+  int columns = 32;  // particles along X, at least 2
+  int rows = 32;     // particles along Y, at least 2
+  // Size of the flat rest grid (in the XY plane, centred) when no rest positions are given.
+  float width = 1;
+  float height = 1;
+  // Rows held at their rest positions, counted from the top; with none there are no tethers either.
+  int pinned_rows = 1;
+  int substeps = 6;    // per step; small steps converge better than many iterations of one big one
+  int iterations = 1;  // constraint passes per substep
+  // XPBD compliances (inverse stiffnesses, per unit particle mass); 0 is rigid.
+  float stretch_compliance = 0;
+  float shear_compliance = 1e-6f;
+  float bend_compliance = 1e-4f;
+  bool bending = true;
+  bool tethers = true;
+  float damping = 0.5f;  // share of each particle's velocity lost per second
+  Vec3 gravity{0, -9.81f, 0};
+  float wind_drag = 1.f;  // how quickly a particle takes on the wind across its surface (1/s)
+  // Guards: a longer step is cut to max_step, and no particle moves faster than max_speed.
+  float max_step = 1.f / 30;
+  float max_speed = 50;
+};
+
+// A wind source as the solver sees it for one step.
+struct Wind {
+  Vec3 velocity;          // direction × strength, units per second
+  float turbulence = 0;   // gusts and swirl, as a share of the strength
+  float frequency = 0.5f; // how often the gusts change, per second
+  uint32_t seed = 0;      // the same seed blows the same gusts
+};
+
+// A tether: `particle` stays within scale × `length` of the pinned particle `anchor`.
+struct Tether {
+  int32_t particle;
+  int32_t anchor;
+  float length;
+};
+
+class ClothSolver {
+ public:
+  // Builds the grid. `rest` holds rows × columns skinned rest positions, row by row from the bottom
+  // (empty: a flat grid of settings.width × settings.height); the top `pinned_rows` rows are pinned to
+  // them, and every other particle is tethered to its nearest pinned particle at their rest distance.
+  Status Init(const Settings& settings, std::span<const Vec3> rest = {});
+
+  // Advances by dt (cut to max_step; a non-finite or non-positive dt does nothing).
+  void Step(float dt, std::span<const Wind> winds = {});
+
+  // Takes effect from the next step; the scale is clamped to be positive.
+  void SetTetherScale(float scale);
+  float tether_scale() const { return tether_scale_; }
+  // Hands new skinned rest positions to the running simulation: pinned particles move to them and the
+  // tether lengths are measured again. The particles keep their positions and velocities.
+  Status SetRestPositions(std::span<const Vec3> rest);
+  // Moves every particle (a start pose, e.g. rolled up); velocities become zero, pinned particles stay.
+  Status SetPositions(std::span<const Vec3> positions);
+  // Back to the rest pose, at rest.
+  void Reset();
+
+  bool initialised() const { return count_ > 0; }
+  int columns() const { return settings_.columns; }
+  int rows() const { return settings_.rows; }
+  int size() const { return count_; }
+  const Settings& settings() const { return settings_; }
+  Vec3 position(int i) const { return {px_[i], py_[i], pz_[i]}; }
+  Vec3 velocity(int i) const { return {vx_[i], vy_[i], vz_[i]}; }
+  Vec3 normal(int i) const { return {nx_[i], ny_[i], nz_[i]}; }
+  Vec3 rest_position(int i) const { return rest_[static_cast<size_t>(i)]; }
+  bool pinned(int i) const { return free_[static_cast<size_t>(i)] == 0; }
+  std::span<const Tether> tethers() const { return tethers_; }
+  // Σ ½ v² over the free particles (unit mass).
+  double KineticEnergy() const;
+  double time() const { return time_; }
+  // How often a non-finite state was met and the cloth put back to rest.
+  int recoveries() const { return recoveries_; }
+
+  // Positions and normals of the particles as a mesh; uv and triangles when the mesh's size differs.
+  void WriteMesh(Mesh& mesh) const;
+
+ private:
+  // One kind of link laid over the whole grid: particle (r, c) to particle (r + dr, c + dc), with
+  // its rest length stored at the first particle's index. Links of one row pair are independent of
+  // each other, so a row is solved in one straight loop; links within a row (dr = 0) alternate in
+  // two colours for the same reason.
+  enum Kind { kStretch, kShear, kBend };
+  struct Family {
+    int dr, dc;
+    Kind kind;
+    std::vector<float> rest;
+    std::vector<float> lambda;  // XPBD multipliers, used with several iterations a substep
+  };
+
+  void BuildLinks();
+  void MeasureTethers();
+  void ComputeWind(std::span<const Wind> winds);
+  void ComputeNormals();
+  void Substep(float h);
+  template <bool kMultipliers>
+  void SolveRow(Family& family, int row, float alpha_tilde);
+  void SolveTethers();
+  bool Finite() const;
+
+  Settings settings_;
+  int count_ = 0;
+  double time_ = 0;
+  float tether_scale_ = 1;
+  int recoveries_ = 0;
+  std::vector<Vec3> rest_;
+  // Particles, structure of arrays.
+  std::vector<float> px_, py_, pz_;  // positions
+  std::vector<float> ox_, oy_, oz_;  // positions at the start of the substep
+  std::vector<float> vx_, vy_, vz_;  // velocities
+  std::vector<float> ax_, ay_, az_;  // external acceleration for this step (gravity and wind)
+  std::vector<float> nx_, ny_, nz_;  // normals of the last step
+  std::vector<float> free_;          // 1 free, 0 pinned (the inverse mass)
+  std::vector<Family> families_;
+  std::vector<Tether> tethers_;
+  // The tethers by particle, for the solver's loop: the anchor (the particle itself when it has no
+  // tether) and the rest distance (a huge one when it has none).
+  std::vector<int32_t> tether_anchor_;
+  std::vector<float> tether_length_;
+};
+
+}  // namespace kv::cloth
 
 namespace kv {
 
+// A wind source on a child object of a cloth; it blows while its object is active and it is enabled.
+class ClothWind : public Component {
+ public:
+  Vec3 direction{0, 0, 1};  // normalised when sampled; a zero direction blows nothing
+  float strength = 1;       // units per second
+  float turbulence = 0.5f;
+  float frequency = 0.5f;
+  int32_t seed = 0;
+
+  cloth::Wind Sample() const;
+
+  KV_REFLECT(ClothWind,
+             t.Field("direction", &Self::direction);
+             t.Field("strength", &Self::strength);
+             t.Field("turbulence", &Self::turbulence);
+             t.Field("frequency", &Self::frequency);
+             t.Field("seed", &Self::seed);)
+};
+
+// A mesh simulated while its object is active, held by tether constraints whose scale can change
+// while it runs, and blown by its ClothWind children. It writes the MeshHolder on its object.
 class Cloth : public Component {
  public:
+  // At most this many fixed steps run in one frame: after a hitch the cloth falls behind the clock
+  // instead of spending the next frame catching up.
+  static constexpr int kMaxStepsPerFrame = 3;
+
+  // Set by the scene before Awake.
+  int32_t columns = 16;
+  int32_t rows = 16;
+  float width = 1;
+  float height = 1;
+  int32_t pinnedRows = 1;
+  int32_t substeps = 6;
+  float stretchCompliance = 0;
+  float shearCompliance = 1e-6f;
+  float bendCompliance = 1e-4f;
+  float damping = 0.5f;
+  float windDrag = 1;
+  Vec3 gravity{0, -9.81f, 0};
+  bool useTethers = true;
+  // Skinned rest positions, rows × columns from the bottom row; empty: a flat grid of width × height.
+  std::vector<Vec3> restPositions;
+
   float tetherScale = 1;
-  // Hands changed constraint data (the tether scale) to the running simulation as its rest positions.
-  void ApplyTetherConstraints() { applied_tether_scale_ = tetherScale; }
-  float applied_tether_scale() const { return applied_tether_scale_; }
-  KV_REFLECT(Cloth, t.Field("tetherScale", &Self::tetherScale);)
+
+  void Awake() override;
+  void FixedUpdate() override;
+
+  // Hands changed constraint data (the tether scale and `restPositions`, if they changed) to the
+  // running simulation as its rest positions.
+  void ApplyTetherConstraints();
+  float applied_tether_scale() const { return solver_.tether_scale(); }
+
+  cloth::ClothSolver& solver() { return solver_; }
+  const cloth::ClothSolver& solver() const { return solver_; }
+  // The wind blowing in the last step, summed over the active sources (zero when none).
+  Vec3 last_wind() const { return last_wind_; }
+
+  KV_REFLECT(Cloth,
+             t.Field("columns", &Self::columns);
+             t.Field("rows", &Self::rows);
+             t.Field("width", &Self::width);
+             t.Field("height", &Self::height);
+             t.Field("pinnedRows", &Self::pinnedRows);
+             t.Field("substeps", &Self::substeps);
+             t.Field("damping", &Self::damping);
+             t.Field("useTethers", &Self::useTethers);
+             t.Field("tetherScale", &Self::tetherScale);
+             t.Op("ApplyTetherConstraints", &Self::ApplyTetherConstraints);)
 
  private:
-  float applied_tether_scale_ = 1;
+  cloth::Settings MakeSettings() const;
+
+  cloth::ClothSolver solver_;
+  Weak<MeshHolder> mesh_;
+  std::vector<cloth::Wind> winds_;
+  std::vector<Vec3> applied_rest_;
+  Vec3 last_wind_;
+  int64_t step_frame_ = -1;
+  int steps_this_frame_ = 0;
 };
 
 }  // namespace kv

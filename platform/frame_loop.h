@@ -283,6 +283,8 @@ struct FrameHooks {
 
 class Runtime {
  public:
+  static constexpr double kFixedStep = 1.0 / 50.0;  // seconds of each FixedUpdate
+
   Runtime();
   ~Runtime();
 

@@ -18,6 +18,7 @@ namespace kv {
 struct Material {
   std::string name;
   std::string shader;
+  Color color;
   std::map<std::string, TexturePtr> textures;  // by slot name, e.g. "_MainTex"
   void SetTexture(const std::string& slot, TexturePtr texture) { textures[slot] = std::move(texture); }
   TexturePtr mainTexture() const {
@@ -65,6 +66,12 @@ class MeshHolder : public Component {
   Mesh mesh;
   KV_REFLECT(MeshHolder, )
 };
+
+// The position of an object in the scene's space: its local position carried through every parent's
+// scale, rotation (Z, then X, then Y, in degrees) and position.
+Vec3 WorldPosition(const Object& object);
+// The scene's main camera: the first active object tagged "MainCamera", or null.
+Object* MainCameraObject();
 
 // The rendered frame, offered by whatever draws it (the simulated camera's picture until a renderer
 // draws): its size is the screen's, and its pixels can be read back once the frame has been rendered.

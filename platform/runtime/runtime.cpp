@@ -8,7 +8,6 @@ namespace kv {
 namespace {
 
 Runtime* g_runtime = nullptr;
-constexpr double kFixedStep = 1.0 / 50.0;
 
 }  // namespace
 

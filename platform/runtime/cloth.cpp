@@ -1,0 +1,794 @@
+#include "platform/cloth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/device.h"
+#include "platform/runtime/cloth_lanes.h"
+
+namespace kv::cloth {
+namespace {
+
+constexpr int kMaxSide = 512;
+constexpr int kMaxSubsteps = 64;
+constexpr int kMaxIterations = 16;
+// Below this squared length a link has no direction to push along.
+constexpr float kMinLength2 = 1e-18f;
+// The tether length of a particle without a tether: no cloth gets that far.
+constexpr float kUntethered = 1e30f;
+// Wind turbulence is sampled on a coarse lattice over the cloth and blended in between: gusts are
+// larger than a particle's spacing, and the lattice keeps the noise off the per-particle cost.
+constexpr int kWindLattice = 4;
+// Share of the wind that drags along the surface rather than pressing on it, so that a cloth lying
+// edge-on to the wind still starts to flutter.
+constexpr float kSkinFriction = 0.1f;
+
+bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+float Distance(const Vec3& a, const Vec3& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+uint32_t Mix(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352dU;
+  h ^= h >> 15;
+  h *= 0x846ca68bU;
+  h ^= h >> 16;
+  return h;
+}
+
+// A value in [-1, 1] for a key and a lattice time.
+float HashValue(uint32_t key, int64_t k) {
+  const uint32_t h = Mix(key ^ Mix(static_cast<uint32_t>(k) ^ Mix(static_cast<uint32_t>(k >> 32))));
+  return static_cast<float>(h) * (2.f / 4294967295.f) - 1.f;
+}
+
+// Smooth value noise along time: a new random value each unit of t, eased in between.
+float Noise(uint32_t key, double t) {
+  const double k = std::floor(t);
+  const float f = static_cast<float>(t - k);
+  const float s = f * f * (3 - 2 * f);
+  const auto ki = static_cast<int64_t>(k);
+  const float a = HashValue(key, ki), b = HashValue(key, ki + 1);
+  return a + (b - a) * s;
+}
+
+Status CheckSettings(const Settings& s) {
+  if (s.columns < 2 || s.rows < 2 || s.columns > kMaxSide || s.rows > kMaxSide) {
+    return Error("cloth grid " + std::to_string(s.columns) + " x " + std::to_string(s.rows) +
+                 " must be 2 to " + std::to_string(kMaxSide) + " particles a side");
+  }
+  auto non_negative = [](float v) { return std::isfinite(v) && v >= 0; };
+  if (!non_negative(s.stretch_compliance) || !non_negative(s.shear_compliance) ||
+      !non_negative(s.bend_compliance) || !non_negative(s.damping) || !non_negative(s.wind_drag)) {
+    return Error("cloth compliances, damping and wind drag must be finite and not negative");
+  }
+  if (!(std::isfinite(s.max_step) && s.max_step > 0) || !(std::isfinite(s.max_speed) && s.max_speed > 0)) {
+    return Error("cloth step and speed limits must be positive");
+  }
+  if (!IsFinite(s.gravity)) return Error("cloth gravity must be finite");
+  return {};
+}
+
+}  // namespace
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+Status ClothSolver::Init(const Settings& settings, std::span<const Vec3> rest) {
+  count_ = 0;
+  KV_TRY(CheckSettings(settings));
+  settings_ = settings;
+  settings_.substeps = std::clamp(settings.substeps, 1, kMaxSubsteps);
+  settings_.iterations = std::clamp(settings.iterations, 1, kMaxIterations);
+  settings_.pinned_rows = std::clamp(settings.pinned_rows, 0, settings.rows);
+  const int n = settings_.columns * settings_.rows;
+  auto resize = [n](auto&... arrays) { (arrays.assign(static_cast<size_t>(n), 0.f), ...); };
+  resize(px_, py_, pz_, ox_, oy_, oz_, vx_, vy_, vz_, ax_, ay_, az_, nx_, ny_, nz_, free_);
+  count_ = n;
+  for (int r = 0; r < settings_.rows; ++r) {
+    for (int c = 0; c < settings_.columns; ++c) {
+      free_[static_cast<size_t>(r * settings_.columns + c)] = r < settings_.rows - settings_.pinned_rows ? 1.f : 0.f;
+    }
+  }
+  if (Status st = SetRestPositions(rest); !st) {
+    count_ = 0;
+    return st;
+  }
+  BuildLinks();
+  Reset();
+  time_ = 0;
+  recoveries_ = 0;
+  return {};
+}
+
+Status ClothSolver::SetRestPositions(std::span<const Vec3> rest) {
+  if (count_ == 0) return Error("cloth is not set up");
+  const int cols = settings_.columns, rows = settings_.rows;
+  if (rest.empty()) {
+    if (!(std::isfinite(settings_.width) && std::isfinite(settings_.height))) {
+      return Error("cloth size must be finite");
+    }
+    rest_.resize(static_cast<size_t>(count_));
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        rest_[static_cast<size_t>(r * cols + c)] = {
+            settings_.width * (static_cast<float>(c) / static_cast<float>(cols - 1) - 0.5f),
+            settings_.height * (static_cast<float>(r) / static_cast<float>(rows - 1) - 0.5f), 0};
+      }
+    }
+  } else {
+    if (rest.size() != static_cast<size_t>(count_)) {
+      return Error("cloth rest positions: " + std::to_string(rest.size()) + " for " + std::to_string(count_) +
+                   " particles");
+    }
+    if (!std::all_of(rest.begin(), rest.end(), [](const Vec3& v) { return IsFinite(v); })) {
+      return Error("cloth rest positions must be finite");
+    }
+    rest_.assign(rest.begin(), rest.end());
+  }
+  for (int i = 0; i < count_; ++i) {
+    if (free_[static_cast<size_t>(i)] == 0) {
+      const Vec3& p = rest_[static_cast<size_t>(i)];
+      px_[static_cast<size_t>(i)] = p.x;
+      py_[static_cast<size_t>(i)] = p.y;
+      pz_[static_cast<size_t>(i)] = p.z;
+    }
+  }
+  MeasureTethers();
+  return {};
+}
+
+void ClothSolver::BuildLinks() {
+  const int cols = settings_.columns, rows = settings_.rows;
+  families_ = {{-1, 0, kStretch, {}, {}}, {0, 1, kStretch, {}, {}}, {-1, 1, kShear, {}, {}},
+               {-1, -1, kShear, {}, {}}};
+  if (settings_.bending) {
+    families_.push_back({-2, 0, kBend, {}, {}});
+    families_.push_back({0, 2, kBend, {}, {}});
+  }
+  for (Family& f : families_) {
+    f.rest.assign(static_cast<size_t>(count_), 0.f);
+    f.lambda.assign(static_cast<size_t>(count_), 0.f);
+    for (int r = -f.dr; r < rows; ++r) {
+      for (int c = std::max(0, -f.dc); c < cols - std::max(0, f.dc); ++c) {
+        const auto a = static_cast<size_t>(r * cols + c), b = static_cast<size_t>((r + f.dr) * cols + c + f.dc);
+        f.rest[a] = Distance(rest_[a], rest_[b]);
+      }
+    }
+  }
+}
+
+void ClothSolver::MeasureTethers() {
+  tethers_.clear();
+  tether_anchor_.resize(static_cast<size_t>(count_));
+  for (int i = 0; i < count_; ++i) tether_anchor_[static_cast<size_t>(i)] = i;
+  tether_length_.assign(static_cast<size_t>(count_), kUntethered);
+  if (!settings_.tethers) return;
+  std::vector<int32_t> pins;
+  for (int i = 0; i < count_; ++i) {
+    if (free_[static_cast<size_t>(i)] == 0) pins.push_back(i);
+  }
+  if (pins.empty()) return;
+  for (int i = 0; i < count_; ++i) {
+    if (free_[static_cast<size_t>(i)] == 0) continue;
+    const Vec3& p = rest_[static_cast<size_t>(i)];
+    int32_t best = pins.front();
+    float best_d = INFINITY;
+    for (int32_t pin : pins) {
+      const float d = Distance(p, rest_[static_cast<size_t>(pin)]);
+      if (d < best_d) {
+        best_d = d;
+        best = pin;
+      }
+    }
+    tethers_.push_back({i, best, best_d});
+    tether_anchor_[static_cast<size_t>(i)] = best;
+    tether_length_[static_cast<size_t>(i)] = best_d;
+  }
+}
+
+void ClothSolver::SetTetherScale(float scale) {
+  tether_scale_ = std::isfinite(scale) ? std::max(scale, 1e-3f) : tether_scale_;
+}
+
+Status ClothSolver::SetPositions(std::span<const Vec3> positions) {
+  if (count_ == 0) return Error("cloth is not set up");
+  if (positions.size() != static_cast<size_t>(count_)) {
+    return Error("cloth positions: " + std::to_string(positions.size()) + " for " + std::to_string(count_) +
+                 " particles");
+  }
+  if (!std::all_of(positions.begin(), positions.end(), [](const Vec3& v) { return IsFinite(v); })) {
+    return Error("cloth positions must be finite");
+  }
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (free_[i] == 0) continue;
+    px_[i] = positions[i].x;
+    py_[i] = positions[i].y;
+    pz_[i] = positions[i].z;
+  }
+  std::fill(vx_.begin(), vx_.end(), 0.f);
+  std::fill(vy_.begin(), vy_.end(), 0.f);
+  std::fill(vz_.begin(), vz_.end(), 0.f);
+  ComputeNormals();
+  return {};
+}
+
+void ClothSolver::Reset() {
+  for (size_t i = 0; i < rest_.size(); ++i) {
+    px_[i] = rest_[i].x;
+    py_[i] = rest_[i].y;
+    pz_[i] = rest_[i].z;
+  }
+  std::fill(vx_.begin(), vx_.end(), 0.f);
+  std::fill(vy_.begin(), vy_.end(), 0.f);
+  std::fill(vz_.begin(), vz_.end(), 0.f);
+  ComputeNormals();
+}
+
+// ---- Stepping -------------------------------------------------------------------------------
+
+void ClothSolver::Step(float dt, std::span<const Wind> winds) {
+  if (count_ == 0 || !std::isfinite(dt) || dt <= 0) return;
+  dt = std::min(dt, settings_.max_step);
+  ComputeWind(winds);
+  const float h = dt / static_cast<float>(settings_.substeps);
+  for (int s = 0; s < settings_.substeps; ++s) Substep(h);
+  time_ += dt;
+  if (!Finite()) {
+    // Nothing above should let a value run away, but a cloth that did is put back rather than drawn.
+    ++recoveries_;
+    Reset();
+    return;
+  }
+  ComputeNormals();
+}
+
+void ClothSolver::ComputeWind(std::span<const Wind> winds) {
+  const Vec3 g = settings_.gravity;
+  const auto n = static_cast<size_t>(count_);
+  bool any = false;
+  Vec3 lattice[kWindLattice * kWindLattice] = {};
+  for (const Wind& w : winds) {
+    if (!IsFinite(w.velocity) || !std::isfinite(w.turbulence) || !std::isfinite(w.frequency)) continue;
+    const float speed = std::sqrt(w.velocity.x * w.velocity.x + w.velocity.y * w.velocity.y +
+                                  w.velocity.z * w.velocity.z);
+    if (speed == 0) continue;
+    any = true;
+    const float gust = speed * std::max(w.turbulence, 0.f);
+    const double t = time_ * static_cast<double>(std::max(w.frequency, 0.f));
+    for (int node = 0; node < kWindLattice * kWindLattice; ++node) {
+      Vec3& v = lattice[node];
+      v.x += w.velocity.x;
+      v.y += w.velocity.y;
+      v.z += w.velocity.z;
+      if (gust > 0) {
+        const uint32_t key = Mix(w.seed * 0x9e3779b9U + static_cast<uint32_t>(node) * 3U);
+        v.x += gust * Noise(key, t);
+        v.y += gust * Noise(key + 1, t);
+        v.z += gust * Noise(key + 2, t);
+      }
+    }
+  }
+  if (!any || settings_.wind_drag == 0) {
+    std::fill(ax_.begin(), ax_.begin() + static_cast<ptrdiff_t>(n), g.x);
+    std::fill(ay_.begin(), ay_.begin() + static_cast<ptrdiff_t>(n), g.y);
+    std::fill(az_.begin(), az_.begin() + static_cast<ptrdiff_t>(n), g.z);
+    return;
+  }
+  const int cols = settings_.columns, rows = settings_.rows;
+  const float drag = settings_.wind_drag;
+  const float press = drag * (1 - kSkinFriction), rub = drag * kSkinFriction;
+  constexpr float kCells = kWindLattice - 1;
+  for (int r = 0; r < rows; ++r) {
+    // The lattice blended along v for this row, then along u per particle.
+    const float fv = static_cast<float>(r) * kCells / static_cast<float>(rows - 1);
+    const int j = std::min(static_cast<int>(fv), kWindLattice - 2);
+    const float tv = fv - static_cast<float>(j);
+    Vec3 line[kWindLattice];
+    for (int k = 0; k < kWindLattice; ++k) {
+      const Vec3& a = lattice[j * kWindLattice + k];
+      const Vec3& b = lattice[(j + 1) * kWindLattice + k];
+      line[k] = {a.x + (b.x - a.x) * tv, a.y + (b.y - a.y) * tv, a.z + (b.z - a.z) * tv};
+    }
+    for (int c = 0; c < cols; ++c) {
+      const float fu = static_cast<float>(c) * kCells / static_cast<float>(cols - 1);
+      const int k = std::min(static_cast<int>(fu), kWindLattice - 2);
+      const float tu = fu - static_cast<float>(k);
+      const size_t i = static_cast<size_t>(r * cols + c);
+      const float rx = line[k].x + (line[k + 1].x - line[k].x) * tu - vx_[i];
+      const float ry = line[k].y + (line[k + 1].y - line[k].y) * tu - vy_[i];
+      const float rz = line[k].z + (line[k + 1].z - line[k].z) * tu - vz_[i];
+      const float dn = (nx_[i] * rx + ny_[i] * ry + nz_[i] * rz) * press;
+      ax_[i] = g.x + dn * nx_[i] + rub * rx;
+      ay_[i] = g.y + dn * ny_[i] + rub * ry;
+      az_[i] = g.z + dn * nz_[i] + rub * rz;
+    }
+  }
+}
+
+void ClothSolver::Substep(float h) {
+  const auto n = static_cast<size_t>(count_);
+  const float damp = std::max(0.f, 1.f - settings_.damping * h);
+  float* __restrict px = px_.data();
+  float* __restrict py = py_.data();
+  float* __restrict pz = pz_.data();
+  float* __restrict ox = ox_.data();
+  float* __restrict oy = oy_.data();
+  float* __restrict oz = oz_.data();
+  float* __restrict vx = vx_.data();
+  float* __restrict vy = vy_.data();
+  float* __restrict vz = vz_.data();
+  const float* __restrict ax = ax_.data();
+  const float* __restrict ay = ay_.data();
+  const float* __restrict az = az_.data();
+  const float* __restrict w = free_.data();
+  // Predict: gravity and wind, damping, then a step along the velocity.
+  size_t i = 0;
+  {
+    const lanes::F4 h4 = lanes::Splat(h), damp4 = lanes::Splat(damp);
+    for (; i + 4 <= n; i += 4) {
+      const lanes::F4 k = damp4 * lanes::Load(w + i);  // pinned particles neither move nor gather speed
+      const lanes::F4 nvx = (lanes::Load(vx + i) + h4 * lanes::Load(ax + i)) * k;
+      const lanes::F4 nvy = (lanes::Load(vy + i) + h4 * lanes::Load(ay + i)) * k;
+      const lanes::F4 nvz = (lanes::Load(vz + i) + h4 * lanes::Load(az + i)) * k;
+      const lanes::F4 x = lanes::Load(px + i), y = lanes::Load(py + i), z = lanes::Load(pz + i);
+      lanes::Store(vx + i, nvx);
+      lanes::Store(vy + i, nvy);
+      lanes::Store(vz + i, nvz);
+      lanes::Store(ox + i, x);
+      lanes::Store(oy + i, y);
+      lanes::Store(oz + i, z);
+      lanes::Store(px + i, x + h4 * nvx);
+      lanes::Store(py + i, y + h4 * nvy);
+      lanes::Store(pz + i, z + h4 * nvz);
+    }
+  }
+  for (; i < n; ++i) {
+    const float k = damp * w[i];
+    vx[i] = (vx[i] + h * ax[i]) * k;
+    vy[i] = (vy[i] + h * ay[i]) * k;
+    vz[i] = (vz[i] + h * az[i]) * k;
+    ox[i] = px[i];
+    oy[i] = py[i];
+    oz[i] = pz[i];
+    px[i] += h * vx[i];
+    py[i] += h * vy[i];
+    pz[i] += h * vz[i];
+  }
+
+  // Row by row from the top, every kind of link of a row together: a hanging cloth's corrections
+  // travel away from its pins within a pass, and the rows being worked on stay in the cache.
+  const float inv_h2 = 1.f / (h * h);
+  const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
+                               settings_.bend_compliance * inv_h2};
+  if (settings_.iterations == 1) {
+    for (int r = settings_.rows - 1; r >= 0; --r) {
+      for (Family& f : families_) SolveRow<false>(f, r, alpha_tilde[f.kind]);
+    }
+  } else {
+    for (Family& f : families_) std::fill(f.lambda.begin(), f.lambda.end(), 0.f);
+    for (int it = 0; it < settings_.iterations; ++it) {
+      for (int r = settings_.rows - 1; r >= 0; --r) {
+        for (Family& f : families_) SolveRow<true>(f, r, alpha_tilde[f.kind]);
+      }
+    }
+  }
+  SolveTethers();
+
+  // The velocity the projection implies, no faster than max_speed.
+  const float inv_h = 1.f / h;
+  const float max_speed = settings_.max_speed;
+  i = 0;
+  {
+    const lanes::F4 inv_h4 = lanes::Splat(inv_h), max4 = lanes::Splat(max_speed), one = lanes::Splat(1),
+                    tiny = lanes::Splat(kMinLength2);
+    for (; i + 4 <= n; i += 4) {
+      const lanes::F4 x = (lanes::Load(px + i) - lanes::Load(ox + i)) * inv_h4;
+      const lanes::F4 y = (lanes::Load(py + i) - lanes::Load(oy + i)) * inv_h4;
+      const lanes::F4 z = (lanes::Load(pz + i) - lanes::Load(oz + i)) * inv_h4;
+      const lanes::F4 cut = lanes::Min(one, max4 / lanes::Sqrt(lanes::Max(x * x + y * y + z * z, tiny)));
+      lanes::Store(vx + i, x * cut);
+      lanes::Store(vy + i, y * cut);
+      lanes::Store(vz + i, z * cut);
+    }
+  }
+  for (; i < n; ++i) {
+    float x = (px[i] - ox[i]) * inv_h, y = (py[i] - oy[i]) * inv_h, z = (pz[i] - oz[i]) * inv_h;
+    const float v2 = x * x + y * y + z * z;
+    if (v2 > max_speed * max_speed) {
+      const float cut = max_speed / std::sqrt(v2);
+      x *= cut;
+      y *= cut;
+      z *= cut;
+    }
+    vx[i] = x;
+    vy[i] = y;
+    vz[i] = z;
+  }
+}
+
+namespace {
+
+// One XPBD distance constraint between particles a and b of inverse masses wa and wb (0 or 1):
+// Δλ = (−C − α̃λ) / (wa + wb + α̃), moving each end along the link by its share.
+template <bool kMultipliers>
+inline void ProjectLink(float& ax, float& ay, float& az, float& bx, float& by, float& bz, float wa, float wb,
+                        float rest, float alpha_tilde, float& lambda) {
+  const float dx = ax - bx, dy = ay - by, dz = az - bz;
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  const float wsum = wa + wb;
+  const float len = std::sqrt(d2);
+  float num = rest - len;
+  if constexpr (kMultipliers) num -= alpha_tilde * lambda;
+  // Two pinned ends, or two particles on one spot with no direction between them: nothing to do.
+  const float s = (d2 > kMinLength2 && wsum > 0) ? num / (len * (wsum + alpha_tilde)) : 0.f;
+  if constexpr (kMultipliers) lambda += s * len;
+  ax += wa * s * dx;
+  ay += wa * s * dy;
+  az += wa * s * dz;
+  bx -= wb * s * dx;
+  by -= wb * s * dy;
+  bz -= wb * s * dz;
+}
+
+// The same for four links at once, each lane one link: its first particle in a*, its second in b*.
+inline void ProjectLinks(lanes::F4& ax, lanes::F4& ay, lanes::F4& az, lanes::F4& bx, lanes::F4& by, lanes::F4& bz,
+                         lanes::F4 wa, lanes::F4 wb, lanes::F4 rest, lanes::F4 alpha_tilde) {
+  using lanes::F4;
+  const F4 dx = ax - bx, dy = ay - by, dz = az - bz;
+  const F4 d2 = dx * dx + dy * dy + dz * dz;
+  const F4 wsum = wa + wb;
+  const F4 len = lanes::Sqrt(d2);
+  const F4 s = lanes::KeepWhereBothGreater((rest - len) / lanes::Max(len * (wsum + alpha_tilde), lanes::Splat(1e-30f)),
+                                           d2, lanes::Splat(kMinLength2), wsum, lanes::Splat(0));
+  const F4 sa = wa * s, sb = wb * s;
+  ax = ax + sa * dx;
+  ay = ay + sa * dy;
+  az = az + sa * dz;
+  bx = bx - sb * dx;
+  by = by - sb * dy;
+  bz = bz - sb * dz;
+}
+
+// The links from particles [c0, c1) of one row to the particles `offset` further on, which lie in
+// another row: no two of them share a particle, so the loop carries no dependence.
+template <bool kMultipliers>
+void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict az, float* __restrict bx,
+                  float* __restrict by, float* __restrict bz, const float* __restrict wa,
+                  const float* __restrict wb, const float* __restrict rest, float* __restrict lambda, int c0,
+                  int c1, float alpha_tilde) {
+  int c = c0;
+  if constexpr (!kMultipliers) {
+    const lanes::F4 at = lanes::Splat(alpha_tilde);
+    for (; c + 4 <= c1; c += 4) {
+      lanes::F4 x0 = lanes::Load(ax + c), y0 = lanes::Load(ay + c), z0 = lanes::Load(az + c);
+      lanes::F4 x1 = lanes::Load(bx + c), y1 = lanes::Load(by + c), z1 = lanes::Load(bz + c);
+      ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + c), lanes::Load(wb + c), lanes::Load(rest + c), at);
+      lanes::Store(ax + c, x0);
+      lanes::Store(ay + c, y0);
+      lanes::Store(az + c, z0);
+      lanes::Store(bx + c, x1);
+      lanes::Store(by + c, y1);
+      lanes::Store(bz + c, z1);
+    }
+    if (c < c1 && c1 - c0 >= 4) {
+      // The last few links: the four ending the row, those already done weighed zero.
+      const int start = c1 - 4;
+      float lanes_on[4];
+      for (int k = 0; k < 4; ++k) lanes_on[k] = start + k >= c ? 1.f : 0.f;
+      const lanes::F4 on = lanes::Load(lanes_on);
+      lanes::F4 x0 = lanes::Load(ax + start), y0 = lanes::Load(ay + start), z0 = lanes::Load(az + start);
+      lanes::F4 x1 = lanes::Load(bx + start), y1 = lanes::Load(by + start), z1 = lanes::Load(bz + start);
+      ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + start) * on, lanes::Load(wb + start) * on,
+                   lanes::Load(rest + start), at);
+      lanes::Store(ax + start, x0);
+      lanes::Store(ay + start, y0);
+      lanes::Store(az + start, z0);
+      lanes::Store(bx + start, x1);
+      lanes::Store(by + start, y1);
+      lanes::Store(bz + start, z1);
+      c = c1;
+    }
+  }
+  for (; c < c1; ++c) {
+    ProjectLink<kMultipliers>(ax[c], ay[c], az[c], bx[c], by[c], bz[c], wa[c], wb[c], rest[c], alpha_tilde,
+                              lambda[c]);
+  }
+}
+
+// The links c → c + kStride within one row whose (c / kStride) has the parity `colour`: they share
+// no particle. Eight particles at a time hold four of them.
+template <int kStride>
+void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float* rest, int cols, int colour,
+                    float alpha_tilde) {
+  const lanes::F4 at = lanes::Splat(alpha_tilde);
+  int base = colour * kStride;
+  for (; base + 8 <= cols; base += 8) {
+    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1;
+    lanes::Split<kStride>(px + base, x0, x1);
+    lanes::Split<kStride>(py + base, y0, y1);
+    lanes::Split<kStride>(pz + base, z0, z1);
+    lanes::Split<kStride>(w + base, w0, w1);
+    lanes::Split<kStride>(rest + base, r0, r1);
+    ProjectLinks(x0, y0, z0, x1, y1, z1, w0, w1, r0, at);
+    lanes::Join<kStride>(px + base, x0, x1);
+    lanes::Join<kStride>(py + base, y0, y1);
+    lanes::Join<kStride>(pz + base, z0, z1);
+  }
+  const int c1 = cols - kStride;
+  int last = base;
+  while (last + 8 > cols) last -= 2 * kStride;
+  if (base < c1 && last >= 0) {
+    // The last few links: the group of eight ending nearest the row's end, its links already done
+    // weighed zero.
+    constexpr int kLane[2][4] = {{0, 2, 4, 6}, {0, 1, 4, 5}};
+    float lanes_on[4];
+    for (int k = 0; k < 4; ++k) lanes_on[k] = last + kLane[kStride - 1][k] >= base ? 1.f : 0.f;
+    const lanes::F4 on = lanes::Load(lanes_on);
+    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1;
+    lanes::Split<kStride>(px + last, x0, x1);
+    lanes::Split<kStride>(py + last, y0, y1);
+    lanes::Split<kStride>(pz + last, z0, z1);
+    lanes::Split<kStride>(w + last, w0, w1);
+    lanes::Split<kStride>(rest + last, r0, r1);
+    ProjectLinks(x0, y0, z0, x1, y1, z1, w0 * on, w1 * on, r0, at);
+    lanes::Join<kStride>(px + last, x0, x1);
+    lanes::Join<kStride>(py + last, y0, y1);
+    lanes::Join<kStride>(pz + last, z0, z1);
+    return;
+  }
+  float unused = 0;
+  for (; base < c1; base += 2 * kStride) {
+    for (int a = base; a < std::min(base + kStride, c1); ++a) {
+      const int b = a + kStride;
+      ProjectLink<false>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b], rest[a], alpha_tilde, unused);
+    }
+  }
+}
+
+}  // namespace
+
+template <bool kMultipliers>
+void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
+  const int cols = settings_.columns;
+  const int c0 = std::max(0, -f.dc), c1 = cols - std::max(0, f.dc);
+  const int row = r * cols, offset = f.dr * cols + f.dc;
+  float* px = px_.data();
+  float* py = py_.data();
+  float* pz = pz_.data();
+  const float* w = free_.data();
+  if (f.dr != 0) {
+    if (r < -f.dr) return;
+    const int b = row + offset;
+    SolveRowPair<kMultipliers>(px + row, py + row, pz + row, px + b, py + b, pz + b, w + row, w + b,
+                               f.rest.data() + row, f.lambda.data() + row, c0, c1, alpha_tilde);
+    return;
+  }
+  // Within a row: links starting at c with (c / dc) even, then the others; each colour's links are
+  // disjoint.
+  for (int colour = 0; colour < 2; ++colour) {
+    if constexpr (!kMultipliers) {
+      if (f.dc == 1) {
+        SolveWithinRow<1>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour, alpha_tilde);
+        continue;
+      }
+      if (f.dc == 2) {
+        SolveWithinRow<2>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour, alpha_tilde);
+        continue;
+      }
+    }
+    for (int block = c0 + colour * f.dc; block < c1; block += 2 * f.dc) {
+      for (int c = block; c < std::min(block + f.dc, c1); ++c) {
+        const int a = row + c, b = a + offset;
+        ProjectLink<kMultipliers>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b],
+                                  f.rest[static_cast<size_t>(a)], alpha_tilde, f.lambda[static_cast<size_t>(a)]);
+      }
+    }
+  }
+}
+
+void ClothSolver::SolveTethers() {
+  if (tethers_.empty()) return;
+  float* __restrict px = px_.data();
+  float* __restrict py = py_.data();
+  float* __restrict pz = pz_.data();
+  const int32_t* anchor = tether_anchor_.data();
+  const float* length = tether_length_.data();
+  const auto n = static_cast<size_t>(count_);
+  // Every particle is pulled back onto the sphere of scale × length around its anchor if it is
+  // outside: x = anchor + (x − anchor) × min(1, limit / |x − anchor|). Anchors are pinned and have no
+  // tether of their own (they are their own anchor), so they stay where they are.
+  size_t i = 0;
+  {
+    const lanes::F4 scale = lanes::Splat(tether_scale_), one = lanes::Splat(1), tiny = lanes::Splat(kMinLength2);
+    for (; i + 4 <= n; i += 4) {
+      const lanes::F4 ax = lanes::Gather(px, anchor + i), ay = lanes::Gather(py, anchor + i),
+                      az = lanes::Gather(pz, anchor + i);
+      const lanes::F4 dx = lanes::Load(px + i) - ax, dy = lanes::Load(py + i) - ay, dz = lanes::Load(pz + i) - az;
+      const lanes::F4 d2 = lanes::Max(dx * dx + dy * dy + dz * dz, tiny);
+      const lanes::F4 keep = lanes::Min(one, scale * lanes::Load(length + i) / lanes::Sqrt(d2));
+      lanes::Store(px + i, ax + dx * keep);
+      lanes::Store(py + i, ay + dy * keep);
+      lanes::Store(pz + i, az + dz * keep);
+    }
+  }
+  for (; i < n; ++i) {
+    const auto a = static_cast<size_t>(anchor[i]);
+    const float dx = px[i] - px[a], dy = py[i] - py[a], dz = pz[i] - pz[a];
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    const float limit = tether_scale_ * length[i];
+    if (d2 > limit * limit) {
+      const float keep = limit / std::sqrt(d2);
+      px[i] = px[a] + dx * keep;
+      py[i] = py[a] + dy * keep;
+      pz[i] = pz[a] + dz * keep;
+    }
+  }
+}
+
+bool ClothSolver::Finite() const {
+  float sum = 0;
+  for (size_t i = 0; i < static_cast<size_t>(count_); ++i) sum += px_[i] + py_[i] + pz_[i];
+  return std::isfinite(sum);
+}
+
+void ClothSolver::ComputeNormals() {
+  const int cols = settings_.columns, rows = settings_.rows;
+  for (int r = 0; r < rows; ++r) {
+    const int up = std::min(r + 1, rows - 1) * cols, down = std::max(r - 1, 0) * cols, row = r * cols;
+    for (int c = 0; c < cols; ++c) {
+      const auto right = static_cast<size_t>(row + std::min(c + 1, cols - 1));
+      const auto left = static_cast<size_t>(row + std::max(c - 1, 0));
+      const auto top = static_cast<size_t>(up + c), bottom = static_cast<size_t>(down + c);
+      const float ex = px_[right] - px_[left], ey = py_[right] - py_[left], ez = pz_[right] - pz_[left];
+      const float fx = px_[top] - px_[bottom], fy = py_[top] - py_[bottom], fz = pz_[top] - pz_[bottom];
+      // (along the rows) × (along the columns): a flat grid faces −Z, like the curved display plane.
+      float x = fy * ez - fz * ey, y = fz * ex - fx * ez, z = fx * ey - fy * ex;
+      const float len2 = x * x + y * y + z * z;
+      const auto i = static_cast<size_t>(row + c);
+      if (len2 > kMinLength2 && std::isfinite(len2)) {
+        const float inv = 1.f / std::sqrt(len2);
+        nx_[i] = x * inv;
+        ny_[i] = y * inv;
+        nz_[i] = z * inv;
+      } else {
+        nx_[i] = 0;
+        ny_[i] = 0;
+        nz_[i] = -1;
+      }
+    }
+  }
+}
+
+double ClothSolver::KineticEnergy() const {
+  double e = 0;
+  for (size_t i = 0; i < static_cast<size_t>(count_); ++i) {
+    e += 0.5 * free_[i] * (static_cast<double>(vx_[i]) * vx_[i] + static_cast<double>(vy_[i]) * vy_[i] +
+                           static_cast<double>(vz_[i]) * vz_[i]);
+  }
+  return e;
+}
+
+void ClothSolver::WriteMesh(Mesh& mesh) const {
+  const auto n = static_cast<size_t>(count_);
+  const int cols = settings_.columns, rows = settings_.rows;
+  const size_t indices = n == 0 ? 0 : static_cast<size_t>((cols - 1) * (rows - 1) * 6);
+  if (mesh.vertices.size() != n || mesh.uv.size() != n || mesh.triangles.size() != indices) {
+    mesh.vertices.resize(n);
+    mesh.normals.resize(n);
+    mesh.uv.resize(n);
+    mesh.triangles.resize(indices);
+    if (n == 0) {
+      mesh.RecalculateBounds();
+      return;
+    }
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        mesh.uv[static_cast<size_t>(r * cols + c)] = {static_cast<float>(c) / static_cast<float>(cols - 1),
+                                                      static_cast<float>(r) / static_cast<float>(rows - 1)};
+      }
+    }
+    size_t t = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+      for (int c = 0; c + 1 < cols; ++c) {
+        const int32_t v = r * cols + c;
+        for (int32_t index : {v + cols, v + 1, v, v + cols, v + cols + 1, v + 1}) mesh.triangles[t++] = index;
+      }
+    }
+  }
+  mesh.normals.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    mesh.vertices[i] = {px_[i], py_[i], pz_[i]};
+    mesh.normals[i] = {nx_[i], ny_[i], nz_[i]};
+  }
+  mesh.RecalculateBounds();
+}
+
+}  // namespace kv::cloth
+
+namespace kv {
+
+cloth::Wind ClothWind::Sample() const {
+  cloth::Wind w;
+  const float len = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+  if (len > 1e-6f && std::isfinite(len) && std::isfinite(strength)) {
+    const float k = strength / len;
+    w.velocity = {direction.x * k, direction.y * k, direction.z * k};
+  }
+  w.turbulence = std::isfinite(turbulence) ? std::max(turbulence, 0.f) : 0.f;
+  w.frequency = std::isfinite(frequency) ? std::max(frequency, 0.f) : 0.f;
+  w.seed = static_cast<uint32_t>(seed);
+  return w;
+}
+
+cloth::Settings Cloth::MakeSettings() const {
+  cloth::Settings s;
+  s.columns = columns;
+  s.rows = rows;
+  s.width = width;
+  s.height = height;
+  s.pinned_rows = pinnedRows;
+  s.substeps = substeps;
+  s.stretch_compliance = stretchCompliance;
+  s.shear_compliance = shearCompliance;
+  s.bend_compliance = bendCompliance;
+  s.damping = damping;
+  s.wind_drag = windDrag;
+  s.gravity = gravity;
+  s.tethers = useTethers;
+  return s;
+}
+
+void Cloth::Awake() {
+  MeshHolder* holder = object().Get<MeshHolder>();
+  if (!holder) holder = &object().Add<MeshHolder>();
+  mesh_ = holder;
+  if (Status st = solver_.Init(MakeSettings(), restPositions); !st) {
+    LogError("Cloth " + object().name() + ": " + st.message());
+    return;
+  }
+  applied_rest_ = restPositions;
+  solver_.SetTetherScale(tetherScale);
+  solver_.WriteMesh(holder->mesh);
+}
+
+void Cloth::FixedUpdate() {
+  if (!solver_.initialised()) return;
+  const int64_t frame = runtime().frame();
+  if (frame != step_frame_) {
+    step_frame_ = frame;
+    steps_this_frame_ = 0;
+  }
+  if (++steps_this_frame_ > kMaxStepsPerFrame) return;
+
+  winds_.clear();
+  last_wind_ = {};
+  for (const Object* child : object().children()) {
+    if (!child->active_in_hierarchy()) continue;
+    for (const auto& c : child->components()) {
+      const auto* wind = dynamic_cast<const ClothWind*>(c.get());
+      if (!wind || !wind->enabled()) continue;
+      winds_.push_back(wind->Sample());
+      last_wind_.x += winds_.back().velocity.x;
+      last_wind_.y += winds_.back().velocity.y;
+      last_wind_.z += winds_.back().velocity.z;
+    }
+  }
+  solver_.Step(static_cast<float>(Runtime::kFixedStep), winds_);
+  if (MeshHolder* holder = mesh_.get()) solver_.WriteMesh(holder->mesh);
+}
+
+void Cloth::ApplyTetherConstraints() {
+  solver_.SetTetherScale(tetherScale);
+  if (!solver_.initialised() || restPositions == applied_rest_) return;
+  if (Status st = solver_.SetRestPositions(restPositions); !st) {
+    LogError("Cloth " + object().name() + ": " + st.message());
+    return;
+  }
+  applied_rest_ = restPositions;
+}
+
+}  // namespace kv

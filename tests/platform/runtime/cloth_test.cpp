@@ -1,0 +1,353 @@
+// The cloth on physics: tethers bound every particle, an unblown cloth comes to rest, nothing runs
+// away under strong wind, a frame hitch or a collapsed start, and the same seed blows the same way.
+// Then the component: it simulates only while its object is active and stops blowing when its wind
+// object is switched off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/cloth.h"
+#include "tests/platform/runtime/fixture.h"
+
+namespace kv::cloth {
+namespace {
+
+float Dist(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+Settings Towel(int side = 16) {
+  Settings s;
+  s.columns = s.rows = side;
+  s.width = s.height = 1;
+  return s;
+}
+
+Wind Gusty(float strength, uint32_t seed = 7) {
+  return Wind{.velocity = {0.3f * strength, 0, strength}, .turbulence = 0.8f, .frequency = 1.5f, .seed = seed};
+}
+
+// The largest ratio of a free particle's distance from the pinned particle straight above it to their
+// rest distance (the flat grid's nearest pin is the one in the same column of the top row).
+float WorstTetherRatio(const ClothSolver& s) {
+  const int cols = s.columns(), top = (s.rows() - 1) * cols;
+  float worst = 0;
+  for (int i = 0; i < top; ++i) {
+    const int anchor = top + i % cols;
+    const float rest = Dist(s.rest_position(i), s.rest_position(anchor));
+    worst = std::max(worst, Dist(s.position(i), s.position(anchor)) / rest);
+  }
+  return worst;
+}
+
+bool AllFinite(const ClothSolver& s) {
+  for (int i = 0; i < s.size(); ++i) {
+    const Vec3 p = s.position(i), n = s.normal(i);
+    if (!std::isfinite(p.x + p.y + p.z + n.x + n.y + n.z)) return false;
+  }
+  return true;
+}
+
+float FarthestFromRest(const ClothSolver& s) {
+  float far = 0;
+  for (int i = 0; i < s.size(); ++i) far = std::max(far, Dist(s.position(i), s.rest_position(i)));
+  return far;
+}
+
+TEST(ClothSolver, TethersHoldEveryParticleWithinScaleTimesLengthAlsoWhenTheScaleChanges) {
+  // A stretchy cloth in a wind pulling down and away: without tethers it stretches well past its
+  // rest size, so the tethers have something to hold.
+  Settings s = Towel();
+  s.stretch_compliance = 5e-3f;
+  s.shear_compliance = 5e-3f;
+  const Wind wind{.velocity = {0, -40, 40}, .turbulence = 0.5f, .seed = 3};
+  auto run = [&](ClothSolver& solver, int steps, float scale) {
+    float worst = 0;
+    for (int k = 0; k < steps; ++k) {
+      solver.Step(1.f / 50, {&wind, 1});
+      worst = std::max(worst, WorstTetherRatio(solver) / scale);
+    }
+    return worst;
+  };
+
+  Settings loose = s;
+  loose.tethers = false;
+  ClothSolver untethered;
+  ASSERT_TRUE(untethered.Init(loose));
+  EXPECT_GT(run(untethered, 100, 1), 1.2f);
+
+  ClothSolver solver;
+  ASSERT_TRUE(solver.Init(s));
+  EXPECT_LE(run(solver, 100, 1), 1.0001f);
+  solver.SetTetherScale(1.5f);  // while it runs: the cloth takes up the slack, and no more
+  const float loosened = run(solver, 100, 1.5f);
+  EXPECT_LE(loosened, 1.0001f);
+  EXPECT_GT(loosened * 1.5f, 1.2f);
+  solver.SetTetherScale(0.8f);  // tighter than the rest shape: pulled in within the next step
+  EXPECT_LE(run(solver, 50, 0.8f), 1.0001f);
+}
+
+TEST(ClothSolver, WithoutWindAKnockedClothComesToRest) {
+  ClothSolver solver;
+  ASSERT_TRUE(solver.Init(Towel(24)));
+  std::vector<Vec3> knocked;
+  for (int i = 0; i < solver.size(); ++i) {
+    Vec3 p = solver.rest_position(i);
+    p.z += 0.2f * std::sin(4 * p.x) * (0.5f - p.y);
+    knocked.push_back(p);
+  }
+  ASSERT_TRUE(solver.SetPositions(knocked));
+  for (int k = 0; k < 10; ++k) solver.Step(1.f / 50);
+  const double moving = solver.KineticEnergy();
+  EXPECT_GT(moving, 1e-2);
+
+  for (int k = 0; k < 2000; ++k) solver.Step(1.f / 50);  // 40 s of air drag
+  // Measured from the positions alone: how far any particle moves over one step.
+  std::vector<Vec3> before;
+  for (int i = 0; i < solver.size(); ++i) before.push_back(solver.position(i));
+  solver.Step(1.f / 50);
+  float fastest = 0;
+  for (int i = 0; i < solver.size(); ++i) fastest = std::max(fastest, Dist(before[i], solver.position(i)) * 50);
+  EXPECT_LT(fastest, 5e-3f);
+  EXPECT_LT(solver.KineticEnergy(), 1e-5);
+  // At rest it hangs: the bottom edge below the pins, by about the cloth's height.
+  EXPECT_NEAR(solver.position(0).y, solver.rest_position(0).y, 0.05f);
+}
+
+struct Ordeal {
+  const char* name;
+  bool tethers;
+  float wind;        // strength; 10 is ten times the towel's breeze
+  float first_step;  // seconds of the first step: a frame hitch
+  bool collapsed;    // every particle starts at one point
+  int iterations = 1;  // constraint passes a substep
+};
+
+class ClothOrdeal : public ::testing::TestWithParam<Ordeal> {};
+
+TEST_P(ClothOrdeal, NoParticleBecomesNaNOrFliesAway) {
+  const Ordeal& o = GetParam();
+  Settings s = Towel();
+  s.tethers = o.tethers;
+  s.iterations = o.iterations;
+  ClothSolver solver;
+  ASSERT_TRUE(solver.Init(s));
+  if (o.collapsed) {
+    ASSERT_TRUE(solver.SetPositions(std::vector<Vec3>(static_cast<size_t>(solver.size()))));
+  }
+  const Wind wind = Gusty(o.wind);
+  solver.Step(o.first_step, {&wind, 1});
+  EXPECT_LE(solver.time(), s.max_step + 1e-6);  // a hitch is cut to one bounded step
+  float farthest = 0;
+  for (int k = 0; k < 300; ++k) {
+    solver.Step(1.f / 50, {&wind, 1});
+    ASSERT_TRUE(AllFinite(solver)) << "step " << k;
+    farthest = std::max(farthest, FarthestFromRest(solver));
+  }
+  // Held from its top edge, no particle can get farther from its rest place than the cloth is long
+  // twice over, however it is blown.
+  EXPECT_LT(farthest, 2.f * (s.width + s.height));
+  EXPECT_EQ(solver.recoveries(), 0);
+  if (o.collapsed) {
+    // It unfolds: the bottom corners end up apart again.
+    EXPECT_GT(Dist(solver.position(0), solver.position(s.columns - 1)), 0.5f * s.width);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClothOrdeal,
+                         ::testing::Values(Ordeal{"TenfoldWind", true, 30, 1.f / 50, false},
+                                           Ordeal{"TenfoldWindUntethered", false, 30, 1.f / 50, false},
+                                           Ordeal{"HalfSecondHitch", true, 3, 0.5f, false},
+                                           Ordeal{"HalfSecondHitchUntethered", false, 3, 0.5f, false},
+                                           Ordeal{"CollapsedStart", true, 3, 1.f / 50, true},
+                                           Ordeal{"CollapsedStartInTenfoldWind", true, 30, 1.f / 50, true},
+                                           Ordeal{"TenfoldWindFourPassesASubstep", true, 30, 1.f / 50, false, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClothSolver, DegenerateInputsAreRefusedOrHarmless) {
+  ClothSolver solver;
+  Settings narrow = Towel();
+  narrow.columns = 1;
+  EXPECT_FALSE(solver.Init(narrow));
+  Settings negative = Towel();
+  negative.bend_compliance = -1;
+  EXPECT_FALSE(solver.Init(negative));
+  EXPECT_FALSE(solver.Init(Towel(), std::vector<Vec3>(3)));
+  std::vector<Vec3> nan_rest(256);
+  nan_rest[5].x = NAN;
+  EXPECT_FALSE(solver.Init(Towel(), nan_rest));
+  EXPECT_FALSE(solver.initialised());
+  solver.Step(1.f / 50);  // a solver that did not set up does nothing
+  EXPECT_EQ(solver.time(), 0);
+
+  // A rest shape collapsed to one point: nothing to stretch towards, nothing breaks.
+  ASSERT_TRUE(solver.Init(Towel(), std::vector<Vec3>(256, Vec3{1, 2, 3})));
+  const Wind wind = Gusty(30);
+  for (int k = 0; k < 100; ++k) solver.Step(1.f / 50, {&wind, 1});
+  EXPECT_TRUE(AllFinite(solver));
+  EXPECT_LT(FarthestFromRest(solver), 1e-3f);
+
+  // Steps and winds that make no sense are ignored.
+  ASSERT_TRUE(solver.Init(Towel()));
+  const Wind broken{.velocity = {NAN, 0, INFINITY}, .turbulence = NAN};
+  solver.Step(NAN);
+  solver.Step(-1);
+  EXPECT_EQ(solver.time(), 0);
+  solver.Step(1.f / 50, {&broken, 1});
+  EXPECT_TRUE(AllFinite(solver));
+  EXPECT_FALSE(solver.SetPositions(std::vector<Vec3>(2)));
+}
+
+TEST(ClothSolver, TheSameSeedBlowsTheSameWay) {
+  auto run = [](uint32_t seed) {
+    ClothSolver solver;
+    EXPECT_TRUE(solver.Init(Towel()));
+    const Wind wind = Gusty(3, seed);
+    for (int k = 0; k < 200; ++k) solver.Step(1.f / 50, {&wind, 1});
+    std::vector<float> out;
+    for (int i = 0; i < solver.size(); ++i) {
+      const Vec3 p = solver.position(i);
+      out.insert(out.end(), {p.x, p.y, p.z});
+    }
+    return out;
+  };
+  EXPECT_EQ(run(11), run(11));
+  EXPECT_NE(run(11), run(12));
+}
+
+TEST(ClothSolver, HandedOverRestPositionsMoveThePinsAndTheTethers) {
+  ClothSolver solver;
+  ASSERT_TRUE(solver.Init(Towel()));
+  for (int k = 0; k < 50; ++k) solver.Step(1.f / 50);
+  // The same cloth, hung half a unit further back: the pins go there, the free particles follow.
+  std::vector<Vec3> moved;
+  for (int i = 0; i < solver.size(); ++i) {
+    moved.push_back({solver.rest_position(i).x, solver.rest_position(i).y, 0.5f});
+  }
+  const Vec3 bottom = solver.position(0);
+  ASSERT_TRUE(solver.SetRestPositions(moved));
+  EXPECT_EQ(solver.position(0), bottom);
+  EXPECT_EQ(solver.position(solver.size() - 1), moved.back());
+  for (int k = 0; k < 1000; ++k) solver.Step(1.f / 50);
+  EXPECT_NEAR(solver.position(0).z, 0.5f, 0.01f);
+  EXPECT_NEAR(solver.position(0).y, moved[0].y, 0.01f);
+  EXPECT_LE(WorstTetherRatio(solver), 1.0001f);
+}
+
+TEST(ClothSolver, WritesAMeshOfTheGrid) {
+  ClothSolver solver;
+  Settings s = Towel();
+  s.columns = 3;
+  s.rows = 2;
+  ASSERT_TRUE(solver.Init(s));
+  Mesh mesh;
+  solver.WriteMesh(mesh);
+  ASSERT_EQ(mesh.vertices.size(), 6u);
+  EXPECT_EQ(mesh.triangles, (std::vector<int32_t>{3, 1, 0, 3, 4, 1, 4, 2, 1, 4, 5, 2}));
+  EXPECT_EQ(mesh.uv[5].x, 1);
+  EXPECT_EQ(mesh.uv[5].y, 1);
+  for (const Vec3& n : mesh.normals) EXPECT_EQ(n, (Vec3{0, 0, -1}));  // a flat grid faces -Z
+  EXPECT_EQ(mesh.bounds_min, (Vec3{-0.5f, -0.5f, 0}));
+  EXPECT_EQ(mesh.bounds_max, (Vec3{0.5f, 0.5f, 0}));
+}
+
+}  // namespace
+}  // namespace kv::cloth
+
+namespace kv::test {
+namespace {
+
+class ClothComponent : public RuntimeFixture {
+ protected:
+  Cloth* AddCloth(Scene& scene, const std::string& name, bool with_wind) {
+    Object& o = scene.CreateObject(name);
+    auto& cloth = o.Add<Cloth>();
+    cloth.columns = cloth.rows = 12;
+    for (const char* child : {"Front", "Back"}) scene.CreateObject(child, &o);
+    if (with_wind) {
+      auto& wind = scene.CreateObject("Wind", &o).Add<ClothWind>();
+      wind.direction = {0, 0, 1};
+      wind.strength = 4;
+      wind.turbulence = 0.3f;
+    }
+    return &cloth;
+  }
+  static float MeanZ(const Cloth& c) {
+    float z = 0;
+    for (int i = 0; i < c.solver().size(); ++i) z += c.solver().position(i).z;
+    return z / static_cast<float>(c.solver().size());
+  }
+};
+
+TEST_F(ClothComponent, SimulatesOnlyWhileItsObjectIsActiveAndWritesItsMesh) {
+  Cloth* cloth = nullptr;
+  Boot([&](Scene& s) { cloth = AddCloth(s, "InfoTowel", true); });
+  const MeshHolder* holder = cloth->object().Get<MeshHolder>();
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->mesh.vertices.size(), 144u);
+  cloth->object().SetActive(false);
+  const std::vector<Vec3> still = holder->mesh.vertices;
+  Step(60);
+  EXPECT_EQ(cloth->solver().time(), 0);
+  EXPECT_EQ(holder->mesh.vertices, still);
+  cloth->object().SetActive(true);
+  Step(60);
+  EXPECT_NEAR(cloth->solver().time(), 1.0, 0.05);
+  EXPECT_NE(holder->mesh.vertices, still);
+  EXPECT_EQ(holder->mesh.vertices[0], cloth->solver().position(0));
+}
+
+TEST_F(ClothComponent, SwitchingTheWindObjectOffStopsTheWind) {
+  Cloth *blown = nullptr, *calm = nullptr;
+  Boot([&](Scene& s) {
+    blown = AddCloth(s, "Blown", true);
+    calm = AddCloth(s, "Calm", false);
+  });
+  Step(180);
+  EXPECT_GT(blown->last_wind().z, 0);
+  EXPECT_GT(MeanZ(*blown), 0.05f);
+  blown->object().children()[2]->SetActive(false);  // the wind is the third child
+  Step(600);
+  EXPECT_EQ(blown->last_wind(), (Vec3{}));
+  // Back to hanging as the cloth that never had wind hangs.
+  for (int i = 0; i < blown->solver().size(); ++i) {
+    EXPECT_LT(std::hypot(blown->solver().position(i).z - calm->solver().position(i).z,
+                         blown->solver().position(i).y - calm->solver().position(i).y), 0.02f)
+        << i;
+  }
+}
+
+TEST_F(ClothComponent, AHitchCostsAFewStepsAtMost) {
+  Cloth* cloth = nullptr;
+  Boot([&](Scene& s) { cloth = AddCloth(s, "Towel", true); });
+  rt.RunFrame(0);
+  rt.RunFrame(0.5);  // 25 fixed steps fall in this frame
+  EXPECT_NEAR(cloth->solver().time(), Cloth::kMaxStepsPerFrame * Runtime::kFixedStep, 1e-6);
+  EXPECT_EQ(cloth->solver().recoveries(), 0);
+}
+
+TEST_F(ClothComponent, TetherChangesReachTheRunningSimulationWhenApplied) {
+  Cloth* cloth = nullptr;
+  Boot([&](Scene& s) { cloth = AddCloth(s, "InfoTowel", false); });
+  Step(30);
+  cloth->tetherScale = 2;
+  EXPECT_EQ(cloth->applied_tether_scale(), 1);
+  cloth->ApplyTetherConstraints();
+  EXPECT_EQ(cloth->applied_tether_scale(), 2);
+
+  // New rest positions: the cloth's rest shape moved half a unit along Z.
+  for (int i = 0; i < cloth->solver().size(); ++i) {
+    Vec3 p = cloth->solver().rest_position(i);
+    p.z += 0.5f;
+    cloth->restPositions.push_back(p);
+  }
+  Step(1);
+  EXPECT_EQ(cloth->solver().position(143).z, 0);  // not yet handed over
+  cloth->ApplyTetherConstraints();
+  EXPECT_EQ(cloth->solver().position(143).z, 0.5f);
+  Step(1500);
+  EXPECT_NEAR(MeanZ(*cloth), 0.5f, 0.01f);
+}
+
+}  // namespace
+}  // namespace kv::test
