@@ -36,13 +36,13 @@ std::string SizeText(uint64_t width, uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// The size check shared by both formats; empty when the picture may be allocated.
-std::string RefuseSize(uint64_t width, uint64_t height) {
-  if (width == 0 || height == 0) return "picture of " + SizeText(width, height) + " pixels";
+// The size check shared by both formats: success when the picture may be allocated.
+Status CheckSize(uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0) return Error("picture of " + SizeText(width, height) + " pixels");
   if (width > kMaxTextureSide || height > kMaxTextureSide || width * height > kMaxTexturePixels) {
-    return "picture of " + SizeText(width, height) + " pixels exceeds the limit of " +
+    return Error("picture of " + SizeText(width, height) + " pixels exceeds the limit of " +
            SizeText(kMaxTextureSide, kMaxTextureSide) + " and " + std::to_string(kMaxTexturePixels) +
-           " pixels";
+           " pixels");
   }
   return {};
 }
@@ -80,8 +80,8 @@ Result<std::shared_ptr<Texture>> DecodePng(std::string_view bytes, std::string n
 
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return Error(std::string("PNG: ") + spng_strerror(rc));
-  if (std::string refused = RefuseSize(ihdr.width, ihdr.height); !refused.empty()) {
-    return Error("PNG " + refused);
+  if (Status size = CheckSize(ihdr.width, ihdr.height); !size) {
+    return std::move(size).error().Prefix("PNG ");
   }
   const uint64_t row_bytes = (uint64_t{ihdr.width} * PngChannels(ihdr.color_type) * ihdr.bit_depth + 7) / 8;
   const uint64_t filtered_bytes = ihdr.height * (row_bytes + 1);
@@ -205,8 +205,8 @@ bool ReadJpegPixels(JpegDecoder& d, unsigned char* rgba) {
 Result<std::shared_ptr<Texture>> DecodeJpeg(std::string_view bytes, std::string name) {
   JpegDecoder d;
   if (!ReadJpegHeader(d, bytes)) return Error(std::string("JPEG: ") + d.errors.message);
-  if (std::string refused = RefuseSize(d.cinfo.image_width, d.cinfo.image_height); !refused.empty()) {
-    return Error("JPEG " + refused);
+  if (Status size = CheckSize(d.cinfo.image_width, d.cinfo.image_height); !size) {
+    return std::move(size).error().Prefix("JPEG ");
   }
   auto texture = std::make_shared<Texture>();
   if (!Allocate(*texture, d.cinfo.image_width, d.cinfo.image_height)) {
