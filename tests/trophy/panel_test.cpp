@@ -109,6 +109,20 @@ TEST_F(PanelTest, TheEndOfTheVideoShrinksThePanelWithoutAStop) {
   EXPECT_EQ(CountLog("100% complete"), 1);
 }
 
+TEST_F(PanelTest, PlayVideoPlaysThePlaceholderAndOtherIdsOnlyStopThePrevious) {
+  trophy::Mediator& mediator = *trophy::Mediator::Instance.get();
+  EXPECT_EQ(mediator.videoURL2, "http://res.test/lgq/shared/lgq_jzt/Kavori/Videos/Placeholder_Video.mp4");
+  mediator.PlayVideo(2, a->videoPlayer);
+  EXPECT_TRUE(Playing(a));
+  EXPECT_EQ(a->videoPlayer->url, mediator.videoURL2);
+  const size_t from = Mark();
+  mediator.PlayVideo(4, b->videoPlayer);
+  EXPECT_FALSE(Playing(a));
+  EXPECT_FALSE(Playing(b));
+  EXPECT_EQ(LogTexts("", from), (std::vector<std::string>{"video2"}));
+  EXPECT_EQ(mediator.previousVideoPlayer, a->videoPlayer);
+}
+
 // ---- The progress check, on a player whose frames the test sets ----
 
 class FakePlayer : public VideoPlayer {

@@ -6,6 +6,7 @@
 
 #include "tests/trophy/trophy_fixture.h"
 #include "trophy/onboarding.h"
+#include "trophy/ui_debug.h"
 
 namespace kv::test {
 namespace {
@@ -140,6 +141,30 @@ TEST_F(SetTrophyModelTest, AnUnknownTargetGetsAnEmptyModelWithItsMaterial) {
   trophy->Model.reset();
   Controller().OnTargetFound(static_cast<TromvikTarget>(6), &trophy->object());
   EXPECT_FALSE(trophy->Model.has_value());
+}
+
+// ---- The debug panel ----
+
+TEST_F(SetTrophyModelTest, TheDebugPanelFollowsTheRegisteredTrophyAndNudgesIt) {
+  trophy::UIDebug& debug = *static_cast<trophy::UIDebug*>(rt.FindComponents("UIDebug").front());
+  debug.OnScalePlus();  // nothing registered yet: nothing to nudge
+  EXPECT_EQ(debug.trophy, nullptr);
+  debug.object().SetActive(true);
+  trophy::Mediator::Instance->SetTrophy(&trophy->object());
+  trophy->object().transform().scale = {2, 2, 2};
+  Step();
+  EXPECT_EQ(debug.trophy, &trophy->object());
+  EXPECT_EQ(debug.scale->text(), "(2.00, 2.00, 2.00)");
+  debug.OnScalePlus();
+  debug.OnRotationMinus();
+  debug.OnPositionPlus();
+  RunTo(rt.time() + 0.2);
+  EXPECT_FLOAT_EQ(trophy->object().transform().scale.x, 2.1f);
+  EXPECT_FLOAT_EQ(trophy->object().transform().rotation.y, -5.f);
+  EXPECT_FLOAT_EQ(trophy->object().transform().position.y, 0.1f);
+  EXPECT_EQ(debug.rotation->text(), "(0.00, -5.00, 0.00)");
+  debug.ToggleDebug();
+  EXPECT_FALSE(debug.object().active());
 }
 
 // ---- Onboarding progress ----
