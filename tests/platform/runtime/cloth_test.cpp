@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/cloth.h"
+#include "platform/device.h"
 #include "tests/platform/runtime/fixture.h"
 
 namespace kv::cloth {
@@ -315,6 +317,32 @@ TEST_F(ClothComponent, SwitchingTheWindObjectOffStopsTheWind) {
                          blown->solver().position(i).y - calm->solver().position(i).y), 0.02f)
         << i;
   }
+}
+
+class ErrorLog final : public Device {
+ public:
+  void WriteLog(LogLevel level, std::string_view text) override {
+    if (level == LogLevel::Error) errors.emplace_back(text);
+  }
+  int64_t UtcNowMs() override { return 0; }
+  std::vector<std::string> errors;
+};
+
+TEST_F(ClothComponent, ASetUpItCannotSimulateIsAnErrorLineAndAStillCloth) {
+  ErrorLog log;
+  SetDevice(&log);
+  Cloth* cloth = nullptr;
+  Boot([&](Scene& s) {
+    cloth = AddCloth(s, "Towel", true);
+    cloth->columns = 1;
+  });
+  Step(30);
+  SetDevice(nullptr);
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_NE(log.errors[0].find("Towel"), std::string::npos);
+  EXPECT_FALSE(cloth->solver().initialised());
+  EXPECT_TRUE(cloth->object().Get<MeshHolder>()->mesh.vertices.empty());
+  cloth->ApplyTetherConstraints();  // nothing to hand over to, nothing breaks
 }
 
 TEST_F(ClothComponent, AHitchCostsAFewStepsAtMost) {
