@@ -30,9 +30,12 @@ Text* FirstTextUnder(const Object& object) {
 void SplashScreen::Awake() {
   GameScreen::Awake();
   ShowScreen.Add(this, [this] { OnScreenShow(); });
-  // The scene creates its downloader first; a scene without one never hides the splash this way.
+  // The scene creates its downloader first. A scene without one (the sticker camera) has no splash
+  // picture to wait for: the hide sequence runs from the show, as if the picture had come with it.
   if (ImageDownloader* downloader = ImageDownloader::Instance.get()) {
     downloader->ImageDownloadingDone.Add(this, [this](const std::string& url) { OnImageDownloadingDone(url); });
+  } else {
+    ShowScreen.Add(this, [this] { Invoke("SplashHide", kHideDelaySeconds); });
   }
 }
 

@@ -2,7 +2,7 @@
 //
 // SplashScreen: a screen over the camera start-up that shows the towel splash picture (through a
 // ServerLoadImage) above a loading picture, and hides itself in timed steps once the downloader has
-// announced that picture:
+// announced that picture (in a scene without a downloader, once the screen is shown):
 //
 //   announcement ─0.2 s→ SplashHide: loading fades out (1 s) ─→ camera log line ─2 s→ StartCamera:
 //   HideScreen (fades out over 0.4 s, stops taking touches at once)

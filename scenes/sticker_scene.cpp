@@ -1,0 +1,159 @@
+// The sticker camera (scene 2): the live camera behind everything, four printed targets, the sticker
+// overlays, the capture and back controls, the hint, the share screen over them and the splash on
+// top. A hidden test panel drives the streaming video wrapper. Layout is on the 1080 x 1920 canvas.
+#include "media/server_load_image.h"
+#include "media/splash_screen.h"
+#include "media/stream_video_wrapper.h"
+#include "platform/ar.h"
+#include "platform/video.h"
+#include "platform/widgets.h"
+#include "scenes/scenes.h"
+#include "scenes/trivia/content_helpers.h"
+#include "sticker/fenwa_canvas_controller.h"
+#include "ui/camera_button.h"
+#include "ui/share_facility.h"
+#include "ui/share_screen.h"
+
+namespace kv::scenes {
+namespace {
+
+using sticker::FenwaCanvasController;
+
+// A sticker over the camera picture, hidden until its target is found.
+Object& BuildSticker(Scene& scene, Object* parent, const char* name, uint8_t r, uint8_t g, uint8_t b) {
+  Object& o = scene.CreateObject(name, parent);
+  auto& image = o.Add<Image>();
+  image.rect = {190, 560, 700, 700};
+  image.SetPicture(ScenePicture(name, r, g, b));
+  o.SetActive(false);
+  return o;
+}
+
+template <class Owner, class Op>
+Button& BuildControl(Scene& scene, Object* parent, const char* name, Rect rect, Owner& owner, Op op) {
+  Object& o = scene.CreateObject(name, parent);
+  o.Add<Image>().rect = rect;
+  auto& button = o.Add<Button>();
+  button.rect = rect;
+  button.onClick.Add(&owner, [&owner, op] { (owner.*op)(); });
+  return button;
+}
+
+ui::ShareScreen& BuildShareScreen(Scene& scene, Object* parent) {
+  Object& root = scene.CreateObject("ShareScreen", parent);
+  auto& group = root.Add<FadeGroup>();
+  group.alpha = 0;  // hidden until a capture
+  group.interactable = group.blocks_touches = false;
+  auto& facility = root.Add<ui::ShareFacility>();
+  auto& screen = root.Add<ui::ShareScreen>();
+  screen.canvasGroup = &group;
+  screen.shareFacility = &facility;
+  screen.capturedTexture = &scene.CreateObject("CapturedTexture", &root).Add<Image>();
+  screen.capturedTexture->rect = {90, 160, 900, 1600};
+  BuildControl(scene, &root, "ShareButton", {640, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickShareButton);
+  BuildControl(scene, &root, "ShareBackButton", {80, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickBackButton);
+  return screen;
+}
+
+media::SplashScreen& BuildSplash(Scene& scene, Object* parent) {
+  Object& root = scene.CreateObject("SplashScreen", parent);
+  auto& group = root.Add<FadeGroup>();  // opaque over the camera's start
+  auto& splash = root.Add<media::SplashScreen>();
+  splash.screenCG = &group;
+  Object& picture = scene.CreateObject("Splash", &root);
+  picture.Add<Image>().SetPicture(ScenePicture("Splash", 0, 40, 90));
+  splash.Splash = &picture.Add<media::ServerLoadImage>();
+  Object& loading = scene.CreateObject("loading", &root);
+  splash.loading = &loading.Add<Image>();
+  splash.loading->rect = {440, 1500, 200, 200};
+  AddText(scene, &loading, "LoadingText", {240, 1720, 600, 80}, "Switching to Back Camera...");
+  return splash;
+}
+
+// The streaming video wrapper's test panel: not shown, driven by invoke.
+void BuildTestPanel(Scene& scene, Object* parent) {
+  Object& root = scene.CreateObject("TestPanel", parent);
+  auto& group = root.Add<FadeGroup>();
+  group.alpha = 0;
+  group.interactable = group.blocks_touches = false;
+  auto& wrapper = root.Add<media::StreamVideoWrapper>();
+  wrapper.mediaPlayer = AddMediaPlayer(root);
+  auto& control = root.Add<media::TestControl>();
+  control.videoWrapper = &wrapper;
+  BuildControl(scene, &root, "TestPlay", {40, 40, 200, 100}, control, &media::TestControl::Play);
+  BuildControl(scene, &root, "TestPause", {260, 40, 200, 100}, control, &media::TestControl::Pause);
+  BuildControl(scene, &root, "TestStop", {480, 40, 200, 100}, control, &media::TestControl::Stop);
+}
+
+}  // namespace
+
+void BuildStickerScene(Scene& scene) {
+  // The printed targets, each with the object it shows while tracked.
+  ar::ImageTarget* targets[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i + 1);
+    Object& o = scene.CreateObject("Solvra" + n);
+    targets[i] = &o.Add<ar::ImageTarget>();
+    targets[i]->targetName = "Solvra" + n + "_scaled";
+    scene.CreateObject("Marker" + n, &o);
+  }
+
+  Object& canvas = scene.CreateObject("Canvas");
+  Object& webcam = scene.CreateObject("Webcam", &canvas);
+  auto& live = webcam.Add<ui::WebcamTexture>();
+  live.webcam = &webcam.Add<Image>();
+
+  // The controller's own object covers the screen: a press anywhere on the camera picture is its.
+  Object& touch = scene.CreateObject("StickerCamera", &canvas);
+  touch.Add<Image>();
+  auto& controller = touch.Add<FenwaCanvasController>();
+
+  Object& stickers = scene.CreateObject("Stickers", &canvas);
+  controller.Anniversary = &BuildSticker(scene, &stickers, "Anniversary", 200, 40, 40);
+  controller.Birthday = &BuildSticker(scene, &stickers, "Birthday", 240, 200, 40);
+  controller.FirstGame = &BuildSticker(scene, &stickers, "FirstGame", 40, 160, 60);
+  controller.iOSAnniversary = &BuildSticker(scene, &stickers, "iOSAnniversary", 200, 40, 40);
+  controller.iOSBirthday = &BuildSticker(scene, &stickers, "iOSBirthday", 240, 200, 40);
+  controller.iOSFirstGame = &BuildSticker(scene, &stickers, "iOSFirstGame", 40, 160, 60);
+  controller.STH = &BuildSticker(scene, &stickers, "STH", 30, 60, 200);
+  auto& sth_group = controller.STH->Add<FadeGroup>();
+  sth_group.alpha = 0;  // faded in by its own target
+  sth_group.interactable = sth_group.blocks_touches = false;
+
+  controller.redCircle = &scene.CreateObject("redCircle", &canvas).Add<Image>();
+  controller.redCircle->rect = {465, 1640, 150, 150};
+  controller.backButton = &BuildControl(scene, &canvas, "BackButton", {40, 60, 140, 140}, controller,
+                                        &FenwaCanvasController::OnClickBack);
+  controller.cameraButton = &BuildControl(scene, &canvas, "CameraButton", {440, 1620, 200, 200}, controller,
+                                          &FenwaCanvasController::OnClickCamera);
+  controller.cameraButton->object().SetActive(false);  // shown once a target is found
+  auto& camera_button = controller.cameraButton->object().Add<ui::CameraButton>();
+  controller.cameraButton->object().Add<ui::SoundSource>();
+  BuildControl(scene, &canvas, "HintButton", {900, 60, 140, 140}, controller, &FenwaCanvasController::ShowPopUp);
+
+  Object& hint = scene.CreateObject("PopUp", &canvas);
+  controller.popUp = &hint.Add<FadeGroup>();
+  controller.popUp->alpha = 0;
+  controller.popUp->interactable = controller.popUp->blocks_touches = false;
+  AddText(scene, &hint, "PopUpText", {140, 1400, 800, 160}, "Point at a sticker target, then tap to take a photo");
+
+  controller.shareScreen = &BuildShareScreen(scene, &canvas);
+  camera_button.shareScreen = controller.shareScreen;
+  camera_button.shareFacility = controller.shareScreen->shareFacility;
+  camera_button.popUp = controller.popUp;
+  BuildTestPanel(scene, &canvas);
+  controller.splashScreen = &BuildSplash(scene, &canvas);
+
+  controller.solvra1 = targets[0];
+  controller.solvra2 = targets[1];
+  controller.solvra3 = targets[2];
+  controller.solvra4 = targets[3];
+
+  Object& cycler = scene.CreateObject("TargetController");
+  auto& descriptions = cycler.Add<sticker::TargetController>();
+  descriptions.Oval = &scene.CreateObject("Oval", &cycler);
+  descriptions.videoPlayer = AddVideoPlayer(cycler);
+  descriptions.playerDescriptionText = {"Captain since 2019", "Top scorer of the season", "Fan favourite"};
+}
+
+}  // namespace kv::scenes
