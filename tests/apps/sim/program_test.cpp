@@ -59,5 +59,26 @@ TEST_F(ProgramTest, LostEventsFailTheRun) {
   }
 }
 
+// A `fields` entry the module cannot take stops the program before the run, at the entry.
+TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
+  struct Case {
+    const char* entry;
+    const char* message;
+  } cases[] = {
+      {R"("NoSuchClass.m_TargetFrameRate": 30)", "no component class NoSuchClass"},
+      {R"("SetTargetFramerate.noSuchField": 30)", "SetTargetFramerate has no field noSuchField"},
+      {R"("SetTargetFramerate.m_TargetFrameRate": "thirty")", "is not a plain field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string file = Write("fields.json", std::string("{\"until\": 1,\n  \"fields\": {") + c.entry + "}}");
+    const auto [code, output] = Sim("run " + file);
+    EXPECT_EQ(code, 2);
+    EXPECT_THAT(output, HasSubstr(file + ":2:14: fields["));
+    EXPECT_THAT(output, HasSubstr(c.message));
+    EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
+  }
+}
+
 }  // namespace
 }  // namespace kv::sim
