@@ -261,6 +261,20 @@ int Runner::Run() {
       return 2;
     }
   }
+  if (options_.live) {
+    // Without hosts a live run would spend its whole length failing against the placeholder names.
+    const Settings placeholders;
+    std::string missing;
+    if (settings.resource_host == placeholders.resource_host) missing += " KAVORI_RESOURCE_HOST";
+    if (settings.trivia_host == placeholders.trivia_host) missing += " KAVORI_TRIVIA_HOST";
+    if (!missing.empty()) {
+      if (settings.ca_file.empty()) missing += " (and KAVORI_CA_FILE for a server of a CA of its own)";
+      std::cerr << "kavori-sim: --live needs the servers to talk to; set" << missing
+                << ", or name a settings file in KAVORI_SETTINGS (keys resource_host, trivia_host, ca_file)."
+                << " kavori-devserver prints the origin and ca_file to use.\n";
+      return 1;
+    }
+  }
   settings.data_dir = DataDir(options_, settings);
   SetSettings(settings);
 
