@@ -175,11 +175,10 @@ TEST(DevServerPort, ListensOnLoopbackAddressesOnly) {
     Options options;
     options.host = c.host;
     options.state_dir = (TestRoot() / "loopback").string();
-    std::string error;
-    auto server = DevServer::Start(options, &error);
-    EXPECT_EQ(server != nullptr, c.allowed) << error;
-    if (!c.allowed) {
-      EXPECT_NE(error.find("loopback addresses only"), std::string::npos) << error;
+    Result<std::unique_ptr<DevServer>> server = DevServer::Start(options);
+    EXPECT_EQ(server.ok(), c.allowed) << (server ? "" : server.message());
+    if (!c.allowed && !server) {
+      EXPECT_NE(server.message().find("loopback addresses only"), std::string::npos) << server.message();
     }
   }
 }
