@@ -262,14 +262,12 @@ int Runner::Run() {
     }
   }
   if (options_.live) {
-    // Without hosts a live run would spend its whole length failing against the placeholder names.
+    // Without any host a live run would spend its whole length failing against the placeholder
+    // names. (One host is enough: the trophy scene needs only the resource server.)
     const Settings placeholders;
-    std::string missing;
-    if (settings.resource_host == placeholders.resource_host) missing += " KAVORI_RESOURCE_HOST";
-    if (settings.trivia_host == placeholders.trivia_host) missing += " KAVORI_TRIVIA_HOST";
-    if (!missing.empty()) {
-      if (settings.ca_file.empty()) missing += " (and KAVORI_CA_FILE for a server of a CA of its own)";
-      std::cerr << "kavori-sim: --live needs the servers to talk to; set" << missing
+    if (settings.resource_host == placeholders.resource_host && settings.trivia_host == placeholders.trivia_host) {
+      std::cerr << "kavori-sim: --live needs the servers to talk to; set KAVORI_RESOURCE_HOST and KAVORI_TRIVIA_HOST"
+                << (settings.ca_file.empty() ? " (and KAVORI_CA_FILE for a server of a CA of its own)" : "")
                 << ", or name a settings file in KAVORI_SETTINGS (keys resource_host, trivia_host, ca_file)."
                 << " kavori-devserver prints the origin and ca_file to use.\n";
       return 1;

@@ -93,9 +93,7 @@ TEST_F(ProgramTest, SettingsProblemsAreNamedBeforeTheRun) {
     std::string message;
   } cases[] = {
       {"no hosts at all", "env -u KAVORI_RESOURCE_HOST -u KAVORI_TRIVIA_HOST KAVORI_SETTINGS=",
-       "--live needs the servers to talk to; set KAVORI_RESOURCE_HOST KAVORI_TRIVIA_HOST (and KAVORI_CA_FILE"},
-      {"one host missing", "env -u KAVORI_TRIVIA_HOST KAVORI_SETTINGS= KAVORI_RESOURCE_HOST=127.0.0.1:1",
-       "set KAVORI_TRIVIA_HOST"},
+       "--live needs the servers to talk to; set KAVORI_RESOURCE_HOST and KAVORI_TRIVIA_HOST (and KAVORI_CA_FILE"},
       {"a folder for the file", "KAVORI_SETTINGS=" + folder, folder + " is a folder, not a settings file"},
       {"a scheme in a host setting", "KAVORI_SETTINGS= KAVORI_TRIVIA_HOST=https://a.test",
        "KAVORI_TRIVIA_HOST: must be host or host:port"},
