@@ -109,11 +109,12 @@ class ReflectionTable {
  public:
   using Getter = std::function<Inspector(const void*)>;
   using Setter = std::function<bool(void*, const Json&)>;
+  using Accepts = std::function<bool(const Json&)>;  // would the setter take this value?
 
   explicit ReflectionTable(std::string class_name) : class_name_(std::move(class_name)) {}
 
-  void AddField(std::string name, Getter get, Setter set) {
-    fields_.push_back({std::move(name), std::move(get), std::move(set)});
+  void AddField(std::string name, Getter get, Setter set, Accepts accepts = nullptr) {
+    fields_.push_back({std::move(name), std::move(get), std::move(set), std::move(accepts)});
   }
   void AddOp(std::string name, OpFn op) { ops_[std::move(name)] = std::move(op); }
 
@@ -122,6 +123,19 @@ class ReflectionTable {
   bool SetField(void* self, std::string_view name, const Json& value) const {
     for (const auto& f : fields_) {
       if (f.name == name) return f.set && f.set(self, value);
+    }
+    return false;
+  }
+  // Whether SetField would take the value, asked without an object (checking a scenario before it runs).
+  bool CanSetField(std::string_view name, const Json& value) const {
+    for (const auto& f : fields_) {
+      if (f.name == name) return f.accepts && f.accepts(value);
+    }
+    return false;
+  }
+  bool HasField(std::string_view name) const {
+    for (const auto& f : fields_) {
+      if (f.name == name) return true;
     }
     return false;
   }
@@ -148,6 +162,7 @@ class ReflectionTable {
     std::string name;
     Getter get;
     Setter set;
+    Accepts accepts;
   };
   std::string class_name_;
   std::vector<FieldEntry> fields_;
@@ -163,13 +178,18 @@ class TableBuilder {
   template <class C, class F>
   void Field(const std::string& name, F C::*field) {
     ReflectionTable::Setter set;
+    ReflectionTable::Accepts accepts;
     if constexpr (std::is_arithmetic_v<F> || std::is_same_v<F, std::string> || std::is_enum_v<F>) {
       set = [field](void* self, const Json& value) {
         return detail::ArgFromJson(value, static_cast<Owner*>(self)->*field);
       };
+      accepts = [](const Json& value) {
+        F scratch{};
+        return detail::ArgFromJson(value, scratch);
+      };
     }
     table_.AddField(name, [field](const void* self) { return Inspect(static_cast<const Owner*>(self)->*field); },
-                    std::move(set));
+                    std::move(set), std::move(accepts));
   }
   // A computed field, e.g. a property with a getter taking the owner.
   template <class C = Owner, class Fn>
@@ -211,10 +231,21 @@ class TableBuilder {
     return table;                                                                  \
   }
 
+// Every component class of the program, by name, before any scene exists (to check a scenario's
+// field values before it runs). Classes register themselves through KV_REFLECT.
+using TableFn = const ReflectionTable& (*)();
+bool RegisterComponentTable(const char* class_name, TableFn table);
+std::vector<const ReflectionTable*> ComponentTables(std::string_view class_name);
+
 // Components declare theirs with this: the same table, also reached through the virtual reflection().
+// reflection() uses the registration, so it is made in every program that can create the class.
 #define KV_REFLECT(Class, ...)                                                      \
   KV_REFLECT_MODEL(Class, __VA_ARGS__)                                             \
-  const ::kv::ReflectionTable& reflection() const override { return StaticReflection(); }
+  const ::kv::ReflectionTable& reflection() const override {                       \
+    (void)kv_table_registered_;                                                    \
+    return StaticReflection();                                                     \
+  }                                                                                \
+  static inline const bool kv_table_registered_ = ::kv::RegisterComponentTable(#Class, &StaticReflection);
 
 template <class T>
 concept HasStaticReflection = requires { T::StaticReflection(); };

@@ -18,10 +18,11 @@ struct Settings {
   std::string data_dir;  // the app's persistent data folder (shared photos go under it); empty: none
 };
 
-// Applies a JSON object of settings onto `base`; unknown keys and non-string values are errors.
+// Applies a JSON object of settings onto `base`; unknown keys, non-string values and host settings
+// that are not "host" or "host:port" are errors, which give the line and column in the text.
 Status ApplySettingsJson(const std::string& json_text, Settings& base);
-// Loads the file (a missing file is fine; an unreadable or malformed one is an error), then the
-// environment overrides.
+// Loads the file (a missing file is fine; an unreadable or malformed one, or a folder, is an error;
+// KAVORI_SETTINGS set but empty counts as unset), then the environment overrides, checked the same way.
 Status LoadSettings(const std::string& program_dir, Settings& out);
 
 const Settings& settings();

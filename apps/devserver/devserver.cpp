@@ -1,6 +1,8 @@
 #include "apps/devserver/devserver.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,8 +45,15 @@ class CountingQueue : public httplib::TaskQueue {
   std::atomic<size_t>* accepted_;
 };
 
+// By the parsed address, not its spelling: "127.evil.test" or "127.0.0.1.nip.io" are names that
+// resolve anywhere.
 bool IsLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
 }
 
 std::string ContentTypeOf(const fs::path& path) {
@@ -61,7 +70,8 @@ std::string ContentTypeOf(const fs::path& path) {
 // Maps a request path onto a file under root; nullopt for anything that could leave it (dot
 // segments, hidden names, backslashes, NULs) or that is not a regular file.
 std::optional<fs::path> ResourceFile(const fs::path& root, const std::string& request_path) {
-  if (root.empty() || request_path.empty() || request_path[0] != '/') return std::nullopt;
+  // A trailing slash names a folder, never the file before it ("config.json/").
+  if (root.empty() || request_path.empty() || request_path[0] != '/' || request_path.back() == '/') return std::nullopt;
   fs::path file = root;
   std::stringstream parts(request_path.substr(1));
   std::string part;

@@ -10,16 +10,20 @@
 
 namespace {
 
-// Picks the first candidate folder that exists, so the program runs from the repo root or from a
-// build folder inside it.
-std::string DefaultFolder(const char* relative) {
+// The examples folder of the source tree the program was built from, found from the program's own
+// place (build/apps/devserver/kavori-devserver and the like), so that it runs from any working
+// folder; empty when there is none.
+std::string ExampleFolder(const char* relative) {
   namespace fs = std::filesystem;
-  for (const char* prefix : {"", "../", "../../"}) {
-    fs::path candidate = fs::path(prefix) / relative;
-    std::error_code ec;
-    if (fs::is_directory(candidate, ec)) return candidate.string();
+  std::error_code ec;
+  fs::path dir = fs::canonical("/proc/self/exe", ec).parent_path();
+  if (ec) return {};
+  for (int up = 0; up < 6 && !dir.empty(); ++up, dir = dir.parent_path()) {
+    std::error_code missing;  // set for every folder that is not there
+    if (fs::is_directory(dir / relative, missing)) return (dir / relative).string();
+    if (dir == dir.root_path()) break;
   }
-  return relative;
+  return {};
 }
 
 }  // namespace
@@ -28,8 +32,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Local HTTPS resource server and trivia backend"};
   kv::devserver::Options options;
   options.state_dir = "state/devserver";
-  options.resources_dir = DefaultFolder("examples/resources");
-  options.trivia_dir = DefaultFolder("examples/trivia");
+  options.resources_dir = ExampleFolder("examples/resources");
+  options.trivia_dir = ExampleFolder("examples/trivia");
   app.add_option("--port", options.port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
   app.add_option("--host", options.host, "loopback address to listen on");
   app.add_option("--state", options.state_dir, "folder for the CA and server certificate");
@@ -40,6 +44,12 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_flag("--quiet", quiet, "do not log requests to stderr");
   CLI11_PARSE(app, argc, argv);
+  if (options.resources_dir.empty() || options.trivia_dir.empty()) {
+    std::cerr << "kavori-devserver: the examples folder was not found beside the program; name its folders with"
+                 " --resources and --trivia (examples/resources and examples/trivia of the source tree)"
+              << std::endl;
+    return 1;
+  }
   if (!quiet) options.log = [](const std::string& line) { std::cerr << line << std::endl; };
 
   // Block the stop signals before any thread starts so that only sigwait below receives them.

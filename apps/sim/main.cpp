@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
-  kv::sim::ScenarioResult parsed = kv::sim::LoadScenarioFile(file);
+  kv::sim::ScenarioChecks checks;
+  checks.field = &kv::sim::CheckFieldValue;
+  kv::sim::ScenarioResult parsed = kv::sim::LoadScenarioFile(file, checks);
   if (!parsed) {
     std::cerr << "kavori-sim: " << parsed.error().ToString() << "\n";
     return 2;

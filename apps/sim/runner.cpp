@@ -30,25 +30,6 @@
 namespace kv::sim {
 namespace {
 
-// "Name[3]" → ("Name", 3); "Name" → ("Name", nullopt).
-bool SplitIndex(std::string_view segment, std::string_view& name, std::optional<size_t>& index) {
-  const size_t open = segment.find('[');
-  index.reset();
-  if (open == std::string_view::npos) {
-    name = segment;
-    return !name.empty();
-  }
-  if (segment.back() != ']' || open + 2 > segment.size() - 1) return false;
-  name = segment.substr(0, open);
-  size_t value = 0;
-  for (char c : segment.substr(open + 1, segment.size() - open - 2)) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<size_t>(c - '0');
-  }
-  index = value;
-  return true;
-}
-
 std::vector<std::string_view> SplitDots(std::string_view path) {
   std::vector<std::string_view> out;
   size_t start = 0;
@@ -280,6 +261,18 @@ int Runner::Run() {
       return 2;
     }
   }
+  if (options_.live) {
+    // Without any host a live run would spend its whole length failing against the placeholder
+    // names. (One host is enough: the trophy scene needs only the resource server.)
+    const Settings placeholders;
+    if (settings.resource_host == placeholders.resource_host && settings.trivia_host == placeholders.trivia_host) {
+      std::cerr << "kavori-sim: --live needs the servers to talk to; set KAVORI_RESOURCE_HOST and KAVORI_TRIVIA_HOST"
+                << (settings.ca_file.empty() ? " (and KAVORI_CA_FILE for a server of a CA of its own)" : "")
+                << ", or name a settings file in KAVORI_SETTINGS (keys resource_host, trivia_host, ca_file)."
+                << " kavori-devserver prints the origin and ca_file to use.\n";
+      return 1;
+    }
+  }
   settings.data_dir = DataDir(options_, settings);
   SetSettings(settings);
 
@@ -401,10 +394,23 @@ int Runner::Run() {
 
 }  // namespace
 
+kv::Status CheckFieldValue(const std::string& cls, const std::string& field, const nlohmann::json& value) {
+  const std::vector<const ReflectionTable*> tables = ComponentTables(cls);
+  if (tables.empty()) return kv::Error("no component class " + cls);
+  bool known = false;
+  for (const ReflectionTable* table : tables) {
+    if (table->CanSetField(field, Json(value))) return {};
+    known = known || table->HasField(field);
+  }
+  if (!known) return kv::Error(cls + " has no field " + field);
+  return kv::Error(cls + "." + field + " is not a plain field (number, text, flag, enumeration) taking " +
+                   value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 Result<Component*> ResolveComponent(const Runtime& runtime, std::string_view segment) {
   std::string_view name;
   std::optional<size_t> index;
-  if (!SplitIndex(segment, name, index)) {
+  if (!SplitIndexedName(segment, name, index)) {
     return Error("malformed path segment \"" + std::string(segment) + "\"");
   }
   auto found = runtime.FindComponents(name);
@@ -425,7 +431,7 @@ Result<Inspector> ResolvePath(const Runtime& runtime, std::string_view path) {
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view name;
     std::optional<size_t> index;
-    if (!SplitIndex(parts[i], name, index)) return Error("malformed path segment \"" + std::string(parts[i]) + "\"");
+    if (!SplitIndexedName(parts[i], name, index)) return Error("malformed path segment \"" + std::string(parts[i]) + "\"");
     if (!current.member) return Error(std::string(name) + ": has no fields");
     auto next = current.member(name);
     if (!next) return Error("no field \"" + std::string(name) + "\"");

@@ -24,6 +24,10 @@ struct RunOptions {
 // 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.
 int RunScenario(const Scenario& scenario, const RunOptions& options, std::ostream& out);
 
+// A scenario's `fields` entry: the class must be a component class of the program and the field a
+// plain one (number, text, flag, enumeration) that takes the value. Given to the parser as its check.
+kv::Status CheckFieldValue(const std::string& cls, const std::string& field, const nlohmann::json& value);
+
 // Resolves "Class.field", "Class[1].field.property", "Class.list[2].field" against the live
 // components of the runtime.
 Result<Inspector> ResolvePath(const Runtime& runtime, std::string_view path);

@@ -542,7 +542,8 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
 
 class Reader {
  public:
-  Reader(std::string_view text, const std::string& base_dir) : text_(text), base_dir_(base_dir) {}
+  Reader(std::string_view text, const std::string& base_dir, const ScenarioChecks& checks)
+      : text_(text), base_dir_(base_dir), checks_(checks) {}
 
   Scenario Read(const Json& root) {
     Scenario s;
@@ -568,6 +569,9 @@ class Reader {
         for (const Node& f : n.AllMembers()) {
           auto [cls, field] = SplitClassMember(f.path().back().key);
           if (cls.empty()) f.FailAtKey("must name a field as \"Class.field\"");
+          if (checks_.field) {
+            if (kv::Status fits = checks_.field(cls, field, nlohmann::json(f.json())); !fits) f.FailAtKey(fits.message());
+          }
           s.fields.push_back(FieldValue{std::move(cls), std::move(field), nlohmann::json(f.json())});
         }
       } else if (key == "android") {
@@ -586,7 +590,7 @@ class Reader {
       } else if (key == "steps") {
         for (const Node& st : n.Elements()) s.steps.push_back(ReadStep(st));
       } else if (key == "utc_start") {
-        s.utc_start = n.Integer(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+        s.utc_start = n.Integer(-kMaxUtcStart, kMaxUtcStart);
       } else if (key == "screen") {
         n.Members({"width", "height"}, "screen key");
         s.screen.width = static_cast<int>(n.Require("width").Integer(1, 16384));
@@ -595,6 +599,7 @@ class Reader {
         s.camera = ReadCamera(n);
       } else if (key == "until") {
         s.until = n.Number(0, true);
+        if (s.until > kMaxUntil) n.Fail("out of range: at most " + std::to_string(static_cast<int>(kMaxUntil)) + " s (a day)");
         has_until = true;
       }
     }
@@ -804,7 +809,7 @@ class Reader {
     }
     if (name == "type") {
       a.Members({"field", "text"}, "type key");
-      return Step::Type{a.Require("field").NonEmptyString(), a.Require("text").String()};
+      return Step::Type{Path(a.Require("field")), a.Require("text").String()};
     }
     // An empty name is a target the tracker reports without a name.
     if (name == "target_found" || name == "target_lost") return Step::Target{a.String(), name == "target_found", {}, {}};
@@ -813,15 +818,23 @@ class Reader {
       for (const Node& e : a.Elements()) added.names.push_back(e.NonEmptyString());
       return added;
     }
-    if (name == "video_end") return Step::VideoEnd{a.NonEmptyString()};
+    if (name == "video_end") return Step::VideoEnd{Path(a)};
     // dump
     Step::Dump dump;
-    for (const Node& e : a.Elements()) dump.paths.push_back(e.NonEmptyString());
+    for (const Node& e : a.Elements()) dump.paths.push_back(Path(e));
     return dump;
+  }
+
+  // A path checked when the file is read, so that a bad one stops the run before it starts.
+  static std::string Path(const Node& n) {
+    std::string path = n.NonEmptyString();
+    if (kv::Status ok = CheckInspectionPath(path); !ok) n.Fail(ok.message());
+    return path;
   }
 
   std::string_view text_;
   std::string base_dir_;
+  const ScenarioChecks& checks_;
 };
 
 ScenarioError ErrorAt(std::string_view text, const std::string& file, std::optional<std::size_t> offset,
@@ -845,7 +858,44 @@ std::string ScenarioError::ToString() const {
   return out + message;
 }
 
-ScenarioResult ParseScenario(std::string_view text, const std::string& file_name, const std::string& base_dir) {
+bool SplitIndexedName(std::string_view segment, std::string_view& name, std::optional<std::size_t>& index) {
+  const std::size_t open = segment.find('[');
+  index.reset();
+  if (open == std::string_view::npos) {
+    name = segment;
+    return !name.empty();
+  }
+  if (open == 0 || segment.back() != ']' || open + 2 > segment.size() - 1) return false;
+  name = segment.substr(0, open);
+  std::size_t value = 0;
+  for (char c : segment.substr(open + 1, segment.size() - open - 2)) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) return false;  // would wrap
+    value = value * 10 + digit;
+  }
+  index = value;
+  return true;
+}
+
+kv::Status CheckInspectionPath(std::string_view path) {
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = path.find('.', start);
+    const std::string_view segment = path.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    std::string_view name;
+    std::optional<std::size_t> index;
+    if (!SplitIndexedName(segment, name, index)) {
+      return kv::Error("malformed path segment " + Quote(segment) +
+                       "; expected Name or Name[index], the index at most " +
+                       std::to_string(std::numeric_limits<std::size_t>::max()));
+    }
+    if (dot == std::string_view::npos) return {};
+    start = dot + 1;
+  }
+}
+
+ScenarioResult ParseScenario(std::string_view text, const std::string& file_name, const std::string& base_dir,
+                             const ScenarioChecks& checks) {
   try {
     DocumentBuilder doc;
     const bool ok = Json::sax_parse(text.begin(), text.end(), &doc, Json::input_format_t::json, true, false);
@@ -863,7 +913,7 @@ ScenarioResult ParseScenario(std::string_view text, const std::string& file_name
       }
     }
     try {
-      return Reader(text, base_dir).Read(doc.root());
+      return Reader(text, base_dir, checks).Read(doc.root());
     } catch (const Reject& r) {
       return ErrorAt(text, file_name, Locator(text).Find(r.place, r.at_key), r.key, r.message);
     }
@@ -873,7 +923,7 @@ ScenarioResult ParseScenario(std::string_view text, const std::string& file_name
   }
 }
 
-ScenarioResult LoadScenarioFile(const std::string& path) {
+ScenarioResult LoadScenarioFile(const std::string& path, const ScenarioChecks& checks) {
   Result<std::string> text = Error();
   try {
     text = ReadWholeFile(path);
@@ -883,7 +933,7 @@ ScenarioResult LoadScenarioFile(const std::string& path) {
   if (!text) return ScenarioError{path, 0, 0, "", "cannot read the scenario file: " + text.message()};
   std::string dir = std::filesystem::path(path).parent_path().string();
   if (dir.empty()) dir = ".";
-  return ParseScenario(*text, path, dir);
+  return ParseScenario(*text, path, dir, checks);
 }
 
 }  // namespace kv::sim

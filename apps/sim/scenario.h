@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -160,6 +161,11 @@ struct Step {
 
 inline constexpr std::int64_t kDefaultUtcStart = 1767225600000;  // 2026-01-01T00:00:00Z
 inline constexpr int kMaxNestingDepth = 256;
+// A day of virtual time: far beyond any flow, and it keeps the frame count and the device clock
+// (utc_start plus the run's milliseconds) well inside their integer types.
+inline constexpr double kMaxUntil = 86400;
+// |utc_start| up to the end of the year 9999.
+inline constexpr std::int64_t kMaxUtcStart = 253402300799999;
 
 struct Scenario {
   std::string name;
@@ -191,11 +197,24 @@ struct ScenarioError {
 // The error keeps its parts: tests and tools look at the key path and the place.
 using ScenarioResult = Result<Scenario, ScenarioError>;
 
+// Checks the parser cannot make alone, supplied by whoever knows the module's classes: a `fields`
+// entry's class, field and value type. An error is reported at the entry, before anything runs.
+struct ScenarioChecks {
+  std::function<kv::Status(const std::string& cls, const std::string& field, const nlohmann::json& value)> field;
+};
+
 // `file_name` is only used in errors; `base_dir` resolves body_file paths.
 ScenarioResult ParseScenario(std::string_view text, const std::string& file_name,
-                             const std::string& base_dir);
+                             const std::string& base_dir, const ScenarioChecks& checks = {});
 
 // Reads and parses the file; its folder becomes the base_dir.
-ScenarioResult LoadScenarioFile(const std::string& path);
+ScenarioResult LoadScenarioFile(const std::string& path, const ScenarioChecks& checks = {});
+
+// A path of dump, type and video_end: "Class[1].field.list[2]", names separated by dots, each with an
+// optional index in decimal that fits a size_t.
+kv::Status CheckInspectionPath(std::string_view path);
+// One segment of such a path: "Name[3]" gives ("Name", 3), "Name" gives ("Name", nullopt); false
+// for anything else, an index that overflows included.
+bool SplitIndexedName(std::string_view segment, std::string_view& name, std::optional<std::size_t>& index);
 
 }  // namespace kv::sim

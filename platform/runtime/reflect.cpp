@@ -24,4 +24,24 @@ Inspector InspectJson(Json value) {
 
 Inspector InspectNull() { return InspectJson(Json(nullptr)); }
 
+namespace {
+// Filled during static initialisation, hence a function-local static.
+std::multimap<std::string, TableFn, std::less<>>& Registry() {
+  static std::multimap<std::string, TableFn, std::less<>> registry;
+  return registry;
+}
+}  // namespace
+
+bool RegisterComponentTable(const char* class_name, TableFn table) {
+  Registry().emplace(class_name, table);
+  return true;
+}
+
+std::vector<const ReflectionTable*> ComponentTables(std::string_view class_name) {
+  std::vector<const ReflectionTable*> out;
+  auto [begin, end] = Registry().equal_range(class_name);
+  for (auto it = begin; it != end; ++it) out.push_back(&it->second());
+  return out;
+}
+
 }  // namespace kv

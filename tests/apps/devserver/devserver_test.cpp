@@ -162,6 +162,42 @@ TEST(DevServerPort, APortInUseIsRefusedByNumber) {
   EXPECT_NE(second.message().find("port " + std::to_string(first->port())), std::string::npos) << second.message();
 }
 
+// Only loopback addresses, told by the parsed address rather than by how it is spelt.
+TEST(DevServerPort, ListensOnLoopbackAddressesOnly) {
+  struct Case {
+    const char* host;
+    bool allowed;
+  } cases[] = {{"127.0.0.1", true},     {"127.0.0.2", true},   {"localhost", true},
+               {"127.evil.test", false}, {"127.0.0.1.nip.io", false}, {"0.0.0.0", false},
+               {"1270.0.0.1", false},    {"::", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    Options options;
+    options.host = c.host;
+    options.state_dir = (TestRoot() / "loopback").string();
+    Result<std::unique_ptr<DevServer>> server = DevServer::Start(options);
+    EXPECT_EQ(server.ok(), c.allowed) << (server ? "" : server.message());
+    if (!c.allowed && !server) {
+      EXPECT_NE(server.message().find("loopback addresses only"), std::string::npos) << server.message();
+    }
+  }
+}
+
+// The program finds the examples from its own place, whatever the working folder.
+TEST(DevServerProgram, StartsFromAnyWorkingFolder) {
+  const fs::path state = FreshDir("program");
+  const std::string command = "cd / && timeout -s TERM 3 " + std::string(KAVORI_DEVSERVER_PROGRAM) +
+                              " --port 0 --quiet --state " + state.string() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  EXPECT_EQ(output.rfind("origin https://127.0.0.1:", 0), 0u) << output;
+  EXPECT_NE(output.find("ca_file "), std::string::npos) << output;
+}
+
 TEST(DevServerTicket, OnlyTheConfiguredSsoTicketGetsAPicksTicket) {
   auto server = StartServer(FreshDir("sso").string(), "the-sso-ticket");
   ASSERT_TRUE(server);
@@ -399,7 +435,8 @@ TEST_F(DevServerTest, ServesResourcesAtTheModulesPaths) {
   }
   for (const char* path : {"/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/25.png",
                            "/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/07.png",
-                           "/lgq/shared/lgq_kwb/Kavori/Images/../config.json", "/lgq/shared/lgq_kwb/Kavori/Images"}) {
+                           "/lgq/shared/lgq_kwb/Kavori/Images/../config.json", "/lgq/shared/lgq_kwb/Kavori/Images",
+                           "/lgq/shared/lgq_kwb/Kavori/config.json/", "/lgq/shared/lgq_kwb/Kavori/Images/Towel/splash.png/"}) {
     auto res = client->Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;

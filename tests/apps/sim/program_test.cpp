@@ -59,5 +59,57 @@ TEST_F(ProgramTest, LostEventsFailTheRun) {
   }
 }
 
+// A `fields` entry the module cannot take stops the program before the run, at the entry.
+TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
+  struct Case {
+    const char* entry;
+    const char* message;
+  } cases[] = {
+      {R"("NoSuchClass.m_TargetFrameRate": 30)", "no component class NoSuchClass"},
+      {R"("SetTargetFramerate.noSuchField": 30)", "SetTargetFramerate has no field noSuchField"},
+      {R"("SetTargetFramerate.m_TargetFrameRate": "thirty")", "is not a plain field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string file = Write("fields.json", std::string("{\"until\": 1,\n  \"fields\": {") + c.entry + "}}");
+    const auto [code, output] = Sim("run " + file);
+    EXPECT_EQ(code, 2);
+    EXPECT_THAT(output, HasSubstr(file + ":2:14: fields["));
+    EXPECT_THAT(output, HasSubstr(c.message));
+    EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
+  }
+}
+
+// Settings errors at the command line: what is wrong, and where, before anything runs.
+TEST_F(ProgramTest, SettingsProblemsAreNamedBeforeTheRun) {
+  const std::string live = "run " + Scenario("launch-back.json") + " --live";
+  const std::string folder = (dir / "settings-folder").string();
+  fs::create_directories(folder);
+  const std::string bad_host = Write("bad-host.json", "{\n  \"ca_file\": \"x\",\n  \"trivia_host\": \"https://a.test/x\"}");
+  const std::string bad_json = Write("bad-json.json", "{\n  \"trivia_host\": }");
+  struct Case {
+    const char* name;
+    std::string env;
+    std::string message;
+  } cases[] = {
+      {"no hosts at all", "env -u KAVORI_RESOURCE_HOST -u KAVORI_TRIVIA_HOST KAVORI_SETTINGS=",
+       "--live needs the servers to talk to; set KAVORI_RESOURCE_HOST and KAVORI_TRIVIA_HOST (and KAVORI_CA_FILE"},
+      {"a folder for the file", "KAVORI_SETTINGS=" + folder, folder + " is a folder, not a settings file"},
+      {"a scheme in a host setting", "KAVORI_SETTINGS= KAVORI_TRIVIA_HOST=https://a.test",
+       "KAVORI_TRIVIA_HOST: must be host or host:port"},
+      {"user information", "KAVORI_SETTINGS= KAVORI_RESOURCE_HOST=me@a.test:443", "KAVORI_RESOURCE_HOST: must be host"},
+      {"an empty host", "KAVORI_SETTINGS= KAVORI_RESOURCE_HOST=", "KAVORI_RESOURCE_HOST: must be host"},
+      {"a path in the file", "KAVORI_SETTINGS=" + bad_host, bad_host + ":3:3: trivia_host: must be host or host:port"},
+      {"bad JSON in the file", "KAVORI_SETTINGS=" + bad_json, bad_json + ":2:18: not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [code, output] = Sim(live, c.env);
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(output, HasSubstr(c.message));
+    EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
+  }
+}
+
 }  // namespace
 }  // namespace kv::sim

@@ -324,6 +324,18 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
        "http[0].image.width", 1, 55, "1..16384"},
       {"height too big", routeA + R"({"url": "a", "image": {"width": 1, "height": 16385, "rgba": [0, 0, 0, 0]}}]})",
        "http[0].image.height", 1, 68, "1..16384"},
+      // Bounds where the program would misbehave: frame counts, the device clock, list indexes.
+      {"until beyond a day", R"({"until": 86401})", "until", 1, 11, "at most 86400"},
+      {"utc_start near the integer limit", R"({"until": 1, "utc_start": 9223372036854775000})", "utc_start", 1, 27,
+       "out of range"},
+      {"dump index that overflows", stepA + R"({"at": 1, "dump": ["A.b[18446744073709551616]"]}]})",
+       "steps[0].dump[0]", 1, 43, "malformed path segment"},
+      {"dump path with an empty segment", stepA + R"({"at": 1, "dump": ["A..b"]}]})", "steps[0].dump[0]", 1, 43,
+       "malformed path segment"},
+      {"type field index that overflows", stepA + R"({"at": 1, "type": {"field": "A[99999999999999999999].b", "text": ""}}]})",
+       "steps[0].type.field", 1, 52, "malformed path segment"},
+      {"video_end path not closed", stepA + R"({"at": 1, "video_end": "A.b[2"}]})", "steps[0].video_end", 1, 47,
+       "malformed path segment"},
       {"missing body_file", routeA + R"({"url": "a", "body_file": "gone.json"}]})", "http[0].body_file", 1, 49,
        "gone.json"},
   };
@@ -338,6 +350,22 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
     EXPECT_EQ(e.column, c.column);
     EXPECT_NE(e.message.find(c.message_part), std::string::npos) << e.message;
   }
+}
+
+// The parser asks its caller about each `fields` entry and reports a refusal at the entry's key.
+TEST(ScenarioParse, FieldsAreCheckedByTheCallerBeforeTheRun) {
+  ScenarioChecks checks;
+  std::vector<std::string> asked;
+  checks.field = [&](const std::string& cls, const std::string& field, const nlohmann::json& value) -> kv::Status {
+    asked.push_back(cls + "." + field + "=" + value.dump());
+    if (cls != "Known") return kv::Error("no component class " + cls);
+    return {};
+  };
+  Ok(ParseScenario(R"({"until": 1, "fields": {"Known.a": 1, "Known.b": "x"}})", "s.json", "/", checks));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Known.a=1", "Known.b=\"x\""}));
+  const ScenarioResult r = ParseScenario("{\"until\": 1,\n \"fields\": {\"Known.a\": 1, \"Nope.a\": 2}}", "s.json", "/", checks);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().ToString(), R"(s.json:2:27: fields["Nope.a"]: no component class Nope)");
 }
 
 TEST(ScenarioParse, ErrorTextNamesFilePlaceAndKey) {
