@@ -18,6 +18,7 @@
 
 #include "platform/callback.h"
 #include "platform/frame_loop.h"
+#include "platform/reflect_json.h"
 #include "platform/texture.h"
 
 namespace kv::media {

@@ -7,7 +7,9 @@
 //   RoundsReceived(rounds);                                     // calls live listeners in order added
 //
 // A listener is tied to its owner's lifetime: once the owner is destroyed it is skipped and dropped,
-// so nobody removes listeners by hand and no call reaches a dead component.
+// so nobody removes listeners by hand and no call reaches a dead component. `Callback` is for the
+// main thread and takes no lock; `WorkerCallback` is the locked kind for the one callback a worker
+// thread raises.
 #pragma once
 
 #include <atomic>
@@ -57,8 +59,16 @@ class Weak {
   LifeRef life_;
 };
 
-template <class... Args>
-class Callback {
+namespace detail {
+
+// No lock at all: what main-thread callbacks use.
+struct NoLock {
+  void lock() {}
+  void unlock() {}
+};
+
+template <class Mutex, class... Args>
+class BasicCallback {
  public:
   using Fn = std::function<void(Args...)>;
 
@@ -92,9 +102,19 @@ class Callback {
     LifeRef life;
     Fn fn;
   };
-  // Only one callback (an answer post's result) is raised off the main thread; the lock keeps it safe.
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::vector<Listener> listeners_;
 };
+
+}  // namespace detail
+
+// A callback raised, and listened to, on the main thread only: it takes no lock.
+template <class... Args>
+class Callback : public detail::BasicCallback<detail::NoLock, Args...> {};
+
+// A callback that a worker thread may raise while the main thread adds listeners (the answer post's
+// result): the listener list is locked. Its listeners run on the raising thread and must be safe there.
+template <class... Args>
+class WorkerCallback : public detail::BasicCallback<std::mutex, Args...> {};
 
 }  // namespace kv

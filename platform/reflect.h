@@ -5,19 +5,27 @@
 //   KV_REFLECT(SceneDispatcher,
 //     t.Field("WarningPanel", &SceneDispatcher::WarningPanel);
 //     t.Op("dispatchSceneTo", &SceneDispatcher::dispatchSceneTo);)
+//
+// Only the JSON library's declarations come in here: whatever reads or builds a JSON value does so
+// out of line (platform/runtime/reflect.cpp), so a component's header stays free of the library.
+// Code that builds JSON values itself includes platform/reflect_json.h.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/result.h"
 #include "platform/type_traits.h"
@@ -51,6 +59,22 @@ template <class T>
 Inspector Inspect(const T& value);
 Inspector InspectJson(Json value);
 Inspector InspectNull();
+// Plain values, built out of line so that callers need no JSON.
+Inspector InspectBool(bool value);
+Inspector InspectInteger(int64_t value);
+Inspector InspectUnsigned(uint64_t value);
+Inspector InspectNumber(double value);
+Inspector InspectText(const std::string& value);
+// An enumeration by name when `names` has one for it, else by number.
+Inspector InspectEnum(int64_t value, const std::vector<std::string>& names);
+// What `in` prints now, kept (for values computed on the fly).
+Inspector InspectSnapshot(const Inspector& in);
+// A list walked through its size and its elements.
+Inspector InspectList(const void* list, size_t (*size)(const void*), Inspector (*at)(const void*, size_t));
+// A component through its own class's table, a model through the table of its class.
+Inspector InspectComponent(const Component& component);
+class ReflectionTable;
+Inspector InspectModel(const ReflectionTable& table, const void* self);
 
 // Implemented by types that have their own inspector (widgets, objects).
 class Inspectable {
@@ -64,26 +88,36 @@ using OpFn = std::function<Status(void* self, const Json& args)>;
 
 namespace detail {
 
+// The JSON reads an operation argument or a field value needs, out of line; false on a wrong type.
+bool JsonBool(const Json& j, bool& out);
+bool JsonInteger(const Json& j, int64_t& out);
+bool JsonFloat(const Json& j, float& out);
+bool JsonDouble(const Json& j, double& out);
+bool JsonText(const Json& j, std::string& out);
+// The arguments of a call: the elements of an array, none for anything else.
+size_t JsonArgCount(const Json& args);
+const Json& JsonArgAt(const Json& args, size_t i);
+
 template <class A>
 bool ArgFromJson(const Json& j, A& out) {
   using D = std::decay_t<A>;
   if constexpr (std::is_same_v<D, bool>) {
-    if (!j.is_boolean()) return false;
-    out = j.get<bool>();
+    return JsonBool(j, out);
   } else if constexpr (std::is_enum_v<D>) {
-    if (!j.is_number_integer()) return false;
-    out = static_cast<D>(j.get<int64_t>());
+    int64_t v = 0;
+    if (!JsonInteger(j, v)) return false;
+    out = static_cast<D>(v);
   } else if constexpr (std::is_integral_v<D>) {
-    if (!j.is_number_integer()) return false;
-    const auto v = j.get<int64_t>();
+    int64_t v = 0;
+    if (!JsonInteger(j, v)) return false;
     if (v < std::numeric_limits<D>::min() || v > std::numeric_limits<D>::max()) return false;
     out = static_cast<D>(v);
-  } else if constexpr (std::is_floating_point_v<D>) {
-    if (!j.is_number()) return false;
-    out = j.get<D>();
+  } else if constexpr (std::is_same_v<D, float>) {
+    return JsonFloat(j, out);
+  } else if constexpr (std::is_same_v<D, double>) {
+    return JsonDouble(j, out);
   } else if constexpr (std::is_same_v<D, std::string>) {
-    if (!j.is_string()) return false;
-    out = j.get<std::string>();
+    return JsonText(j, out);
   } else {
     static_assert(sizeof(D) == 0, "unsupported operation argument type");
   }
@@ -92,12 +126,12 @@ bool ArgFromJson(const Json& j, A& out) {
 
 template <class C, class... A, size_t... I>
 Status CallWithJson(C* self, void (C::*fn)(A...), const Json& args, std::index_sequence<I...>) {
-  if (sizeof...(A) != (args.is_array() ? args.size() : 0)) {
+  if (sizeof...(A) != JsonArgCount(args)) {
     return Error("expects " + std::to_string(sizeof...(A)) + " argument(s)");
   }
   std::tuple<std::decay_t<A>...> values;
   bool ok = true;
-  ((ok = ok && ArgFromJson(args[I], std::get<I>(values))), ...);
+  ((ok = ok && ArgFromJson(JsonArgAt(args, I), std::get<I>(values))), ...);
   if (!ok) return Error("argument of the wrong type");
   (self->*fn)(std::get<I>(values)...);
   return {};
@@ -151,11 +185,7 @@ class ReflectionTable {
     return std::nullopt;
   }
   // All fields, one level deep; nested components and widgets print as their own objects.
-  Json AllFields(const void* self) const {
-    Json out = Json::object();
-    for (const auto& f : fields_) out[f.name] = f.get(self).value();
-    return out;
-  }
+  Json AllFields(const void* self) const;
 
  private:
   struct FieldEntry {
@@ -200,7 +230,7 @@ class TableBuilder {
                       if constexpr (std::is_pointer_v<decltype(v)>) {
                         return Inspect(v);
                       } else {
-                        return InspectJson(Json(Inspect(v).value()));  // the value is a temporary
+                        return InspectSnapshot(Inspect(v));  // the value is a temporary
                       }
                     },
                     nullptr);
@@ -259,6 +289,15 @@ Inspector InspectPointer(const T* p) {
   return Inspect(*p);
 }
 
+namespace detail {
+// JSON as a type that depends on T, so that the branches that build a JSON value are only checked
+// where they are used (and the JSON library is there).
+template <class T>
+struct JsonOf {
+  using type = Json;
+};
+}  // namespace detail
+
 template <class T>
 Inspector Inspect(const T& value) {
   using D = std::decay_t<T>;
@@ -268,45 +307,38 @@ Inspector Inspect(const T& value) {
     return value ? Inspect(*value) : InspectNull();
   } else if constexpr (std::is_base_of_v<Inspectable, D>) {
     return value.MakeInspector();
+  } else if constexpr (requires { { InspectorOf(value) } -> std::same_as<Inspector>; }) {
+    // A plain type that prints through an inspector of its own, declared beside it, built out of line.
+    return InspectorOf(value);
   } else if constexpr (std::is_base_of_v<Component, D>) {
     // Components go through their own class's table, whatever the static type of the reference.
-    const D* self = &value;
-    Inspector in;
-    in.component = const_cast<D*>(self);  // so a step can reach a component held in a field
-    in.value = [self] { return self->reflection().AllFields(self->reflected()); };
-    in.member = [self](std::string_view name) { return self->reflection().FindField(self->reflected(), name); };
-    return in;
+    return InspectComponent(value);
   } else if constexpr (HasStaticReflection<D>) {
-    const D* self = &value;
-    Inspector in;
-    in.value = [self] { return D::StaticReflection().AllFields(self); };
-    in.member = [self](std::string_view name) { return D::StaticReflection().FindField(self, name); };
-    return in;
+    return InspectModel(D::StaticReflection(), &value);
   } else if constexpr (IsVector<D>::value) {
-    const D* list = &value;
-    Inspector in;
-    in.value = [list] {
-      Json out = Json::array();
-      for (const auto& item : *list) out.push_back(Inspect(item).value());
-      return out;
-    };
-    in.element = [list](size_t i) -> std::optional<Inspector> {
-      if (i >= list->size()) return std::nullopt;
-      return Inspect((*list)[i]);
-    };
-    return in;
+    return InspectList(
+        &value, [](const void* list) { return static_cast<const D*>(list)->size(); },
+        [](const void* list, size_t i) { return Inspect((*static_cast<const D*>(list))[i]); });
   } else if constexpr (std::is_enum_v<D>) {
     if constexpr (EnumNames<D>::kDefined) {
-      const auto names = EnumNames<D>::Names();
-      const auto i = static_cast<size_t>(value);
-      return InspectJson(i < names.size() ? Json(names[i]) : Json(static_cast<int64_t>(value)));
+      return InspectEnum(static_cast<int64_t>(value), EnumNames<D>::Names());
     } else {
-      return InspectJson(static_cast<int64_t>(value));
+      return InspectInteger(static_cast<int64_t>(value));
     }
+  } else if constexpr (std::is_same_v<D, bool>) {
+    return InspectBool(value);
+  } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
+    return InspectInteger(value);
+  } else if constexpr (std::is_integral_v<D>) {
+    return InspectUnsigned(value);
+  } else if constexpr (std::is_floating_point_v<D>) {
+    return InspectNumber(value);
+  } else if constexpr (std::is_same_v<D, std::string>) {
+    return InspectText(value);
   } else if constexpr (JsonRecord<D>) {
-    return InspectJson(Json(ToJson(value)));
+    return InspectJson(typename detail::JsonOf<D>::type(ToJson(value)));
   } else {
-    return InspectJson(Json(value));
+    return InspectJson(typename detail::JsonOf<D>::type(value));
   }
 }
 

@@ -27,13 +27,10 @@ struct Material {
   }
 };
 
-// Prints its name and the picture in each texture slot (named as widgets name theirs).
-inline Json ToJson(const Material& m) {
-  Json out = Json::object();
-  out["name"] = m.name;
-  for (const auto& [slot, texture] : m.textures) out[slot] = texture ? Json(texture->name) : Json(nullptr);
-  return out;
-}
+// Prints its name and the picture in each texture slot (named as widgets name theirs). Out of line,
+// so that this header needs no more of the JSON library than its declarations.
+Json ToJson(const Material& m);
+Inspector InspectorOf(const Material& m);
 
 class Renderer : public Component {
  public:

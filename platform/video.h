@@ -24,11 +24,9 @@ struct RenderTarget {
     picture = std::move(with);
     drawn.clear();
   }
-  // What the surface shows, by name: the video's address once drawn, else the picture's name.
-  Json Showing() const {
-    if (!drawn.empty()) return drawn;
-    return picture ? Json(picture->name) : Json(nullptr);
-  }
+  // What the surface shows, by name: the video's address once drawn, else the picture's name (null
+  // without one). Out of line, so that this header needs only the JSON library's declarations.
+  Json Showing() const;
 };
 
 class VideoPlayer : public Component {

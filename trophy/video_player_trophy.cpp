@@ -3,6 +3,7 @@
 #include "analytics/analytics_resources.h"
 #include "analytics/native_analytics.h"
 #include "platform/device.h"
+#include "platform/reflect_json.h"
 #include "platform/tween.h"
 #include "trophy/tromvik_controller.h"
 

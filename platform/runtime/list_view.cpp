@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/reflect_json.h"
+
 namespace kv {
 
 void RecyclingListView::Start() { BuildRows(); }

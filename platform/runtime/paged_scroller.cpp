@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/reflect_json.h"
+
 namespace kv {
 
 int32_t PagedScroller::PanelCount() const {

@@ -4,7 +4,24 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/reflect_json.h"
+#include "platform/video.h"
+
 namespace kv {
+
+Json ToJson(const Material& m) {
+  Json out = Json::object();
+  out["name"] = m.name;
+  for (const auto& [slot, texture] : m.textures) out[slot] = texture ? Json(texture->name) : Json(nullptr);
+  return out;
+}
+
+Inspector InspectorOf(const Material& m) { return InspectJson(ToJson(m)); }
+
+Json RenderTarget::Showing() const {
+  if (!drawn.empty()) return drawn;
+  return picture ? Json(picture->name) : Json(nullptr);
+}
 
 void Mesh::RecalculateBounds() {
   if (vertices.empty()) {

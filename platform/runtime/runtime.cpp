@@ -3,6 +3,7 @@
 
 #include "platform/frame_loop.h"
 #include "platform/http.h"
+#include "platform/reflect_json.h"
 
 namespace kv {
 namespace {
@@ -17,6 +18,7 @@ Runtime& runtime() {
 }
 
 Json ToJson(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
+Inspector InspectorOf(const Vec3& v) { return InspectJson(ToJson(v)); }
 
 // ---- Awaiters -------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "platform/widgets.h"
 
 #include "platform/device.h"
+#include "platform/reflect_json.h"
 
 namespace kv {
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/reflect_json.h"
+
 namespace kv::sim {
 
 void EventLog::Emit(const Json& fields) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/reflect_json.h"
+
 namespace kv::sim {
 
 // ---- Device ---------------------------------------------------------------------------------

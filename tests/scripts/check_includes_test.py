@@ -21,7 +21,7 @@ TABLE = """\
 | `game` | `media`, `platform` |
 | `trophy` | `media`, `platform` |
 | `media` | `platform` |
-| `platform` | nothing |
+| `platform/*` | nothing |
 | `platform/sim` | `platform` |
 <!-- include-arrows:end -->
 """
@@ -64,6 +64,8 @@ class CheckIncludesTest(unittest.TestCase):
              'platform/frame_loop.h:1: includes "media/picture.h": no arrow platform → media'),
             ("folder without a row", "towel/towel.cpp", '#include "platform/frame_loop.h"\n',
              "towel/: holds sources but no row"),
+            ("implementation folder without a row", "platform/jni/jni.cpp", '#include "platform/frame_loop.h"\n',
+             "platform/jni/: holds sources but no row"),
         ]
         for name, path, text, message in cases:
             with self.subTest(name):

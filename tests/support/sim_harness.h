@@ -22,6 +22,7 @@
 #include "platform/frame_loop.h"
 #include "platform/http.h"
 #include "platform/preferences.h"
+#include "platform/reflect_json.h"
 #include "platform/settings.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/sim_platform.h"

@@ -30,7 +30,7 @@ class TriviaBackendDataFetcher : public Component {
  private:
   // Raised on the answer's worker thread, which may outlive this component: the worker holds its
   // own reference to the listener list instead of reaching the component.
-  std::shared_ptr<Callback<bool>> request_posted_ = std::make_shared<Callback<bool>>();
+  std::shared_ptr<WorkerCallback<bool>> request_posted_ = std::make_shared<WorkerCallback<bool>>();
 
  public:
   static inline InstanceSlot<TriviaBackendDataFetcher> Instance;
@@ -53,7 +53,7 @@ class TriviaBackendDataFetcher : public Component {
 
   std::string SSOTicket;  // only for the ticket exchange
   // Listeners must be safe to call from any thread.
-  Callback<bool>& RequestPosted = *request_posted_;
+  WorkerCallback<bool>& RequestPosted = *request_posted_;
   std::optional<PicksDetails> picksDetails;  // its Ticket authenticates every later request
   bool isPicksDetailsReady = false;
 

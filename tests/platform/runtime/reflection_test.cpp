@@ -1,5 +1,8 @@
 #include "tests/platform/runtime/fixture.h"
 
+#include "platform/reflect_json.h"
+#include "tests/platform/runtime/light_component.h"
+
 namespace kv::test {
 namespace {
 
@@ -157,6 +160,35 @@ TEST_F(ReflectionTest, DumpsFieldsWidgetsAndObjects) {
   EXPECT_EQ(all["count"], 0);
   EXPECT_EQ(all["title"], "none");
   EXPECT_EQ(all["label"]["text"], "LOADING...");
+}
+
+// The same table built where only the JSON library's declarations were known.
+TEST_F(RuntimeFixture, AComponentCompiledWithoutTheJsonLibraryReflectsTheSame) {
+  Component* light = nullptr;
+  Boot([&](Scene& s) { light = &AddLightPanel(s.CreateObject("Light")); });
+  const ReflectionTable& t = light->reflection();
+  const Json all = t.AllFields(light->reflected());
+  EXPECT_EQ(all.dump(), R"({"count":4,"small":7,"title":"light","shown":true,"speed":0.5,"scale":2.0,)"
+                        R"("side":"Right","ranks":[3,1],"label":{"active":true,"enabled":true,"local_position":[0.0,0.0,0.0],)"
+                        R"("local_scale":[1.0,1.0,1.0],"text":"hello","color":[1.0,1.0,1.0,1.0]},)"
+                        R"("screen":{"name":"LightScreen","active":true,"local_position":[0.0,0.0,0.0],)"
+                        R"("local_scale":[1.0,1.0,1.0]},"last_call":"","doubled":8})");
+  EXPECT_EQ(t.FindField(light->reflected(), "ranks")->element(1)->value(), 1);
+  EXPECT_FALSE(t.FindField(light->reflected(), "ranks")->element(2));
+  EXPECT_EQ(t.FindField(light->reflected(), "label")->member("text")->value(), "hello");
+
+  EXPECT_TRUE(t.SetField(light->reflected(), "side", 0));
+  EXPECT_TRUE(t.SetField(light->reflected(), "speed", 0.25));
+  EXPECT_FALSE(t.SetField(light->reflected(), "small", 70000));
+  EXPECT_FALSE(t.SetField(light->reflected(), "title", 1));
+  EXPECT_EQ(t.FindField(light->reflected(), "side")->value(), "Left");
+  EXPECT_EQ(t.FindField(light->reflected(), "speed")->value(), 0.25);
+
+  EXPECT_TRUE((*t.FindOp("Move"))(light->reflected(), Json::parse("[3, 1.5]")));
+  EXPECT_EQ(t.FindField(light->reflected(), "last_call")->value(), "Move 3 1.500000");
+  const Status wrong = (*t.FindOp("Rename"))(light->reflected(), Json::parse("[1]"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.message(), "argument of the wrong type");
 }
 
 }  // namespace
