@@ -42,6 +42,7 @@ class StreamVideoWrapper : public Component {
              t.Field("mediaPlayer", &Self::mediaPlayer);
              t.Field("IsReversing", &Self::IsReversing);
              t.Field("interval", &Self::interval_);
+             t.Computed("completePending", [](const StreamVideoWrapper& w) { return w.IsInvoking("OnVideoComplete"); });
              t.Op("SetVideoURL", &Self::SetVideoURL);
              t.Op("Play", &Self::Play);
              t.Op("Pause", &Self::Pause);

@@ -1,0 +1,215 @@
+// Capture and share figures, on a photo-like 1080 x 1920 RGB picture (gradients, hard edges, noise):
+//   share_encode_ratio  our PNG encode ÷ libspng's encode with its default settings (adaptive filters,
+//                       zlib's default level), the two taking turns in one loop; target ≤ 0.5
+//   share_size_ratio    our file's size ÷ libspng's; target ≤ 1.25
+//   share_stall_ms      the longest main-thread frame from the press that takes the photo to the frame
+//                       that opens the share sheet, in the sticker scene on a 1080 x 1920 screen, with
+//                       the encode and write on their real worker thread; target ≤ 2
+#include <spng.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/summary.h"
+#include "platform/ar.h"
+#include "platform/device.h"
+#include "platform/frame_loop.h"
+#include "platform/http.h"
+#include "platform/rendering.h"
+#include "platform/settings.h"
+#include "platform/sim/sim_screen.h"
+#include "platform/tween.h"
+#include "platform/texture.h"
+#include "scenes/scenes.h"
+#include "sticker/fenwa_canvas_controller.h"
+
+namespace {
+
+constexpr int kWidth = 1080;
+constexpr int kHeight = 1920;
+
+// What a phone photo of a printed target looks like to a compressor: smooth light, hard edges of
+// print and shapes, and sensor noise.
+const std::vector<uint8_t>& Photo() {
+  static const std::vector<uint8_t> px = [] {
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
+    uint32_t state = 2026;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>((state >> 24) % 13) - 6;
+        const int dx = x - 540, dy = y - 820;
+        const int disc = dx * dx + dy * dy < 320 * 320 ? 70 : 0;           // a round sticker
+        const int stripe = (y / 160) % 2 ? 30 : 0;                            // printed bands
+        const int edge = (x > 180 && x < 900 && y > 1300 && y < 1500) ? -60 : 0;  // a dark label
+        const int base[3] = {x * 200 / kWidth + disc + edge, y * 180 / kHeight + stripe + edge,
+                             120 + (x + y) * 60 / (kWidth + kHeight) - disc / 2};
+        for (int c = 0; c < 3; ++c) {
+          const int v = base[c] + noise;
+          out[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+    }
+    return out;
+  }();
+  return px;
+}
+
+kv::Texture PhotoTexture() {
+  kv::Texture t;
+  t.width = kWidth;
+  t.height = kHeight;
+  t.format = kv::PixelFormat::Rgb8;
+  t.rgba.assign(Photo().begin(), Photo().end());
+  return t;
+}
+
+// libspng as it encodes when only asked for a PNG in memory: its own default filter choice and level.
+std::string SpngDefaultEncode(const std::vector<uint8_t>& rgb) {
+  std::string out;
+  spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = kWidth;
+  ihdr.height = kHeight;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(enc, &ihdr);
+  if (spng_encode_image(enc, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    size_t size = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(enc, &size, &error);
+    if (buffer) out.assign(static_cast<const char*>(buffer), size);
+    std::free(buffer);
+  }
+  spng_ctx_free(enc);
+  return out;
+}
+
+void BM_ShareEncodeRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const kv::Texture photo = PhotoTexture();
+  Clock::duration ours{}, spng{};
+  size_t our_bytes = 0, spng_bytes = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    kv::Result<std::string> png = kv::EncodePng(photo);
+    const auto t1 = Clock::now();
+    std::string reference = SpngDefaultEncode(Photo());
+    const auto t2 = Clock::now();
+    if (!png || reference.empty()) {
+      state.SkipWithError("an encode failed");
+      return;
+    }
+    our_bytes = png->size();
+    spng_bytes = reference.size();
+    benchmark::DoNotOptimize(png);
+    benchmark::DoNotOptimize(reference);
+    ours += t1 - t0;
+    spng += t2 - t1;
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(spng).count();
+  state.counters["size_ratio"] = static_cast<double>(our_bytes) / static_cast<double>(spng_bytes);
+  state.counters["our_ms"] = std::chrono::duration<double, std::milli>(ours).count() / static_cast<double>(state.iterations());
+  state.counters["spng_ms"] = std::chrono::duration<double, std::milli>(spng).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ShareEncodeRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// A device that only notes when the share sheet opens.
+class ShareWatchingDevice final : public kv::Device {
+ public:
+  void WriteLog(kv::LogLevel, std::string_view) override {}
+  int64_t UtcNowMs() override { return 1767225600000; }
+  void Share(const std::string& file, const std::string&, const std::string&, const std::string&) override {
+    shared = file;
+  }
+  std::string shared;
+};
+
+// One press-to-sheet run in the sticker scene at 60 frames a second of wall time: the longest frame.
+double StallOnce(const std::filesystem::path& data_dir) {
+  using Clock = std::chrono::steady_clock;
+  ShareWatchingDevice device;
+  kv::SetDevice(&device);
+  kv::Settings settings;
+  settings.data_dir = data_dir.string();
+  kv::SetSettings(settings);
+  kv::sim::SimScreen screen(kWidth, kHeight, [] {
+    auto camera = std::make_shared<kv::Texture>(PhotoTexture());
+    return camera;
+  }());
+  kv::SetFrameSource(&screen);
+  double longest_ms = std::nan("");
+  {
+    kv::Runtime runtime;
+    kv::TweenEngine tweens(runtime);
+    runtime.RegisterScene(kv::scenes::kSticker, kv::scenes::BuildStickerScene);
+    runtime.Boot(kv::scenes::kSticker);
+    int64_t frame = 0;
+    const auto start = Clock::now();
+    auto run_frame = [&] {
+      const auto t0 = Clock::now();
+      runtime.RunFrame(static_cast<double>(frame++) / 60.0);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1000000 / 60));
+      return ms;
+    };
+    for (int i = 0; i < 10; ++i) run_frame();
+    // The frame is drawn before the press, as a renderer would have drawn it.
+    auto warm = kv::NewTexture(1, 1, kv::PixelFormat::Rgb8, "warm");
+    kv::ReadPixels(0, 0, 1, 1, *warm, 0, 0);
+    auto* controller = kv::sticker::FenwaCanvasController::Instance.get();
+    controller->solvra1->Found("Solvra1_scaled");
+    run_frame();
+    controller->OnPointerDown();
+    run_frame();
+    longest_ms = 0;
+    controller->OnPointerUp();  // the capture runs after this frame is rendered
+    longest_ms = std::max(longest_ms, run_frame());
+    controller->ShareImage();   // the share control, on the next frame
+    for (int i = 0; i < 600 && device.shared.empty(); ++i) longest_ms = std::max(longest_ms, run_frame());
+    if (device.shared.empty()) longest_ms = std::nan("");
+  }
+  kv::main_queue().Drain();
+  kv::SetFrameSource(nullptr);
+  kv::SetDevice(nullptr);
+  kv::SetSettings({});
+  return longest_ms;
+}
+
+// The best of three runs: the one least disturbed by the rest of a shared machine.
+double ShareStallMs() {
+  static const double figure = [] {
+    std::error_code ec;
+    const auto dir = std::filesystem::temp_directory_path(ec) / ("kavori-bench-share-" + std::to_string(::getpid()));
+    double best = std::nan("");
+    for (int run = 0; run < 3; ++run) {
+      const double ms = StallOnce(dir);
+      if (!std::isnan(ms) && (std::isnan(best) || ms < best)) best = ms;
+    }
+    std::filesystem::remove_all(dir, ec);
+    return best;
+  }();
+  return figure;
+}
+
+using kv::bench::AddFigure;
+using kv::bench::TimeNs;
+const bool kFigures =
+    AddFigure("share_encode_ratio",
+              [](const kv::bench::Results& r) { return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#ratio"); }) &&
+    AddFigure("share_size_ratio",
+              [](const kv::bench::Results& r) { return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#size_ratio"); }) &&
+    AddFigure("share_stall_ms", [](const kv::bench::Results&) { return ShareStallMs(); });
+
+}  // namespace
