@@ -7,6 +7,8 @@
 
 #include "platform/frame_loop.h"
 #include "platform/preferences.h"
+#include "sticker/fenwa_canvas_controller.h"
+#include "trophy/mediator.h"
 #include "tests/platform/jni/bridge_fixture.h"
 
 namespace kv::test {
@@ -83,6 +85,47 @@ TEST_F(AnalyticsOverJniTest, AFailedStepEndsTheSend) {
               ElementsAre("[NativeAnalytics] the host's analytics class gave no intent; nothing is started",
                           "[JNI] com.vorrak.brandelar.analytics.Gone.<class> failed: java.lang.ClassNotFoundException: "
                           "com.vorrak.brandelar.analytics.Gone"));
+}
+
+// The quit paths of the camera scenes: the trophy's back control and back key end the page view, write
+// -2 and quit; the sticker's back control writes -2 and quits.
+TEST_F(AnalyticsOverJniTest, TheCameraScenesQuitPathsReachTheHost) {
+  prefs_.HostSet("scene_id", 2);
+  SetPrefs(&prefs_);
+  trophy::Mediator* mediator = nullptr;
+  sticker::FenwaCanvasController* sticker = nullptr;
+  rt_.RegisterScene(0, [&](Scene& s) {
+    s.CreateObject("Analytics").Add<analytics::NativeAnalytics>();
+    mediator = &s.CreateObject("Mediator").Add<trophy::Mediator>();
+    sticker = &s.CreateObject("Canvas").Add<sticker::FenwaCanvasController>();
+  });
+  rt_.Boot(0);
+  rt_.RunFrame(0);  // the analytics bridge set up, then the page start
+  mediator->OnClickBack();
+  EXPECT_EQ(prefs_.GetInt("scene_id", -1), -2);
+  input().key_went_down[static_cast<int>(Key::Escape)] = true;
+  rt_.RunFrame(1.0 / 60);
+  input().EndFrame();
+  prefs_.HostSet("scene_id", 1);
+  sticker->OnClickBack();
+  EXPECT_EQ(prefs_.GetInt("scene_id", -1), -2);
+  EXPECT_THAT(
+      TakeCallLines(),
+      ElementsAre(
+          "ARNativeAnalyticsService.getIntentForStartPageView(<activity>, AR_LANDING, )",
+          "new KavoriDispatcherActivity#1",
+          "KavoriDispatcherActivity#1.startIntent(Intent[getIntentForStartPageView, <activity>, AR_LANDING, ])",
+          // back control
+          "ARNativeAnalyticsService.getIntentForEndPageView(<activity>)", "new KavoriDispatcherActivity#2",
+          "KavoriDispatcherActivity#2.startIntent(Intent[getIntentForEndPageView, <activity>])",
+          "new KavoriDispatcherActivity#3", "KavoriDispatcherActivity#3.quitKavoriActivity()",
+          // back key: the same sequence
+          "ARNativeAnalyticsService.getIntentForEndPageView(<activity>)", "new KavoriDispatcherActivity#4",
+          "KavoriDispatcherActivity#4.startIntent(Intent[getIntentForEndPageView, <activity>])",
+          "new KavoriDispatcherActivity#5", "KavoriDispatcherActivity#5.quitKavoriActivity()",
+          // sticker back control
+          "new KavoriDispatcherActivity#6", "KavoriDispatcherActivity#6.quitKavoriActivity()"));
+  EXPECT_THAT(device_.TakeErrors(), IsEmpty());
 }
 
 }  // namespace
