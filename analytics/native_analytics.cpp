@@ -45,6 +45,12 @@ AndroidObject NativeAnalytics::GetCurrentActivity() {
 }
 
 Status NativeAnalytics::StartIntent(const AndroidValue& intent) {
+  // A host builder that answers no intent ends the send: the host would be handed nothing to start.
+  const AndroidObject* object = std::get_if<AndroidObject>(&intent);
+  if (!object || !*object) {
+    LogError("[NativeAnalytics] the host's analytics class gave no intent; nothing is started");
+    return Error("no intent");
+  }
   KV_TRY_ASSIGN(AndroidObject dispatcher, android().New(host::kHostActivityClass, {}));
   KV_TRY(android().Call(dispatcher, "startIntent", {intent}));
   return {};

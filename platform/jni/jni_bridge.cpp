@@ -50,6 +50,11 @@ std::string KindName(const std::string& class_name) {
   return kind;
 }
 
+// Whether a result declared so may hold a Java string, which comes back as text.
+bool MayBeText(const std::string& declared) {
+  return declared == "java.lang.String" || declared == "java.lang.CharSequence" || declared == "java.lang.Object";
+}
+
 }  // namespace
 
 Result<std::unique_ptr<JniBridge>> JniBridge::Create(JNIEnv* env, jobject activity) {
@@ -114,6 +119,7 @@ Result<JniBridge::ClassEntry*> JniBridge::Entry(JNIEnv* env, std::string_view cl
   KV_TRY(Check(env, class_name, "<class>"));
   auto entry = std::make_unique<ClassEntry>();
   entry->name = std::string(class_name);
+  entry->kind = KindName(entry->name);
   entry->cls = Global(env, cls.get());
   return classes_.emplace(entry->name, std::move(entry)).first->second.get();
 }
@@ -130,6 +136,7 @@ Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object
   if (it == classes_.end()) {
     auto entry = std::make_unique<ClassEntry>();
     entry->name = class_name;
+    entry->kind = KindName(class_name);
     entry->cls = Global(env, cls.get());
     it = classes_.emplace(class_name, std::move(entry)).first;
   }
@@ -197,6 +204,8 @@ Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& ent
       KV_TRY(Check(env, entry.name, name));
       member->result_class = ToUtf8(env, result_name.get());
       member->result = TypeOf(member->result_class);
+      member->result_kind = KindName(member->result_class);
+      member->result_may_be_text = MayBeText(member->result_class);
     }
     member->method = env->FromReflectedMethod(candidate.get());
     KV_TRY(Check(env, entry.name, name));
@@ -208,15 +217,15 @@ Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& ent
                   (name_and_count_seen ? " of these types" : ""));
 }
 
-AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const std::string& declared_class) {
+AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
   Local<jobject> owned(env, local);
   if (!owned) return AndroidValue{};  // a null reference is no object
-  if (env->IsInstanceOf(owned.get(), ids_->string_class.cls())) {
+  if (member.result_may_be_text && env->IsInstanceOf(owned.get(), ids_->string_class.cls())) {
     return AndroidValue(ToUtf8(env, static_cast<jstring>(owned.get())));
   }
   auto object = std::make_shared<JniObject>();
-  object->class_name = declared_class;
-  object->kind = KindName(declared_class);
+  object->class_name = member.result_class;
+  object->kind = member.result_kind;
   object->ref = Global(env, owned.get());
   return AndroidValue(AndroidObject(std::move(object)));
 }
@@ -272,7 +281,7 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
     KV_TRY(Check(env, entry.name, name));
     auto object = std::make_shared<JniObject>();
     object->class_name = entry.name;
-    object->kind = KindName(entry.name);
+    object->kind = entry.kind;
     object->ref = Global(env, made.get());
     object->runtime_class = &entry;
     return AndroidValue(AndroidObject(std::move(object)));
@@ -296,7 +305,7 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
         Local<jobject> dropped(env, result);
         break;
       }
-      out = Wrap(env, result, member.result_class);
+      out = Wrap(env, result, member);
       break;
     }
   }
@@ -361,6 +370,8 @@ Result<AndroidValue> JniBridge::GetStatic(const std::string& class_name, const s
       auto made = std::make_unique<Member>();
       made->result_class = ToUtf8(env, type_name.get());
       made->result = TypeOf(made->result_class);
+      made->result_kind = KindName(made->result_class);
+      made->result_may_be_text = MayBeText(made->result_class);
       made->field = env->FromReflectedField(reflected.get());
       KV_TRY(Check(env, class_name, field));
       it = entry->members.emplace(key, std::move(made)).first;
@@ -386,7 +397,7 @@ Result<AndroidValue> JniBridge::GetStatic(const std::string& class_name, const s
         Local<jobject> dropped(env, value);
         break;
       }
-      out = Wrap(env, value, member->result_class);
+      out = Wrap(env, value, *member);
       break;
     }
   }

@@ -61,6 +61,8 @@ class JniBridge final : public AndroidBridge {
     std::vector<Global> param_classes;  // the class of each object parameter, for type checks
     JType result = JType::Void;
     std::string result_class;           // declared class of an object result
+    std::string result_kind;            // its printing kind ("intent")
+    bool result_may_be_text = false;    // declared String, CharSequence or Object
   };
   struct TextHash {
     using is_transparent = void;
@@ -70,6 +72,7 @@ class JniBridge final : public AndroidBridge {
   using TextMap = std::unordered_map<std::string, std::unique_ptr<T>, TextHash, std::equal_to<>>;
   struct ClassEntry {
     std::string name;
+    std::string kind;  // what its instances print as
     Global cls;
     TextMap<Member> members;  // by "name/argument kinds" ("!" for static) or "field:name"
   };
@@ -86,7 +89,7 @@ class JniBridge final : public AndroidBridge {
                                 const AndroidArgs& args);
   Result<AndroidValue> Invoke(JNIEnv* env, ClassEntry& entry, const Member& member, std::string_view name,
                               Kind kind, jobject target, const AndroidArgs& args);
-  AndroidValue Wrap(JNIEnv* env, jobject local, const std::string& declared_class);
+  AndroidValue Wrap(JNIEnv* env, jobject local, const Member& member);
 
   Global loader_;
   std::unique_ptr<Ids> ids_;

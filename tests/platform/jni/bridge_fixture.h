@@ -44,6 +44,7 @@ class BridgeTest : public ::testing::Test {
     SetDevice(&device_);
     env_ = JvmEnv();
     ASSERT_NE(env_, nullptr);
+    ASSERT_EQ(env_->PushLocalFrame(64), 0);  // the test's own references go with the test
     CallStaticVoid("com/vorrak/torvanear/KavoriDispatcherActivity", "reset", "()V");
     activity_ = NewPlayerActivity();
     jclass player = env_->FindClass("com/kavori/runtime/KavoriPlayer");
@@ -62,6 +63,7 @@ class BridgeTest : public ::testing::Test {
     bridge_.reset();
     env_->DeleteLocalRef(activity_);
     EXPECT_FALSE(env_->ExceptionCheck()) << "a Java exception was left pending";
+    env_->PopLocalFrame(nullptr);
     EXPECT_EQ(TakeVmOutput(), "") << "the VM warned (-Xcheck:jni)";
     SetDevice(nullptr);
   }
