@@ -159,11 +159,13 @@ void Runner::Track(const action::Target& step) {
 
 // ---- end of image targets ----
 
-// The shared photos' folder for this run: given, set, or fresh.
-std::string DataDir(const RunOptions& options, const Settings& settings) {
+// The shared photos' folder for this run: given, set, or fresh (`fresh` then says so).
+std::string DataDir(const RunOptions& options, const Settings& settings, bool* fresh) {
+  *fresh = false;
   if (!options.data_dir.empty()) return options.data_dir;
   if (!settings.data_dir.empty()) return settings.data_dir;
   if (const char* env = std::getenv("KAVORI_DATA_DIR"); env && *env) return env;
+  *fresh = true;
   std::error_code ec;
   std::string pattern = (std::filesystem::temp_directory_path(ec) / "kavori-data-XXXXXX").string();
   if (ec || mkdtemp(pattern.data()) == nullptr) return {};
@@ -273,7 +275,8 @@ int Runner::Run() {
       return 1;
     }
   }
-  settings.data_dir = DataDir(options_, settings);
+  bool fresh_data_dir = false;
+  settings.data_dir = DataDir(options_, settings, &fresh_data_dir);
   SetSettings(settings);
 
   // Until a renderer draws, the rendered frame is the camera's picture over the whole screen.
@@ -388,6 +391,11 @@ int Runner::Run() {
   SetMediaPlayerFactory(nullptr);
   SetVideoCatalog({});
   SetFrameSource(nullptr);
+  // A fresh data folder that nothing was written to goes; one with photos stays for looking at.
+  if (fresh_data_dir && !settings.data_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(settings.data_dir, ec);
+  }
   SetScreenInput(true);
   return failed_ ? 1 : 0;
 }
