@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   run->add_option("--format", format, "jsonl or text")->check(CLI::IsMember({"jsonl", "text"}));
   run->add_option("--out", out_path, "write the events to this file");
   run->add_flag("--live", live, "real HTTPS and the wall clock");
+  std::string prefs_file;
+  run->add_option("--prefs-file", prefs_file,
+                  "keep the stored preferences in this JSON file: read at the start (the scenario's prefs go over it), "
+                  "written on every change");
   std::string data_dir;
   run->add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
   try {
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
   kv::sim::RunOptions options;
   options.format = format == "text" ? kv::sim::EventLog::Format::Text : kv::sim::EventLog::Format::Jsonl;
   options.live = live;
+  options.prefs_file = prefs_file;
   options.data_dir = data_dir;
   std::error_code ec;
   options.program_dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();

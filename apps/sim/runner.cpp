@@ -81,6 +81,11 @@ class Runner {
 
  private:
   void Fail(const std::string& message) {
+    // The first failure is the one the end event reports; later ones follow from it more often than not.
+    if (!failed_) {
+      first_error_ = message;
+      failed_step_ = current_step_;
+    }
     std::cerr << "kavori-sim: " << message << "\n";
     failed_ = true;
   }
@@ -98,6 +103,9 @@ class Runner {
   TweenEngine tweens_;
   Preferences prefs_;
   bool failed_ = false;
+  std::optional<size_t> current_step_;  // the file index of the step being applied
+  std::optional<size_t> failed_step_;
+  std::string first_error_;
   size_t next_step_ = 0;
   std::atomic<double> stamp_time_{0};
   std::atomic<int64_t> stamp_frame_{0};
@@ -320,6 +328,9 @@ int Runner::Run() {
     SetWorkerLauncher(&workers);
   }
 
+  // The host's store as it stands when the module starts: the file's contents, then the scenario's
+  // values written over them.
+  if (!options_.prefs_file.empty()) prefs_.BindFile(options_.prefs_file);
   for (const auto& [key, value] : scenario_.prefs) {
     std::visit([&](const auto& v) { prefs_.HostSet(key, v); }, value);
   }
@@ -345,7 +356,9 @@ int Runner::Run() {
     stamp_time_ = runtime_.time();
     stamp_frame_ = runtime_.frame();
     while (next_step_ < scenario_.steps.size() && scenario_.steps[next_step_].at <= runtime_.time() + 1e-9) {
+      current_step_ = scenario_.steps[next_step_].source_index;
       ApplyStep(scenario_.steps[next_step_++]);
+      current_step_.reset();
     }
   };
   if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
@@ -378,7 +391,12 @@ int Runner::Run() {
   }
   // Workers still waiting on the scripted network end now, while their log still reaches this run.
   workers.Shutdown();
-  log_.Emit({{"event", "end"}, {"reason", failed_ ? "step failed" : "until"}});
+  Json end = {{"event", "end"}, {"reason", failed_ ? "step failed" : "until"}};
+  if (failed_) {
+    if (failed_step_) end["step"] = *failed_step_;
+    end["error"] = first_error_;
+  }
+  log_.Emit(end);
   main_queue().Clear();
 
   // Nothing of this run may outlive it.

@@ -19,6 +19,9 @@ struct RunOptions {
   // The app's persistent data folder; empty: the scenario's `data_dir` setting, else KAVORI_DATA_DIR,
   // else a fresh temporary folder.
   std::string data_dir;
+  // Binds the stored preferences to this file (loaded at the start, rewritten on every write); empty:
+  // in memory only. The scenario's `prefs` are written over what the file holds.
+  std::string prefs_file;
 };
 
 // 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.

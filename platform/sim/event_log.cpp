@@ -5,6 +5,30 @@
 #include "platform/reflect_json.h"
 
 namespace kv::sim {
+namespace {
+
+// A text with line breaks (a logged answer body, say) would spread one event over several lines, and
+// a reader could take the rest for events of their own: control characters print escaped.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 && c != '\t') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 void EventLog::Emit(const Json& fields) {
   std::lock_guard lock(mutex_);
@@ -19,7 +43,7 @@ void EventLog::Emit(const Json& fields) {
     else out_ << '}';
     out_ << '\n';
   } else {
-    out_ << Text(t, frame, fields) << '\n';
+    out_ << OneLine(Text(t, frame, fields)) << '\n';
   }
   out_.flush();
   ++count_;
@@ -62,6 +86,9 @@ std::string EventLog::Text(double t, int64_t frame, const Json& f) const {
     line += str("path") + " = " + (f.contains("error") ? "error: " + str("error") : dump(f["value"]));
   } else if (event == "end") {
     line += str("reason");
+    if (f.contains("error")) {
+      line += " (" + (f.contains("step") ? "step " + dump(f["step"]) + ": " : std::string()) + str("error") + ")";
+    }
   } else {
     Json rest = f;
     rest.erase("event");

@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <tuple>
 #include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 namespace kv::sim {
 namespace {
@@ -109,6 +113,43 @@ TEST_F(ProgramTest, SettingsProblemsAreNamedBeforeTheRun) {
     EXPECT_THAT(output, HasSubstr(c.message));
     EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
   }
+}
+
+// A failed run says which step failed and why in its last event, not only on standard error.
+TEST_F(ProgramTest, TheEndOfAFailedRunNamesTheStepAndItsError) {
+  const std::string file = Write("fails.json", R"({"until": 0.5, "steps": [
+    {"at": 0, "dump": ["SceneDispatcher.WarningPanel.alpha"]},
+    {"at": 0.1, "invoke": "NoSuchClass.Go"},
+    {"at": 0.2, "invoke": "Other.Go"}]})");
+  const auto [code, output] = Sim("run " + file + " 2>/dev/null");
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(output, HasSubstr(R"("event":"end","reason":"step failed","step":1,"error":"invoke NoSuchClass.Go: )"));
+  const auto [text_code, text] = Sim("run " + file + " --format text 2>/dev/null");
+  EXPECT_THAT(text, HasSubstr("end        step failed (step 1: invoke NoSuchClass.Go: "));
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The store starts from the file, takes the scenario's prefs over it and keeps the module's writes;
+// an unreadable file is set aside, not lost.
+TEST_F(ProgramTest, PrefsFileIsTheStoreOfTheRun) {
+  const std::string prefs = Write("prefs.json", R"({"kavori_username": "fan", "scene_id": 7})");
+  const std::string scenario = Scenario("launch-loadscene-control.json");
+  auto [code, output] = Sim("run " + scenario + " --prefs-file " + prefs);
+  EXPECT_EQ(code, 0) << output;
+  const nlohmann::json after = nlohmann::json::parse(ReadAll(prefs));
+  EXPECT_EQ(after["kavori_username"], "fan");
+  EXPECT_EQ(after["scene_id"], 1);  // the scenario's -2 went over the 7, then the module wrote 1
+
+  const std::string broken = Write("broken.json", R"({"sso_ticket": "ST-1", "scene_)");
+  std::tie(code, output) = Sim("run " + scenario + " --prefs-file " + broken);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(ReadAll(broken + ".corrupt-1"), R"({"sso_ticket": "ST-1", "scene_)");
+  EXPECT_THAT(output, HasSubstr("kept as " + broken + ".corrupt-1"));
+  EXPECT_EQ(nlohmann::json::parse(ReadAll(broken))["scene_id"], 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/device.h"
 #include "platform/preferences.h"
+#include "tests/support/test_names.h"
 
 namespace kv {
 namespace {
@@ -160,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
                          ::testing::Values("", "{\"scene_id\": 3", "\xff\xfe garbage", "[1, 2]", "42",
                                            R"({"scene_id": 1.5})", R"({"scene_id": true})",
                                            R"({"scene_id": 4294967296})", R"({"scene_id": null})",
-                                           R"({"kavori_username": {"nested": 1}})"));
+                                           R"({"kavori_username": {"nested": 1}})"),
+                         ::kv::test::PrintedName());
 
 TEST_F(PreferencesTest, UnwritableDirectoryIsLoggedAndKeepsTheValueInMemory) {
   // A regular file where the folder should be: fails for every user, root included.

@@ -1,4 +1,5 @@
 #include "tests/platform/runtime/fixture.h"
+#include "tests/support/test_names.h"
 
 #include "platform/reflect_json.h"
 #include "tests/platform/runtime/light_component.h"
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpCase{"SetCount", "[2147483648]", "argument of the wrong type"},
                       OpCase{"Show", "[1]", "argument of the wrong type"},
                       OpCase{"Rename", "[null]", "argument of the wrong type"},
-                      OpCase{"Speed", R"(["fast"])", "argument of the wrong type"}));
+                      OpCase{"Speed", R"(["fast"])", "argument of the wrong type"}),
+                         ::kv::test::PrintedName{.numbered = true});
 
 TEST_F(ReflectionTest, UnknownOperationIsAbsent) { EXPECT_EQ(panel->reflection().FindOp("Nope"), nullptr); }
 

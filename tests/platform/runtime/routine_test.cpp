@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "tests/platform/runtime/fixture.h"
+#include "tests/support/test_names.h"
 
 namespace kv::test {
 namespace {
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RoutineSecondsTest,
                          ::testing::Values(SecondsCase{0, 0.5, 30}, SecondsCase{7, 0.5, 37},
                                            SecondsCase{13, 2.0, 133}, SecondsCase{41, 0.1, 47},
                                            SecondsCase{59, 1.0, 119}, SecondsCase{3, 0.25, 18},
-                                           SecondsCase{10, 0.001, 11}));
+                                           SecondsCase{10, 0.001, 11}),
+                         ::kv::test::PrintedName());
 
 TEST_F(RoutineTest, NextFrameAndEndOfFrame) {
   rt.hooks().render = [&] { Trace(At("render")); };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/trivia/backend/backend_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace kv::test {
 namespace {
@@ -49,7 +50,8 @@ TEST_P(TicketExchangeTest, PostsTheSsoTicketOrTheFallbackWithoutEverLoggingATick
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TicketExchangeTest, ::testing::Values("", "SSO-FROM-HOST"));
+INSTANTIATE_TEST_SUITE_P(Cases, TicketExchangeTest, ::testing::Values("", "SSO-FROM-HOST"),
+                         ::kv::test::PrintedName());
 
 // The exchange is still sent when there is no ticket at all, but one warning says so; a ticket
 // from the host or the fallback setting keeps it silent.
