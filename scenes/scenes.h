@@ -8,6 +8,7 @@ namespace kv::scenes {
 
 void BuildStartScene(Scene& scene);
 void BuildStickerScene(Scene& scene);
+void BuildTowelScene(Scene& scene);
 void BuildTrophyScene(Scene& scene);
 void BuildTriviaScene(Scene& scene);
 // Registers every scene's builder with the runtime.

@@ -41,7 +41,7 @@ void RegisterAll(Runtime& runtime) {
   runtime.RegisterScene(kStart, BuildStartScene);
   // The experience scenes are filled in by their own builders as they are built; until then they
   // load as empty scenes so that the launch contract holds end to end.
-  runtime.RegisterScene(kTowel, [](Scene&) {});
+  runtime.RegisterScene(kTowel, BuildTowelScene);
   runtime.RegisterScene(kSticker, BuildStickerScene);
   runtime.RegisterScene(kTrophy, BuildTrophyScene);
   runtime.RegisterScene(kTrivia, BuildTriviaScene);

@@ -1,0 +1,201 @@
+// The towel scene: the configuration and its splash, the AR camera, the towel target with the cloth
+// towel, the information towel's template and the video surface under it, the scene's controls, and
+// the controllers that tie them together.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "media/image_downloader.h"
+#include "media/server_load_image.h"
+#include "media/splash_screen.h"
+#include "platform/ar.h"
+#include "platform/cloth.h"
+#include "platform/rendering.h"
+#include "platform/video.h"
+#include "platform/widgets.h"
+#include "scenes/scenes.h"
+#include "scenes/trivia/content_helpers.h"
+#include "towel/canvas_controller.h"
+#include "towel/curved_plane.h"
+#include "towel/towel.h"
+#include "towel/towel_controller.h"
+#include "towel/video_player_controller.h"
+
+namespace kv::scenes {
+namespace {
+
+constexpr const char* kTowelTarget = "ZephylTowel";
+constexpr int kWavingFrames = 12;
+
+std::shared_ptr<Material> NewMaterial(const std::string& name) {
+  auto m = std::make_shared<Material>();
+  m->name = name;
+  m->shader = "Standard";
+  return m;
+}
+
+// A cloth mesh on its object: the solver, the mesh it writes and the renderer that draws it, with a
+// wind source as a child.
+Cloth& AddCloth(Object& object, std::shared_ptr<Material> material, int columns, int rows, float width,
+                float height) {
+  auto& cloth = object.Add<Cloth>();
+  cloth.columns = columns;
+  cloth.rows = rows;
+  cloth.width = width;
+  cloth.height = height;
+  object.Add<MeshHolder>();
+  object.Add<Renderer>().material = std::move(material);
+  return cloth;
+}
+
+ClothWind& AddWind(Scene& scene, Object& parent, int32_t seed) {
+  auto& wind = scene.CreateObject("Wind", &parent).Add<ClothWind>();
+  wind.direction = {0.3f, 0, 1};
+  wind.strength = 2;
+  wind.turbulence = 0.5f;
+  wind.seed = seed;
+  return wind;
+}
+
+// The information towel as each opening copies it: the cloth with its picture (drawn once rolled
+// down), its close control on a world-space canvas, a title, and the wind as the third child.
+Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Material> material) {
+  Object& root = scene.CreateObject("InformationTowel", parent);
+  root.transform().position = {0, 0.1f, 0};
+  AddCloth(root, std::move(material), 16, 16, 1.2f, 1.6f);
+  root.Get<Renderer>()->SetEnabled(false);
+  auto& info = root.Add<towel::InformationTowel>();
+
+  Object& canvas_obj = scene.CreateObject("Canvas", &root);
+  info.canvas = &canvas_obj.Add<Canvas>();
+  info.canvas->rect = {0, 0, 400, 120};
+  AddButton(scene, &canvas_obj, "CloseButton", {300, 0, 100, 100}, info, &towel::InformationTowel::OnClickClose);
+  AddText(scene, &root, "Title", {0, 0, 400, 80});
+  AddWind(scene, root, 11);
+  return root;
+}
+
+}  // namespace
+
+void BuildTowelScene(Scene& scene) {
+  scene.CreateObject("Config").Add<config::Config>();
+  // Only the splash is fetched through the downloader here.
+  scene.CreateObject("ImageDownloader").Add<media::ImageDownloader>().TotalImages = 1;
+
+  scene.CreateObject("AR Session");
+  Object& origin = scene.CreateObject("AR Session Origin");
+  Object& camera = scene.CreateObject("AR Camera", &origin);
+  camera.set_tag("MainCamera");
+  camera.Add<ar::ARCamera>();
+
+  // The printed towel and what appears over it.
+  Object& target_obj = scene.CreateObject(kTowelTarget);
+  auto& target = target_obj.Add<ar::ImageTarget>();
+  target.targetName = kTowelTarget;
+
+  auto towel_material = NewMaterial("towelMaterial");
+  auto info_material = NewMaterial("informationTowel");
+  Object& towel_obj = scene.CreateObject("Towel", &target_obj);
+  towel_obj.set_tag("towel");
+  towel_obj.Add<Collider>().SetEnabled(false);  // enabled once a design is on the towel
+  // The cloth is a child, so that a video can hide it while the towel's tap check keeps running.
+  Object& towel_cloth = scene.CreateObject("TowelCloth", &towel_obj);
+  AddCloth(towel_cloth, towel_material, 16, 16, 1.2f, 1.6f);
+  AddWind(scene, towel_cloth, 7);
+  auto& towel = towel_obj.Add<towel::Towel>();
+  towel.towelMaterial = towel_material;
+  towel.informationTowel = info_material;
+  towel.towelRenderer = towel_cloth.Get<Renderer>();
+  towel.towelRenderer->SetEnabled(false);
+  towel.camera = &camera;
+  towel.clothSolver = &towel_cloth;
+  Object& info_parent = scene.CreateObject("InfoTowelParent", &target_obj);
+  towel.infoTowelParent = &info_parent;
+  towel.infoTowel = ObjectTemplate([info_material](Scene& s, Object* parent) -> Object& {
+    return BuildInformationTowel(s, parent, info_material);
+  });
+
+  // The video surface over the target: a curved plane the player draws into.
+  Object& video_obj = scene.CreateObject("VideoPlayer", &target_obj);
+  auto surface = std::make_shared<RenderTarget>();
+  surface->Reinitialise(ScenePicture("videoSurface", 0, 0, 0));
+  VideoPlayer* player = AddVideoPlayer(video_obj);
+  if (player) {
+    player->url = towel::DefaultTowelVideoUrl();
+    player->target = surface.get();
+  }
+  auto& plane = video_obj.Add<towel::CurvedPlane>();
+  plane.CustomMaterial = NewMaterial("videoMaterial");
+  plane.width = 1.6f;
+  plane.height = 0.9f;
+
+  // Decorations over the towel: the flip-book waving towel and the halo.
+  Object& waving = scene.CreateObject("WavingTowel", &target_obj);
+  auto& waving_renderer = waving.Add<Renderer>();
+  waving_renderer.material = NewMaterial("wavingTowel");
+  auto& animator = waving.Add<towel::WavingTowelAnimator>();
+  for (int i = 0; i < kWavingFrames; ++i) {
+    animator.wavingTowelImages.push_back(ScenePicture("wavingTowel" + std::to_string(i), 200, 20, 40));
+  }
+  scene.CreateObject("Halo", &target_obj).Add<towel::HaloRotation>().speed = 30;
+
+  // Screen controls.
+  Object& canvas = scene.CreateObject("Canvas");
+  Object& global_obj = scene.CreateObject("GlobalNavigation", &canvas);
+  auto& global = global_obj.Add<FadeGroup>();
+  Object& towel_nav_obj = scene.CreateObject("TowelNavigation", &canvas);
+  auto& towel_nav = towel_nav_obj.Add<FadeGroup>();
+  towel_nav.alpha = 0;
+  AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel, &towel::Towel::OnPrevTowelClick);
+  AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel, &towel::Towel::OnNextTowelClick);
+
+  Object& info_panel_obj = scene.CreateObject("UIInfoPanel", &canvas);
+  towel.UIInfoPanel = &info_panel_obj.Add<FadeGroup>();
+  AddButton(scene, &info_panel_obj, "PhotoButton", {440, 1700, 200, 120}, towel, &towel::Towel::ClickPhoto);
+
+  Object& controllers = scene.CreateObject("TowelController");
+  auto& controller = controllers.Add<towel::TowelController>();
+  controller.TowelRenderer = towel.towelRenderer;
+  controller.towel = &towel;
+  controller.zephylTowelInstance = &towel_obj;
+
+  Object& video_ctl_obj = scene.CreateObject("VideoPlayerController");
+  auto& video = video_ctl_obj.Add<towel::VideoPlayerController>();
+  video.videoPlayer = player;
+  video.videoPlayerGO = &video_obj;
+  video.imageTargetController = &target;
+  video.cloth = &towel_cloth;
+  video.videoSurface = std::move(surface);
+
+  AddButton(scene, &towel_nav_obj, "VideoButton", {440, 1500, 200, 200}, video,
+            &towel::VideoPlayerController::PlayARVideo);
+
+  // The splash over everything while the camera starts.
+  Object& splash_obj = scene.CreateObject("SplashScreen", &canvas);
+  auto& splash_group = splash_obj.Add<FadeGroup>();
+  splash_group.alpha = 0;
+  auto& splash = splash_obj.Add<media::SplashScreen>();
+  splash.screenCG = &splash_group;
+  Object& splash_picture = scene.CreateObject("Splash", &splash_obj);
+  splash_picture.Add<Image>();
+  splash.Splash = &splash_picture.Add<media::ServerLoadImage>();
+  Object& loading_obj = scene.CreateObject("loading", &splash_obj);
+  splash.loading = &loading_obj.Add<Image>();
+  AddText(scene, &loading_obj, "status", {90, 1600, 900, 100}, "Loading...");
+
+  Object& canvas_ctl_obj = scene.CreateObject("CanvasController", &canvas);
+  auto& controls = canvas_ctl_obj.Add<towel::CanvasController>();
+  controls.globalNavigation = &global;
+  controls.splashScreen = &splash;
+  controls.towelNavigation = &towel_nav;
+  Button& back = AddButton(scene, &global_obj, "BackButton", {20, 60, 160, 100}, controls,
+                           &towel::CanvasController::OnClickBack);
+  controls.backButton = &back.object().Add<Image>();
+  Button& shutter = AddButton(scene, &global_obj, "CameraButton", {440, 1700, 200, 200}, controls,
+                              &towel::CanvasController::OnClickCamera);
+  controls.cameraButton = &shutter.object().Add<Image>();
+  towel.CameraButton = &shutter.object();
+}
+
+}  // namespace kv::scenes

@@ -1,0 +1,126 @@
+// The towel experience end to end: the scenarios of examples/scenarios/towel-*.json through
+// kavori-sim's runner, checked on their event streams.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/scenes/flow_run.h"
+
+namespace kv::flow {
+namespace {
+
+const std::string kDesigns = "https://res.test/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/";
+const std::string kInformation = "https://res.test/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowelsInformation/";
+
+FlowRun RunFile(const std::string& name) {
+  FlowRun r = RunScenario(LoadScenario(name));
+  EXPECT_EQ(r.code, 0) << r.Text();
+  EXPECT_FALSE(r.events.empty());
+  if (!r.events.empty()) {
+    EXPECT_EQ(r.events.back().at("reason"), "until");
+  }
+  return r;
+}
+
+size_t CountQuits(const FlowRun& r) {
+  size_t n = 0;
+  for (const json& e : r.Of("android")) n += e.at("op") == "call" && e.at("method") == "quitKavoriActivity";
+  return n;
+}
+
+TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
+  const FlowRun r = RunFile("towel-flow.json");
+  // The 25 designs in order, each only after the one before has arrived (each answer takes 0.1 s).
+  std::vector<json> designs;
+  for (const json& e : r.Of("http")) {
+    if (e.at("url").get<std::string>().starts_with(kDesigns)) designs.push_back(e);
+  }
+  ASSERT_EQ(designs.size(), 25u);
+  for (size_t i = 0; i < designs.size(); ++i) {
+    EXPECT_EQ(designs[i].at("url"), kDesigns + std::to_string(i) + ".png");
+    if (i > 0) {
+      EXPECT_GE(designs[i].at("t").get<double>() - designs[i - 1].at("t").get<double>(), 0.1 - 1e-6);
+    }
+  }
+  EXPECT_TRUE(InOrder(r.Logs(), {"<color=white>Downloading Textures...</color>", "<color=green>All Textures Downloaded!</color>"}));
+  EXPECT_EQ(Count(r.Logs(), "<color=green>All Textures Downloaded!</color>"), 1u);
+
+  // Found before any design arrived: an empty design, the towel shown, the controls still hidden.
+  EXPECT_EQ(r.Dump("TowelController.isTowelMarkerVisible", 3.1), true);
+  EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 3.1), nullptr);
+  EXPECT_EQ(r.Dump("TowelController.TowelRenderer.enabled", 3.1), true);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 3.1), 0.0);
+  EXPECT_EQ(r.Dump("CanvasController.cameraButton.active", 3.1), true);
+  // All in while the target is in view: the controls come.
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 5.5), 1.0);
+
+  // Previous from 0 wraps to 24, next from 24 back to 0; each change fetches its information picture.
+  EXPECT_EQ(r.Dump("TowelController.CurrentTowel", 7.1), 24);
+  EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 7.1), kDesigns + "24.png");
+  EXPECT_EQ(r.Dump("TowelController.CurrentTowel", 8.3), 0);
+  EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 8.3), kDesigns + "0.png");
+  EXPECT_EQ(r.Dump("Towel.informationTowel._MainTex", 8.3), kInformation + "0.png");
+  EXPECT_TRUE(InOrder(r.Logs(), {"----------" + kInformation + "0.png", "24", "----------" + kInformation + "24.png",
+                                 "0", "----------" + kInformation + "0.png"}));
+
+  // The tap during the rise only logs; the information towel opens 0.65 s after the first.
+  EXPECT_EQ(Count(r.Logs(), "OnPointerClick"), 2u);
+  EXPECT_EQ(r.Dump("TowelController.isInformationTowelVisible", 9.7), true);
+  EXPECT_EQ(r.Dump("Towel.towelRenderer.enabled", 9.7), false);
+  EXPECT_EQ(r.Dump("Towel.cloth.name", 9.7), "InformationTowel");
+  EXPECT_EQ(r.Dump("CanvasController.globalNavigation.alpha", 9.7), 0.0);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.interactable", 9.7), false);
+  EXPECT_EQ(r.Dump("Towel.cloth.Cloth.tetherScale", 9.6), 2.0);
+  EXPECT_EQ(r.Dump("Towel.cloth.Renderer.enabled", 9.6), true);
+
+  // Closed: the copy is gone, the towel back in view with its controls.
+  EXPECT_EQ(r.Dump("Towel.cloth", 11.05), nullptr);
+  EXPECT_EQ(r.Dump("TowelController.isInformationTowelVisible", 11.05), false);
+  EXPECT_EQ(r.Dump("Towel.towelRenderer.enabled", 11.05), true);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 11.05), 1.0);
+  EXPECT_EQ(r.Dump("CanvasController.globalNavigation.alpha", 11.05), 1.0);
+  EXPECT_TRUE(InOrder(r.Logs(), {"Rolling down cloth", "Close", "Quiting Kavori"}));
+  EXPECT_EQ(CountQuits(r), 1u);
+  ASSERT_EQ(r.Of("pref").size(), 1u);
+  EXPECT_EQ(r.Of("pref")[0].at("value"), -2);
+}
+
+TEST(TowelFlow, VideoPausesOnLossEndsAtNinetySevenPercentAndBackClosesItFirst) {
+  const FlowRun r = RunFile("towel-video.json");
+  // All designs in before the target: the controls wait for it.
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 3.0), 0.0);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 3.9), 1.0);
+
+  EXPECT_EQ(r.Dump("VideoPlayerController.videoPlayerGO.active", 4.6), true);
+  EXPECT_EQ(r.Dump("Towel.towelRenderer.enabled", 4.6), false);
+  EXPECT_EQ(r.Dump("VideoPlayerController.cloth.active", 4.6), false);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.interactable", 4.6), false);
+  // Lost during the video: paused, and the towel controller never hears of it.
+  EXPECT_EQ(r.Dump("TowelController.isTowelMarkerVisible", 5.1), true);
+  EXPECT_EQ(r.Dump("VideoPlayerController.videoPlayer.frame", 8.5), 30);
+  EXPECT_EQ(r.Dump("VideoPlayerController.videoPlayer.isPlaying", 8.5), false);
+  EXPECT_EQ(r.Dump("VideoPlayerController.isVideoActive", 8.5), true);
+  // Found again 4 s later: it goes on from the paused frame.
+  EXPECT_EQ(r.Dump("VideoPlayerController.videoPlayer.frame", 9.1), 33);
+  EXPECT_EQ(Count(r.Logs(), "targetName: ZephylTowel"), 1u);
+  // 117 of 120 frames: over, the towel and cloth back, the controls shown.
+  EXPECT_EQ(r.Dump("VideoPlayerController.isVideoActive", 12.5), false);
+  EXPECT_EQ(r.Dump("VideoPlayerController.videoPlayerGO.active", 12.5), false);
+  EXPECT_EQ(r.Dump("Towel.towelRenderer.enabled", 12.5), true);
+  EXPECT_EQ(r.Dump("VideoPlayerController.cloth.active", 12.5), true);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 12.5), 1.0);
+
+  // Back during the second video closes it and stays; the held key quits on each of its 3 frames
+  // without a line or a write; the back control then quits with -2.
+  EXPECT_EQ(r.Dump("VideoPlayerController.isVideoActive", 13.6), false);
+  EXPECT_TRUE(InOrder(r.Logs(), {"Closing Video", "Quiting Kavori"}));
+  EXPECT_EQ(Count(r.Logs(), "Quiting Kavori"), 1u);
+  EXPECT_EQ(CountQuits(r), 4u);
+  ASSERT_EQ(r.Of("pref").size(), 1u);
+  EXPECT_EQ(r.Of("pref")[0].at("t"), 14.5);
+}
+
+}  // namespace
+}  // namespace kv::flow

@@ -1,0 +1,426 @@
+// The towel scene's components on the scene as the builder makes it: design flips and their wrap, the
+// tap check's conditions, the controls' reactions, the video controller's states, the information
+// towel's wind, and the race between information pictures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ar.h"
+#include "platform/cloth.h"
+#include "platform/device.h"
+#include "platform/sim/sim_video.h"
+#include "platform/video.h"
+#include "scenes/scenes.h"
+#include "tests/support/sim_harness.h"
+#include "towel/canvas_controller.h"
+#include "towel/towel.h"
+#include "towel/towel_controller.h"
+#include "towel/video_player_controller.h"
+
+namespace kv::test {
+namespace {
+
+using towel::CanvasController;
+using towel::TowelController;
+using towel::VideoPlayerController;
+
+const std::string kBase = "https://res.test/lgq/shared/lgq_kwb/Kavori/Images/";
+
+sim::ScriptedRoute Picture(const std::string& url, bool prefix = true, double after = 0) {
+  sim::ScriptedRoute r;
+  r.url = url;
+  r.prefix = prefix;
+  r.after = after;
+  r.body = "not a picture";  // each answer becomes the stand-in, named after its address
+  return r;
+}
+
+class TowelSceneTest : public SimHarness {
+ protected:
+  void SetUp() override {
+    record_android = true;
+    ar::ResetInput();
+    sim::SetVideoCatalog({{"default", {1000, 100}}});
+    sim::InstallSimVideoPlayers();
+  }
+  void TearDown() override {
+    input() = InputState{};
+    SetVideoPlayerFactory(nullptr);
+    sim::SetVideoCatalog({});
+    SimHarness::TearDown();
+  }
+  void BootScene() {
+    routes.insert(routes.begin(), Picture(kBase));
+    Boot(scenes::kTowel, scenes::BuildTowelScene);
+    Step();
+  }
+  static TowelController& Ctl() { return *TowelController::Instance.get(); }
+  static towel::Towel& TheTowel() { return *Ctl().towel; }
+  static VideoPlayerController& Video() { return *VideoPlayerController::Instance.get(); }
+  CanvasController& Controls() { return *static_cast<CanvasController*>(rt.FindComponents("CanvasController")[0]); }
+  ar::ImageTarget& Target() { return *static_cast<ar::ImageTarget*>(rt.FindComponents("ImageTarget")[0]); }
+  void Tap(bool hit, const std::string& tag, bool over_control = false) {
+    input().pointer_went_down = true;
+    input().pointer_over_control = over_control;
+    input().pointer_ray = {hit, tag};
+    Step();
+    input().EndFrame();
+  }
+  double Now() const { return rt.time(); }
+  std::string MainTex() const {
+    const TexturePtr t = TheTowel().towelMaterial->mainTexture();
+    return t ? t->name : "";
+  }
+};
+
+// Flip table: direction, start, end, and where the towel waits while it is out of view.
+struct FlipCase {
+  bool next;
+  int from;
+  int to;
+  float out_x;  // step 1's target, and the opposite side step 6 jumps to
+};
+
+class FlipTest : public TowelSceneTest, public ::testing::WithParamInterface<FlipCase> {};
+
+TEST_P(FlipTest, SlidesOutChangesDesignAndSlidesBackFromTheOtherSide) {
+  const FlipCase c = GetParam();
+  BootScene();
+  RunTo(1.0);  // every design in
+  Target().Found("ZephylTowel");
+  Step();
+  Ctl().CurrentTowel = c.from;
+  const size_t mark = Mark();
+  c.next ? TheTowel().OnNextTowelClick() : TheTowel().OnPrevTowelClick();
+  RunTo(Now() + 0.25);
+  EXPECT_EQ(Ctl().CurrentTowel, c.from) << "the design changes only once out of view";
+  EXPECT_GT(TheTowel().object().transform().position.x * c.out_x, 0) << "sliding out to its side";
+  RunTo(Now() + 0.3);
+  EXPECT_EQ(Ctl().CurrentTowel, c.to);
+  EXPECT_EQ(MainTex(), kBase + "ZephylTowels_high_res/" + std::to_string(c.to) + ".png");
+  EXPECT_TRUE(Ctl().TowelRenderer->enabled());
+  EXPECT_LT(TheTowel().object().transform().position.x * c.out_x, 0) << "coming back from the other side";
+  RunTo(Now() + 0.6);
+  EXPECT_FLOAT_EQ(TheTowel().object().transform().position.x, 0);
+  const auto logs = LogTexts("", mark);
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[0], std::to_string(c.to));
+  EXPECT_EQ(logs[1], "----------" + kBase + "ZephylTowelsInformation/" + std::to_string(c.to) + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FlipTest,
+                         ::testing::Values(FlipCase{true, 3, 4, -5}, FlipCase{true, 24, 0, -5},
+                                           FlipCase{false, 7, 6, 5}, FlipCase{false, 0, 24, 5}));
+
+TEST_F(TowelSceneTest, TwoQuickFlipsBothLand) {
+  BootScene();
+  RunTo(1.0);
+  TheTowel().OnNextTowelClick();
+  RunTo(Now() + 0.2);
+  TheTowel().OnNextTowelClick();
+  RunTo(Now() + 1.5);
+  EXPECT_EQ(Ctl().CurrentTowel, 2);
+  EXPECT_FLOAT_EQ(TheTowel().object().transform().position.x, 0);
+}
+
+// Tap conditions: only a hit on the towel, off the controls, while neither rising nor playing opens it.
+struct TapCase {
+  const char* what;
+  bool hit;
+  const char* tag;
+  bool over_control;
+  bool video;
+  bool rising;
+  bool opens;
+};
+
+class TapTest : public TowelSceneTest, public ::testing::WithParamInterface<TapCase> {};
+
+TEST_P(TapTest, OnlyAnAllowedHitOnTheTowelRaisesIt) {
+  const TapCase c = GetParam();
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel");
+  Step();
+  if (c.video) Video().PlayARVideo();
+  if (c.rising) TheTowel().infoTowelActive = true;
+  const size_t mark = Mark();
+  Tap(c.hit, c.tag, c.over_control);
+  RunTo(Now() + 0.8);
+  const auto logs = LogTexts("", mark);
+  ASSERT_FALSE(logs.empty()) << c.what;
+  EXPECT_EQ(logs.front(), "OnPointerClick") << c.what;
+  EXPECT_EQ(Ctl().isInformationTowelVisible, c.opens) << c.what;
+  EXPECT_EQ(TheTowel().cloth.get() != nullptr, c.opens) << c.what;
+  if (c.opens) {
+    EXPECT_FALSE(TheTowel().infoTowelActive);
+    EXPECT_FALSE(Ctl().TowelRenderer->enabled());
+    EXPECT_FLOAT_EQ(TheTowel().object().transform().position.y, towel::Towel::kRiseY);
+  } else {
+    EXPECT_FLOAT_EQ(TheTowel().object().transform().position.y, 0) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TapTest,
+                         ::testing::Values(TapCase{"accepted", true, "towel", false, false, false, true},
+                                           TapCase{"no hit", false, "", false, false, false, false},
+                                           TapCase{"other tag", true, "Untagged", false, false, false, false},
+                                           TapCase{"over a control", true, "towel", true, false, false, false},
+                                           TapCase{"during a video", true, "towel", false, true, false, false},
+                                           TapCase{"while rising", true, "towel", false, false, true, false}));
+
+TEST_F(TowelSceneTest, InformationTowelOpensPausesTheVideoAndClosesBackToTheTowel) {
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel");
+  Step();
+  std::vector<std::string> order;
+  Ctl().ResetInformationTowel.Add(nullptr, [&] { order.push_back("reset"); });
+  Ctl().IsInformationTowelActive.Add(nullptr, [&](bool a) { order.push_back(a ? "open" : "closed"); });
+  const size_t mark = Mark();
+  Tap(true, "towel");
+  RunTo(Now() + 0.7);
+  Object* copy = TheTowel().cloth.get();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->parent(), TheTowel().infoTowelParent);
+  EXPECT_EQ(order, (std::vector<std::string>{"open"}));
+  EXPECT_EQ(CountLog("In Pause Player"), 1);
+
+  // The wind is the third child; stopping it leaves the cloth simulating without it.
+  ASSERT_GT(copy->children().size(), towel::Towel::kWindChild);
+  Object* wind = copy->children()[towel::Towel::kWindChild];
+  EXPECT_NE(wind->Get<ClothWind>(), nullptr);
+  TheTowel().StopWind();
+  EXPECT_FALSE(wind->active());
+  TheTowel().RollDownCloth();
+  EXPECT_FLOAT_EQ(copy->Get<Cloth>()->applied_tether_scale(), 2);
+
+  copy->Get<towel::InformationTowel>()->OnClickClose();
+  RunTo(Now() + 0.55);
+  EXPECT_EQ(TheTowel().cloth.get(), nullptr);
+  RunTo(Now() + 0.05);
+  EXPECT_FLOAT_EQ(TheTowel().object().transform().position.y, 0);
+  EXPECT_FALSE(Ctl().isInformationTowelVisible);
+  EXPECT_TRUE(Ctl().TowelRenderer->enabled());
+  // Reset before the towel says it is no longer open.
+  EXPECT_EQ(order, (std::vector<std::string>{"open", "reset", "closed"}));
+  EXPECT_EQ(CountLog("Close"), 1);
+  EXPECT_EQ(LogTexts("", mark).front(), "OnPointerClick");
+  // With no copy open, the wind has nothing to stop.
+  TheTowel().StopWind();
+}
+
+TEST_F(TowelSceneTest, ClosedOutOfViewTheTowelStaysHidden) {
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel");
+  Step();
+  Tap(true, "towel");
+  RunTo(Now() + 0.7);
+  Target().Lost();
+  Step();
+  TheTowel().cloth.get()->Get<towel::InformationTowel>()->OnClickClose();
+  RunTo(Now() + 0.7);
+  EXPECT_FALSE(Ctl().TowelRenderer->enabled());
+  EXPECT_FALSE(Ctl().isInformationTowelVisible);
+}
+
+TEST_F(TowelSceneTest, OnlyTheLatestInformationPictureIsShown) {
+  // Design 3's picture is slow, design 4's quick: the user flipped past 3 before it arrived.
+  routes.push_back(Picture(kBase + "ZephylTowelsInformation/3.png", false, 0.5));
+  routes.push_back(Picture(kBase + "ZephylTowelsInformation/4.png", false, 0.05));
+  BootScene();
+  RunTo(1.0);
+  Ctl().CurrentTowel = 3;
+  TheTowel().SetTowelTexture(nullptr);
+  Step();
+  Ctl().CurrentTowel = 4;
+  TheTowel().SetTowelTexture(nullptr);
+  RunTo(Now() + 1.0);
+  const TexturePtr shown = TheTowel().informationTowel->mainTexture();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->name, kBase + "ZephylTowelsInformation/4.png");
+}
+
+TEST_F(TowelSceneTest, FoundAppliesTheCurrentSlotWhateverTheNameAndLostKeepsIt) {
+  BootScene();
+  RunTo(1.0);
+  Ctl().CurrentTowel = 7;
+  Target().Found("SomethingElse");
+  Step();
+  EXPECT_TRUE(Ctl().isTowelMarkerVisible);
+  EXPECT_EQ(MainTex(), kBase + "ZephylTowels_high_res/7.png");
+  EXPECT_TRUE(TheTowel().object().Get<Collider>()->enabled());
+  Ctl().isTextureDonloaded = true;
+  Target().Lost();
+  Step();
+  EXPECT_FALSE(Ctl().isTowelMarkerVisible);
+  EXPECT_FALSE(Ctl().isTextureDonloaded);
+  EXPECT_EQ(Ctl().CurrentTowel, 7);
+}
+
+TEST_F(TowelSceneTest, AllFailingDesignsStillAnnounceOnceAfterTheLast) {
+  // No route for the designs: all 25 fail, the stand-in goes into each slot.
+  Boot(scenes::kTowel, scenes::BuildTowelScene);
+  int announced = 0;
+  Ctl().AllTowelsTextureDownloaded.Add(nullptr, [&] { ++announced; });
+  RunTo(2.0);
+  EXPECT_EQ(announced, 1);
+  for (const TexturePtr& t : Ctl().towelTextures) ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Ctl().towelTextures[24]->name, kBase + "ZephylTowels_high_res/24.png");
+  const auto logs = LogTexts("log");
+  EXPECT_EQ(logs.back(), "<color=green>All Textures Downloaded!</color>");
+}
+
+// The controls' reactions: each row from a set state, then the groups and the camera control.
+struct ReactionCase {
+  const char* event;
+  bool in_view;
+  bool downloaded;
+  float towel_alpha;  // after the fade
+  bool towel_enabled;
+  float global_alpha;
+  bool camera_shown;
+};
+
+class ReactionTest : public TowelSceneTest, public ::testing::WithParamInterface<ReactionCase> {};
+
+TEST_P(ReactionTest, EachEventDoesWhatItsRowSays) {
+  const ReactionCase c = GetParam();
+  BootScene();
+  RunTo(1.0);  // the designs are in: nothing else moves the groups meanwhile
+  CanvasController& k = Controls();
+  Ctl().isTowelMarkerVisible = c.in_view;
+  k.isTowelTextureDownloaded = c.downloaded;
+  k.towelNavigation->alpha = 0.5f;
+  k.towelNavigation->interactable = k.towelNavigation->blocks_touches = true;
+  k.globalNavigation->alpha = 0.5f;
+  k.cameraButton->object().SetActive(false);
+  const std::string e = c.event;
+  if (e == "found") k.OnTrackingFound("ZephylTowel");
+  if (e == "lost") k.OnTrackingLost();
+  if (e == "downloaded") k.OnTowelTextureDownloaded();
+  if (e == "info open") k.OnInformationTowelActive(true);
+  if (e == "info closed") k.OnInformationTowelActive(false);
+  if (e == "reset") k.OnResetInformationtowel();
+  if (e == "video play") k.OnVideoPlay();
+  if (e == "video hide") k.OnVideoHide();
+  // The camera control is judged in the same frame: every frame hides it while the target is away.
+  EXPECT_EQ(k.cameraButton->object().active(), c.camera_shown) << c.event;
+  RunTo(Now() + 0.6);
+  EXPECT_FLOAT_EQ(k.towelNavigation->alpha, c.towel_alpha) << c.event;
+  EXPECT_EQ(k.towelNavigation->interactable, c.towel_enabled) << c.event;
+  EXPECT_EQ(k.towelNavigation->blocks_touches, c.towel_enabled) << c.event;
+  EXPECT_FLOAT_EQ(k.globalNavigation->alpha, c.global_alpha) << c.event;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReactionTest,
+    ::testing::Values(ReactionCase{"found", true, true, 1, true, 0.5f, true},
+                      ReactionCase{"found", true, false, 0.5f, true, 0.5f, true},
+                      ReactionCase{"lost", false, true, 0, true, 0.5f, false},
+                      ReactionCase{"downloaded", true, false, 1, true, 0.5f, false},
+                      ReactionCase{"downloaded", false, false, 0.5f, true, 0.5f, false},
+                      ReactionCase{"info open", false, true, 0, false, 0, true},
+                      ReactionCase{"info closed", true, true, 0.5f, true, 1, true},
+                      ReactionCase{"info closed", true, false, 0.5f, true, 1, false},
+                      ReactionCase{"reset", true, true, 1, true, 0.5f, false},
+                      ReactionCase{"reset", false, true, 0.5f, true, 0.5f, false},
+                      ReactionCase{"video play", true, true, 0, false, 0.5f, false},
+                      ReactionCase{"video hide", false, true, 1, true, 0.5f, false}));
+
+// The video controller's states: where found and lost go, and what back and the end do.
+TEST_F(TowelSceneTest, VideoStatesRouteTargetEventsAndEndAtNinetySevenPercent) {
+  BootScene();
+  RunTo(0.5);
+  int found = 0, lost = 0, hidden = 0;
+  Ctl().TrackingFound.Add(nullptr, [&](const std::string&) { ++found; });
+  Ctl().TrackingLost.Add(nullptr, [&] { ++lost; });
+  Video().VideoHide.Add(nullptr, [&] { ++hidden; });
+  Target().Found("ZephylTowel");
+  Step();
+  EXPECT_EQ(found, 1);
+  EXPECT_FALSE(Video().videoPlayerGO->active());
+
+  Video().PlayARVideo();  // no video → playing
+  EXPECT_TRUE(Video().isVideoActive);
+  EXPECT_TRUE(Video().videoPlayerGO->active());
+  EXPECT_FALSE(Ctl().TowelRenderer->enabled());
+  EXPECT_FALSE(Video().cloth->active());
+  RunTo(Now() + 1.0);
+  Target().Lost();  // playing → paused by loss; the towel controller hears nothing
+  Step();
+  EXPECT_EQ(lost, 0);
+  EXPECT_FALSE(Video().videoPlayer->isPlaying());
+  const int64_t paused_at = Video().videoPlayer->frame();
+  RunTo(Now() + 10);  // the scheduled reset finds it paused and leaves it
+  EXPECT_EQ(Video().videoPlayer->frame(), paused_at);
+  EXPECT_TRUE(Video().isVideoActive);
+  Target().Found("ZephylTowel");  // paused → playing, from where it was
+  Step();
+  EXPECT_EQ(found, 1);
+  EXPECT_TRUE(Video().videoPlayer->isPlaying());
+  EXPECT_GE(Video().videoPlayer->frame(), paused_at);
+
+  // 1000 frames: over at 970, not before.
+  while (Video().videoPlayer->frame() < 960) Step();
+  EXPECT_TRUE(Video().isVideoActive);
+  RunTo(Now() + 0.2);
+  EXPECT_FALSE(Video().isVideoActive);
+  EXPECT_EQ(hidden, 1);
+  EXPECT_TRUE(Ctl().TowelRenderer->enabled());
+  EXPECT_TRUE(Video().cloth->active());
+  Target().Lost();  // no video: to the towel controller again
+  Step();
+  EXPECT_EQ(lost, 1);
+}
+
+TEST_F(TowelSceneTest, LostDuringTheVideoThenBackShowsTheClothFromBefore) {
+  BootScene();
+  RunTo(0.5);
+  Target().Found("ZephylTowel");
+  Step();
+  Video().PlayARVideo();
+  RunTo(Now() + 0.5);
+  Target().Lost();
+  Step();
+  const size_t mark = Mark();
+  Controls().OnClickBack();
+  EXPECT_FALSE(Video().isVideoActive);
+  EXPECT_TRUE(Ctl().TowelRenderer->enabled());
+  EXPECT_TRUE(Video().cloth->active());  // isTowelMarkerVisible kept its value from before the video
+  EXPECT_EQ(LogTexts("", mark), (std::vector<std::string>{"Closing Video"}));
+  EXPECT_TRUE(Events("pref", mark).empty());
+  EXPECT_TRUE(Events("android", mark).empty());
+}
+
+TEST_F(TowelSceneTest, HeldBackKeyQuitsOnEveryFrameWithoutWriting) {
+  BootScene();
+  RunTo(0.5);
+  const size_t mark = Mark();
+  input().key_held[0] = true;
+  Step(3);
+  input().key_held[0] = false;
+  Step();
+  size_t quits = 0;
+  for (const Json& e : Events("android", mark)) quits += e["method"] == "quitKavoriActivity";
+  EXPECT_EQ(quits, 3u);
+  EXPECT_TRUE(Events("pref", mark).empty());
+  EXPECT_EQ(CountLog("Quiting Kavori"), 0);
+}
+
+TEST_F(TowelSceneTest, WavingTowelFollowsTheClock) {
+  BootScene();
+  auto* animator = static_cast<towel::WavingTowelAnimator*>(rt.FindComponents("WavingTowelAnimator")[0]);
+  ASSERT_EQ(animator->wavingTowelImages.size(), 12u);
+  EXPECT_EQ(animator->FrameAt(2.35), 11u);  // 23 mod 12
+  EXPECT_EQ(animator->FrameAt(0.05), 0u);
+  Target().Found("ZephylTowel");  // the decorations sit over the target
+  RunTo(2.35);
+  ASSERT_NE(animator->towelMat, nullptr);
+  EXPECT_EQ(animator->towelMat->mainTexture(), animator->wavingTowelImages[11]);
+}
+
+}  // namespace
+}  // namespace kv::test
