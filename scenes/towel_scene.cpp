@@ -21,6 +21,9 @@
 #include "towel/towel.h"
 #include "towel/towel_controller.h"
 #include "towel/video_player_controller.h"
+#include "ui/camera_button.h"
+#include "ui/share_facility.h"
+#include "ui/share_screen.h"
 
 namespace kv::scenes {
 namespace {
@@ -74,6 +77,23 @@ Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Mate
   AddText(scene, &root, "Title", {0, 0, 400, 80});
   AddWind(scene, root, 11);
   return root;
+}
+
+// The share screen over the controls, hidden until a capture.
+ui::ShareScreen& BuildShareScreen(Scene& scene, Object* parent) {
+  Object& root = scene.CreateObject("ShareScreen", parent);
+  auto& group = root.Add<FadeGroup>();
+  group.alpha = 0;
+  group.interactable = group.blocks_touches = false;
+  auto& facility = root.Add<ui::ShareFacility>();
+  auto& screen = root.Add<ui::ShareScreen>();
+  screen.canvasGroup = &group;
+  screen.shareFacility = &facility;
+  screen.capturedTexture = &scene.CreateObject("CapturedTexture", &root).Add<Image>();
+  screen.capturedTexture->rect = {90, 160, 900, 1600};
+  AddButton(scene, &root, "ShareButton", {640, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickShareButton);
+  AddButton(scene, &root, "ShareBackButton", {80, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickBackButton);
+  return screen;
 }
 
 }  // namespace
@@ -196,6 +216,11 @@ void BuildTowelScene(Scene& scene) {
                               &towel::CanvasController::OnClickCamera);
   controls.cameraButton = &shutter.object().Add<Image>();
   towel.CameraButton = &shutter.object();
+  shutter.object().Add<ui::SoundSource>();
+  auto& press = shutter.object().Add<ui::CameraButton>();
+  controls.shareScreen = &BuildShareScreen(scene, &canvas);
+  press.shareScreen = controls.shareScreen;
+  press.shareFacility = controls.shareScreen->shareFacility;
 }
 
 }  // namespace kv::scenes

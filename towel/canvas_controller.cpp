@@ -4,12 +4,24 @@
 #include "host/host_bridge.h"
 #include "media/image_downloader.h"
 #include "platform/device.h"
+#include "platform/reflect_json.h"
 #include "platform/preferences.h"
 #include "platform/tween.h"
 #include "towel/towel_controller.h"
 #include "towel/video_player_controller.h"
+#include "ui/capture.h"
 
 namespace kv::towel {
+
+void CanvasController::Awake() {
+  // The share screen names no scene; here its back control brings the towel controls back through
+  // the video controller's ShowNavigation.
+  if (shareScreen) {
+    shareScreen->BackClicked.Add(this, [] {
+      if (VideoPlayerController* v = VideoPlayerController::Instance.get()) v->ShowNavigation();
+    });
+  }
+}
 
 void CanvasController::Start() {
   if (TowelController* c = TowelController::Instance.get()) {
@@ -150,8 +162,17 @@ Routine CanvasController::TakeSnapshot() {
   if (towelNavigation) towelNavigation->object().SetActive(false);
   ShowCamera(false);
   co_await EndOfFrame();
+  texture = ui::CaptureScreen();
+  if (shareScreen) {
+    shareScreen->SetCapturedTexture(texture);
+    shareScreen->SetActive(true);
+  }
   if (backButton) backButton->SetEnabled(true);
   ShowCamera(true);
+}
+
+void CanvasController::ShareImage() {
+  if (shareScreen) shareScreen->OnClickShareButton();
 }
 
 void CanvasController::QuitKavori() { host::QuitKavori(); }
@@ -167,12 +188,14 @@ const ReflectionTable& CanvasController::StaticReflection() {
     t.Field("splashScreen", &Self::splashScreen);
     t.Field("cameraButton", &Self::cameraButton);
     t.Field("backButton", &Self::backButton);
+    t.Field("shareScreen", &Self::shareScreen);
     t.Field("towelNavigation", &Self::towelNavigation);
     t.Computed("texture", [](const CanvasController& c) { return c.texture ? Json(c.texture->name) : Json(nullptr); });
     t.Field("ScreenshotName", &Self::ScreenshotName);
     t.Field("isTowelTextureDownloaded", &Self::isTowelTextureDownloaded);
     t.Op("OnClickBack", &Self::OnClickBack);
     t.Op("OnClickCamera", &Self::OnClickCamera);
+    t.Op("ShareImage", &Self::ShareImage);
     t.Op("OnTrackingFound", &Self::OnTrackingFound);
     t.Op("OnTrackingLost", &Self::OnTrackingLost);
     t.Op("OnTowelTextureDownloaded", &Self::OnTowelTextureDownloaded);

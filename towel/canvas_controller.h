@@ -5,6 +5,7 @@
 //   found ── camera control shown; towel controls faded in (0.25 s) once every design is in
 //   lost ── towel controls faded out (still pressable), camera control hidden
 //   information towel open ── both groups out (0.5 s) and disabled, camera control shown
+//   camera control ── controls off, the rendered frame captured into the share screen, back and camera on
 //   back control ── closes a showing video first; otherwise "scene_id" = -2 and quit
 //   back key held ── quit on every such frame
 #pragma once
@@ -16,6 +17,7 @@
 #include "platform/frame_loop.h"
 #include "platform/texture.h"
 #include "platform/widgets.h"
+#include "ui/share_screen.h"
 
 namespace kv::towel {
 
@@ -28,16 +30,19 @@ class CanvasController : public Component {
   media::SplashScreen* splashScreen = nullptr;
   Image* cameraButton = nullptr;
   Image* backButton = nullptr;
+  ui::ShareScreen* shareScreen = nullptr;
   FadeGroup* towelNavigation = nullptr;
   TexturePtr texture;
   std::string ScreenshotName = "screenshot.png";
   bool isTowelTextureDownloaded = false;
 
+  void Awake() override;
   void Start() override;
   void Update() override;
 
   void OnClickBack();
   void OnClickCamera();
+  void ShareImage();
   void OnTrackingFound(std::string targetName);
   void OnTrackingLost();
   void OnTowelTextureDownloaded();

@@ -5,6 +5,7 @@
 #include "platform/ar.h"
 #include "platform/cloth.h"
 #include "platform/device.h"
+#include "platform/reflect_json.h"
 #include "platform/http.h"
 #include "platform/tween.h"
 #include "towel/towel_controller.h"

@@ -1,6 +1,7 @@
 #include "towel/towel_controller.h"
 
 #include "platform/device.h"
+#include "platform/reflect_json.h"
 #include "platform/http.h"
 #include "platform/settings.h"
 #include "towel/towel.h"

@@ -1,6 +1,7 @@
 #include "towel/video_player_controller.h"
 
 #include "platform/device.h"
+#include "platform/reflect_json.h"
 #include "platform/rendering.h"
 #include "platform/settings.h"
 #include "towel/towel_controller.h"

@@ -122,5 +122,23 @@ TEST(TowelFlow, VideoPausesOnLossEndsAtNinetySevenPercentAndBackClosesItFirst) {
   EXPECT_EQ(r.Of("pref")[0].at("t"), 14.5);
 }
 
+TEST(TowelFlow, CaptureGoesToTheShareScreenAndItsBackBringsTheControls) {
+  const FlowRun r = RunFile("towel-capture.json");
+  EXPECT_EQ(r.Dump("CanvasController.texture", 4.05), "capture");
+  EXPECT_EQ(r.Dump("ShareScreen.capturedTexture.picture", 4.05), "capture");
+  EXPECT_EQ(r.Dump("ShareScreen.canvasGroup.alpha", 4.05), 1.0);
+  // The towel controls stay off until the share screen's back; camera and back controls are back at once.
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.active", 4.05), false);
+  EXPECT_EQ(r.Dump("CanvasController.cameraButton.active", 4.05), true);
+  EXPECT_EQ(r.Dump("CanvasController.backButton.enabled", 4.05), true);
+  const auto shares = r.Of("share");
+  ASSERT_EQ(shares.size(), 1u);
+  EXPECT_EQ(shares[0].at("type"), "image/*");
+  EXPECT_THAT(shares[0].at("file").get<std::string>(), ::testing::EndsWith(".png"));
+  EXPECT_EQ(r.Dump("ShareScreen.canvasGroup.alpha", 6.05), 0.0);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.active", 6.05), true);
+  EXPECT_EQ(CountQuits(r), 1u);
+}
+
 }  // namespace
 }  // namespace kv::flow
