@@ -1,6 +1,9 @@
-// kavori-make-resources OUT_DIR: writes the example resource server tree (config.json and small PNG
-// pictures) under OUT_DIR. Output depends only on this program, so reruns give identical files.
+// kavori-make-resources OUT_DIR [--towel-size N]: writes the example resource server tree (config.json
+// and small PNG pictures) under OUT_DIR. Output depends only on this program and N, so reruns give
+// identical files. The towel's designs and information pictures are 128 pixels square unless N says
+// otherwise (the demo serves them at their real 2048, so that their download costs what it will).
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,8 +129,13 @@ Rgb DesignColour(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: kavori-make-resources OUT_DIR\n";
+  int towel_size = 128;
+  if (argc == 4 && std::string(argv[2]) == "--towel-size") {
+    towel_size = std::atoi(argv[3]);
+    if (towel_size < 16 || towel_size > 4096) towel_size = 0;
+  }
+  if ((argc != 2 && argc != 4) || towel_size == 0) {
+    std::cerr << "usage: kavori-make-resources OUT_DIR [--towel-size 16..4096]\n";
     return 2;
   }
   const fs::path root = fs::path(argv[1]) / "lgq/shared/lgq_kwb/Kavori";
@@ -152,13 +160,14 @@ int main(int argc, char** argv) {
 
   // Towel designs and their information pictures.
   for (int i = 0; i < 25; ++i) {
-    Picture design(128, 128, DesignColour(i));
-    design.Stripes(16, kWhite);
-    design.Rect(32, 40, 96, 88, DesignColour(i));
+    const int n = towel_size, u = towel_size / 8;  // the 128-pixel layout, scaled
+    Picture design(n, n, DesignColour(i));
+    design.Stripes(u, kWhite);
+    design.Rect(2 * u, 5 * u / 2, 6 * u, 11 * u / 2, DesignColour(i));
     design.Label(std::to_string(i), kWhite);
     write("Images/ZephylTowels_high_res/" + std::to_string(i) + ".png", design);
     write("Images/ZephylTowelsInformation/" + std::to_string(i) + ".png",
-          card(128, 128, kNavy, "INFO " + std::to_string(i), DesignColour(i)));
+          card(n, n, kNavy, "INFO " + std::to_string(i), DesignColour(i)));
   }
 
   // Splash, instruction and header pictures of the scenes.
