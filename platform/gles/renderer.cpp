@@ -632,10 +632,11 @@ void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
   Batch& b = *batch_;
   ++stats_.widgets;
 
+  constexpr float kSolid = TextEngine::kSolidUV;
   auto solid = [&](const ScreenRect& box, Color c) {
     c.a *= walk.alpha;
     if (c.a <= 0) return;
-    b.Quad(gpu_->white, false, clip, box.x, box.y, box.x + box.width, box.y + box.height, 0, 0, 1, 1, c);
+    b.Quad(gpu_->atlas, true, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid, kSolid, kSolid, kSolid, c);
   };
   auto text = [&](const std::string& s, float font_size, TextAlign align, Color c, const ScreenRect& box,
                   float* end_x = nullptr) {
@@ -657,15 +658,19 @@ void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
     c.a *= walk.alpha;
     if (c.a <= 0) return;
     const TexturePtr& picture = image->picture();
-    GLuint texture = TextureFor(picture);
-    if (texture == 0) {
-      const uint8_t* p = picture->rgba.data();
-      c.r *= p[0] / 255.0f, c.g *= p[1] / 255.0f, c.b *= p[2] / 255.0f;
-      if (picture->format == PixelFormat::Rgba8) c.a *= p[3] / 255.0f;
-      texture = gpu_->white;
-    }
+    const GLuint texture = TextureFor(picture);
     // Filled from the left: the fill amount is the share of the width shown.
-    b.Quad(texture, false, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1, c);
+    if (texture == 0 || texture == gpu_->white) {
+      // One colour: drawn from the atlas's white block, in the same run as the texts around it.
+      if (texture == 0) {
+        const uint8_t* p = picture->rgba.data();
+        c.r *= p[0] / 255.0f, c.g *= p[1] / 255.0f, c.b *= p[2] / 255.0f;
+        if (picture->format == PixelFormat::Rgba8) c.a *= p[3] / 255.0f;
+      }
+      b.Quad(gpu_->atlas, true, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid, kSolid, kSolid, kSolid, c);
+    } else {
+      b.Quad(texture, false, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1, c);
+    }
   } else if (const auto* label = dynamic_cast<const Text*>(&widget)) {
     if (!label->text().empty()) text(label->text(), label->fontSize, label->alignment, label->color, r);
   } else if (const auto* button = dynamic_cast<const Button*>(&widget)) {
@@ -712,7 +717,8 @@ Status GlesRenderer::DrawNow() {
 }
 
 Status GlesRenderer::DrawIfStale() {
-  if (runtime_ && drawn_frame_ == runtime_->frame()) return {};
+  // Without a runtime to follow, the frame is whatever was drawn last.
+  if (!runtime_ || drawn_frame_ == runtime_->frame()) return {};
   return DrawNow();
 }
 

@@ -60,7 +60,7 @@ class GlesRenderer final : public FrameSource {
   Status Draw(const Scene* scene);
   // Draws the followed runtime's scene for its current frame.
   Status DrawNow();
-  // Draws it only when this frame has not been drawn yet.
+  // Draws it only when this frame has not been drawn yet (nothing when no runtime is followed).
   Status DrawIfStale();
   // One textured quad over the whole screen: the yardstick of the benchmarks.
   Status DrawFullScreenQuad(const TexturePtr& texture);

@@ -82,8 +82,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 }  // namespace
 
-TextEngine::TextEngine(std::unique_ptr<Impl> impl)
-    : impl_(std::move(impl)), atlas_(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0) {}
+TextEngine::TextEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { ResetAtlas(); }
 
 TextEngine::~TextEngine() = default;
 
@@ -100,10 +99,12 @@ Result<std::unique_ptr<TextEngine>> TextEngine::Load(const std::string& font_fil
 }
 
 void TextEngine::ResetAtlas() {
-  std::fill(atlas_.begin(), atlas_.end(), 0);
+  atlas_.assign(static_cast<size_t>(kAtlasSize) * kAtlasSize, 0);
+  for (int y = 0; y < 5; ++y) std::memset(atlas_.data() + static_cast<size_t>(y) * kAtlasSize, 255, 5);
   glyphs_.clear();
   layouts_.clear();
-  shelf_x_ = shelf_y_ = 1;
+  shelf_x_ = 1;
+  shelf_y_ = 6;
   shelf_h_ = 0;
   dirty_ = true;
   ++generation_;

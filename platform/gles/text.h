@@ -38,6 +38,8 @@ struct TextLayout {
 class TextEngine {
  public:
   static constexpr int kAtlasSize = 1024;
+  // A white block in the atlas's corner: solid quads sample it, so they batch with the glyphs.
+  static constexpr float kSolidUV = 2.0f / kAtlasSize;
 
   ~TextEngine();
   static Result<std::unique_ptr<TextEngine>> Load(const std::string& font_file);
@@ -68,7 +70,7 @@ class TextEngine {
   std::vector<uint8_t> atlas_;
   bool dirty_ = true;
   uint64_t generation_ = 0;
-  int shelf_x_ = 1, shelf_y_ = 1, shelf_h_ = 0;
+  int shelf_x_ = 1, shelf_y_ = 6, shelf_h_ = 0;
   std::unordered_map<uint64_t, PlacedGlyph> glyphs_;  // (size << 32 | index) → glyph box at origin
   std::unordered_map<std::string, TextLayout> layouts_;
 };
