@@ -21,6 +21,7 @@
 #include "platform/gles/context.h"
 #include "platform/gles/renderer.h"
 #include "platform/tween.h"
+#include "platform/widgets.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/game/trivia_mediator.h"
 #include "trivia/screens/main_screen.h"
@@ -72,6 +73,10 @@ void DrawScreen(benchmark::State& state, const std::function<void(kv::Scene&)>& 
     runtime.Boot(0);
     runtime.RunFrame(0);
     if (fill) fill(*runtime.scene());
+    // Shown, as the user sees the screen once it has faded in.
+    for (const auto& object : runtime.scene()->objects()) {
+      if (auto* group = object->Get<kv::FadeGroup>(); group && object->parent() == nullptr) group->alpha = 1;
+    }
     runtime.RunFrame(1.0 / 60);
     auto renderer = kv::gles::GlesRenderer::Create(kWidth, kHeight);
     if (!renderer.ok()) {
