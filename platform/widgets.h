@@ -28,10 +28,17 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
+// The reference canvas is scaled to the screen's width; on a screen of another shape a widget keeps
+// its place against the top, the middle or the bottom, or stretches over the whole height.
+enum class Anchor { Top, Middle, Bottom, Stretch };
+// Lines of a text inside its rectangle: left, centred or right, and centred from top to bottom.
+enum class TextAlign { Left, Center, Right };
+
 // Base of every widget: a component with a rectangle and a printable set of properties.
 class Widget : public Component, public Inspectable {
  public:
   Rect rect;
+  Anchor anchor = Anchor::Middle;
   Inspector MakeInspector() const override;
 
  protected:
@@ -47,6 +54,8 @@ class Text : public Widget {
   const std::string& text() const { return text_; }
   void SetText(std::string text) { text_ = std::move(text); }
   Color color;
+  float fontSize = 48;  // reference-canvas pixels
+  TextAlign alignment = TextAlign::Center;
   KV_REFLECT(Text, t.Field("text", &Self::text_);)
 
  protected:
@@ -100,6 +109,7 @@ class Canvas : public Widget {
 class Button : public Widget {
  public:
   bool interactable = true;
+  Color color{1, 1, 1, 0};  // its face; clear unless the scene paints it
   Callback<> onClick;
   // A press through the user interface: ignored while not interactable or not shown.
   void Press();
@@ -112,6 +122,10 @@ class Button : public Widget {
 class InputField : public Widget {
  public:
   bool interactable = true;
+  bool focused = false;  // takes the typing; drawn with a caret after its text
+  Color color{1, 1, 1, 1};
+  Color textColor{0.1f, 0.1f, 0.1f, 1};
+  float fontSize = 48;
   Callback<const std::string&> onValueChanged;
   Callback<const std::string&> onEndEdit;
   const std::string& text() const { return text_; }

@@ -105,7 +105,7 @@ void BuildStickerScene(Scene& scene) {
 
   // The controller's own object covers the screen: a press anywhere on the camera picture is its.
   Object& touch = scene.CreateObject("StickerCamera", &canvas);
-  touch.Add<Image>();
+  touch.Add<Image>().color = {1, 1, 1, 0};  // takes touches, shows nothing
   auto& controller = touch.Add<FenwaCanvasController>();
 
   Object& stickers = scene.CreateObject("Stickers", &canvas);

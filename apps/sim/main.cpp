@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
                   "written on every change");
   std::string data_dir;
   run->add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
+  std::string shots_dir = "shots", render = "read";
+  run->add_option("--shots", shots_dir, "where screenshot steps write NAME.png (default shots/)");
+  run->add_option("--render", render, "read: draw the frames something reads; all: draw every frame")
+      ->check(CLI::IsMember({"read", "all"}));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -42,6 +46,8 @@ int main(int argc, char** argv) {
   options.live = live;
   options.prefs_file = prefs_file;
   options.data_dir = data_dir;
+  options.shots_dir = shots_dir;
+  options.render_all = render == "all";
   std::error_code ec;
   options.program_dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
 

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
 #include <stb_image_write.h>
 
 #include "apps/sim/observed_http.h"
+#include "platform/gles/context.h"
+#include "platform/gles/renderer.h"
 #include "platform/ar.h"
 #include "platform/device.h"
 #include "platform/http.h"
@@ -72,6 +75,55 @@ std::vector<ScriptedRoute> MakeRoutes(const Scenario& scenario) {
   return routes;
 }
 
+// The frame kavori-sim offers the module: drawn by the renderer, whose GL context is made when the
+// first frame is drawn (most runs read none), or, where no context can be made, the camera picture
+// over the whole screen with the reason on stderr.
+class RunnerFrame final : public FrameSource {
+ public:
+  RunnerFrame(const Runtime& runtime, int width, int height, std::shared_ptr<const Texture> camera)
+      : runtime_(runtime), fallback_(width, height, camera), camera_(std::move(camera)) {}
+
+  int width() const override { return fallback_.width(); }
+  int height() const override { return fallback_.height(); }
+  void ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) override {
+    if (gles::GlesRenderer* r = renderer()) return r->ReadPixels(x, y, w, h, into, dest_x, dest_y);
+    fallback_.ReadPixels(x, y, w, h, into, dest_x, dest_y);
+  }
+  // Draws the runtime's current frame (when a renderer is there).
+  void DrawNow() {
+    if (gles::GlesRenderer* r = renderer()) (void)r->DrawIfStale();
+  }
+
+ private:
+  gles::GlesRenderer* renderer() {
+    if (tried_) return renderer_.get();
+    tried_ = true;
+    auto context = gles::GlContext::Headless();
+    if (!context) {
+      std::cerr << "kavori-sim: frames are not drawn: " << context.message() << "\n";
+      return nullptr;
+    }
+    context_ = std::move(context).value();
+    auto renderer = gles::GlesRenderer::Create(width(), height());
+    if (!renderer) {
+      std::cerr << "kavori-sim: frames are not drawn: " << renderer.message() << "\n";
+      return nullptr;
+    }
+    renderer_ = std::move(renderer).value();
+    renderer_->SetCamera(camera_);
+    renderer_->Follow(&runtime_);
+    renderer_->SetErrorSink([](const std::string& line) { std::cerr << "kavori-sim: " << line << "\n"; });
+    return renderer_.get();
+  }
+
+  const Runtime& runtime_;
+  SimScreen fallback_;
+  std::shared_ptr<const Texture> camera_;
+  bool tried_ = false;
+  std::unique_ptr<gles::GlContext> context_;
+  std::unique_ptr<gles::GlesRenderer> renderer_;
+};
+
 class Runner {
  public:
   Runner(const Scenario& scenario, const RunOptions& options, std::ostream& out)
@@ -93,6 +145,7 @@ class Runner {
   void Dump(const std::string& path);
   void ReachVideoEnd(const std::string& path);
   void Track(const action::Target& step);
+  void WriteScreenshot(const std::string& name);
   // A class's n-th live component, or the component at the end of a dump path.
   Result<Component*> FindTarget(const std::string& cls_or_path, int index);
 
@@ -107,6 +160,7 @@ class Runner {
   std::optional<size_t> failed_step_;
   std::string first_error_;
   size_t next_step_ = 0;
+  std::vector<std::string> pending_shots_;
   std::atomic<double> stamp_time_{0};
   std::atomic<int64_t> stamp_frame_{0};
 };
@@ -166,6 +220,23 @@ void Runner::Track(const action::Target& step) {
 }
 
 // ---- end of image targets ----
+
+// The frame of this run as NAME.png in the shots folder, and its `screenshot` event.
+void Runner::WriteScreenshot(const std::string& name) {
+  auto shot = NewTexture(ScreenWidth(), ScreenHeight(), PixelFormat::Rgb8, name);
+  ReadPixels(0, 0, shot->width, shot->height, *shot, 0, 0);
+  Result<std::string> png = EncodePng(*shot);
+  if (!png) return Fail("screenshot " + name + ": " + png.message());
+  const std::filesystem::path folder(options_.shots_dir.empty() ? "." : options_.shots_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path file = folder / (name + ".png");
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(png->data(), static_cast<std::streamsize>(png->size()));
+  out.close();
+  if (!out) return Fail("screenshot " + name + ": cannot write " + file.string());
+  log_.Emit({{"event", "screenshot"}, {"file", file.string()}});
+}
 
 // The shared photos' folder for this run: given, set, or fresh (`fresh` then says so).
 std::string DataDir(const RunOptions& options, const Settings& settings, bool* fresh) {
@@ -234,6 +305,8 @@ void Runner::ApplyStep(const Step& step) {
           ReachVideoEnd(a.path);
         } else if constexpr (std::is_same_v<A, action::Target>) {
           Track(a);
+        } else if constexpr (std::is_same_v<A, action::Screenshot>) {
+          pending_shots_.push_back(a.name);  // the frame is read once it has been drawn
         } else if constexpr (std::is_same_v<A, action::ImageAdded>) {
           auto trackers = runtime_.FindComponents("TrackedImageManager");
           if (trackers.empty()) return Fail("image_added: the scene has no image tracker");
@@ -300,7 +373,7 @@ int Runner::Run() {
     const auto& c = scenario_.camera.rgba;
     camera = SimScreen::SolidCamera(c[0], c[1], c[2], c[3]);
   }
-  SimScreen screen(scenario_.screen.width, scenario_.screen.height, camera);
+  RunnerFrame screen(runtime_, scenario_.screen.width, scenario_.screen.height, camera);
   device.SetCamera(camera);
   SetFrameSource(&screen);
   SetScreenInput(true);
@@ -362,6 +435,11 @@ int Runner::Run() {
     }
   };
   if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
+  hooks.render = [this, &screen] {
+    if (options_.render_all || !pending_shots_.empty()) screen.DrawNow();
+    for (const std::string& name : pending_shots_) WriteScreenshot(name);
+    pending_shots_.clear();
+  };
 
   ar::ResetInput();
   SetVideoCatalog(MakeVideoCatalog(scenario_));

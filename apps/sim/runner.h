@@ -22,6 +22,10 @@ struct RunOptions {
   // Binds the stored preferences to this file (loaded at the start, rewritten on every write); empty:
   // in memory only. The scenario's `prefs` are written over what the file holds.
   std::string prefs_file;
+  // Where `screenshot` steps write their pictures.
+  std::string shots_dir = "shots";
+  // Draw every frame, not only the frames something reads; the events are the same either way.
+  bool render_all = false;
 };
 
 // 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.

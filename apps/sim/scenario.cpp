@@ -731,7 +731,7 @@ class Reader {
   static Step ReadStep(const Node& n) {
     static constexpr std::string_view kActions[] = {
         "set_pref",     "invoke",      "key_down", "key_up",      "pointer_down", "pointer_up", "tap",
-        "type",         "target_found", "target_lost", "image_added", "video_end",  "dump"};
+        "type",         "target_found", "target_lost", "image_added", "video_end",  "dump", "screenshot"};
     Step step;
     step.source_index = n.path().back().index;
     n.Object();
@@ -819,6 +819,14 @@ class Reader {
       return added;
     }
     if (name == "video_end") return Step::VideoEnd{Path(a)};
+    if (name == "screenshot") {
+      // The name becomes a file in the shots folder, so it may not reach outside it.
+      std::string shot = a.NonEmptyString();
+      if (shot == "." || shot == ".." || shot.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+        a.Fail("must be a plain file name, without folders");
+      }
+      return Step::Screenshot{std::move(shot)};
+    }
     // dump
     Step::Dump dump;
     for (const Node& e : a.Elements()) dump.paths.push_back(Path(e));

@@ -137,6 +137,9 @@ struct VideoEnd {
 struct Dump {
   std::vector<std::string> paths;
 };
+struct Screenshot {
+  std::string name;  // a plain file name without ".png": no folder parts
+};
 
 }  // namespace action
 
@@ -151,8 +154,9 @@ struct Step {
   using ImageAdded = action::ImageAdded;
   using VideoEnd = action::VideoEnd;
   using Dump = action::Dump;
+  using Screenshot = action::Screenshot;
   using Action =
-      std::variant<SetPref, Invoke, Key, Pointer, Tap, Type, Target, ImageAdded, VideoEnd, Dump>;
+      std::variant<SetPref, Invoke, Key, Pointer, Tap, Type, Target, ImageAdded, VideoEnd, Dump, Screenshot>;
 
   double at = 0;
   std::size_t source_index = 0;  // index in the file's "steps", for the runner's messages

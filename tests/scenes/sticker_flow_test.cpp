@@ -107,7 +107,7 @@ TEST_F(StickerFlowTest, FromTheLaunchThroughCaptureAndShareToTheQuit) {
   EXPECT_EQ(photo.ihdr.width, 1080u);
   EXPECT_EQ(photo.ihdr.height, 1920u);
   EXPECT_EQ(photo.ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
-  // Until a renderer draws, the frame is the camera's picture: the scenario's colour everywhere.
+  // The photo is the drawn frame: the camera picture wherever no control or sticker covers it.
   for (size_t i : {size_t{0}, photo.rgb.size() / 2 / 3 * 3, photo.rgb.size() - 3}) {
     EXPECT_EQ((std::vector<int>{photo.rgb[i], photo.rgb[i + 1], photo.rgb[i + 2]}), (std::vector<int>{90, 110, 90}));
   }

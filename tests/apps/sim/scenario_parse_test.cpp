@@ -259,6 +259,12 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
+TEST(ScenarioParse, AScreenshotNamesItsFile) {
+  const Scenario s = Ok(Parse(R"({"until": 1, "steps": [{"at": 0.5, "screenshot": "main screen-1"}]})"));
+  ASSERT_EQ(s.steps.size(), 1u);
+  EXPECT_EQ(As<Step::Screenshot>(s.steps[0]).name, "main screen-1");
+}
+
 TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
   const std::string routeA = R"({"until": 1, "http": [)";
   const std::string stepA = R"({"until": 1, "steps": [)";
@@ -304,6 +310,12 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
       {"unknown key name", stepA + R"({"at": 1, "key_down": "B"}]})", "steps[0].key_down", 1, 46, "unknown key"},
       {"set_pref too big", stepA + R"({"at": 1, "set_pref": {"x": 3000000000}}]})", "steps[0].set_pref.x", 1, 52,
        "out of range"},
+      {"screenshot into a folder", stepA + R"({"at": 1, "screenshot": "../x"}]})", "steps[0].screenshot", 1, 48,
+       "plain file name"},
+      {"screenshot of a folder", stepA + R"({"at": 1, "screenshot": ".."}]})", "steps[0].screenshot", 1, 48,
+       "plain file name"},
+      {"screenshot with a backslash", stepA + R"({"at": 1, "screenshot": "a\\b"}]})", "steps[0].screenshot", 1, 48,
+       "plain file name"},
       {"dump path type", stepA + R"({"at": 1, "dump": ["A.b", 2]}]})", "steps[0].dump[1]", 1, 50,
        "must be a string"},
       {"url and url_prefix", routeA + R"({"url": "a", "url_prefix": "b"}]})", "http[0].url_prefix", 1, 36,

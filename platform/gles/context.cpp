@@ -1,0 +1,135 @@
+#include "platform/gles/context.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+
+#include <cstring>
+
+namespace kv::gles {
+namespace {
+
+std::string EglError(const char* what) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
+  return std::string(what) + " failed (EGL error " + code + ")";
+}
+
+bool HasExtension(const char* list, const char* name) {
+  if (!list) return false;
+  const size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+GlContext::~GlContext() {
+  if (!display_) return;
+  auto display = static_cast<EGLDisplay>(display_);
+  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (surface_) eglDestroySurface(display, static_cast<EGLSurface>(surface_));
+  if (context_) eglDestroyContext(display, static_cast<EGLContext>(context_));
+  eglTerminate(display);
+}
+
+Result<std::unique_ptr<GlContext>> GlContext::Headless() {
+  std::unique_ptr<GlContext> context(new GlContext());
+  // Surfaceless first: it needs neither a display server nor a surface.
+  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (HasExtension(client, "EGL_MESA_platform_surfaceless")) {
+    auto get_platform_display =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (get_platform_display) {
+      EGLDisplay display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (display != EGL_NO_DISPLAY) {
+        if (context->Init(display, nullptr)) return context;
+        context = std::unique_ptr<GlContext>(new GlContext());
+      }
+    }
+  }
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (display == EGL_NO_DISPLAY) return Error("no EGL display: " + EglError("eglGetDisplay"));
+  context->pbuffer_ = true;
+  KV_TRY(context->Init(display, nullptr));
+  return context;
+}
+
+Result<std::unique_ptr<GlContext>> GlContext::ForWindow(void* native_display, void* native_window) {
+  if (!native_window) return Error("no native window to draw into");
+  EGLDisplay display = eglGetDisplay(native_display ? static_cast<EGLNativeDisplayType>(native_display)
+                                                    : EGL_DEFAULT_DISPLAY);
+  if (display == EGL_NO_DISPLAY) return Error(EglError("eglGetDisplay"));
+  std::unique_ptr<GlContext> context(new GlContext());
+  KV_TRY(context->Init(display, native_window));
+  return context;
+}
+
+Status GlContext::Init(void* display_handle, void* native_window) {
+  auto display = static_cast<EGLDisplay>(display_handle);
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) return Error(EglError("eglInitialize"));
+  display_ = display;
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) return Error(EglError("eglBindAPI"));
+  const bool surfaceless = !native_window && !pbuffer_;
+  if (surfaceless && !HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
+    return Error("the EGL display cannot make a context current without a surface");
+  }
+  const EGLint surface_type = native_window ? EGL_WINDOW_BIT : pbuffer_ ? EGL_PBUFFER_BIT : 0;
+  const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, surface_type,
+                               EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0) {
+    return Error("no EGL configuration for OpenGL ES 3 (" + EglError("eglChooseConfig") + ")");
+  }
+  const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes);
+  if (context == EGL_NO_CONTEXT) return Error(EglError("eglCreateContext"));
+  context_ = context;
+  if (native_window) {
+    EGLSurface surface =
+        eglCreateWindowSurface(display, config, reinterpret_cast<EGLNativeWindowType>(native_window), nullptr);
+    if (surface == EGL_NO_SURFACE) return Error(EglError("eglCreateWindowSurface"));
+    surface_ = surface;
+  } else if (pbuffer_) {
+    const EGLint pbuffer_attributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    EGLSurface surface = eglCreatePbufferSurface(display, config, pbuffer_attributes);
+    if (surface == EGL_NO_SURFACE) return Error(EglError("eglCreatePbufferSurface"));
+    surface_ = surface;
+  }
+  return MakeCurrent();
+}
+
+Status GlContext::MakeCurrent() {
+  auto surface = surface_ ? static_cast<EGLSurface>(surface_) : EGL_NO_SURFACE;
+  if (!eglMakeCurrent(static_cast<EGLDisplay>(display_), surface, surface, static_cast<EGLContext>(context_))) {
+    return Error(EglError("eglMakeCurrent"));
+  }
+  return {};
+}
+
+void GlContext::SwapBuffers() {
+  if (surface_ && !pbuffer_) eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_));
+}
+
+int GlContext::surface_width() const {
+  EGLint value = 0;
+  if (surface_ && !pbuffer_) eglQuerySurface(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_), EGL_WIDTH, &value);
+  return value;
+}
+
+int GlContext::surface_height() const {
+  EGLint value = 0;
+  if (surface_ && !pbuffer_) eglQuerySurface(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_), EGL_HEIGHT, &value);
+  return value;
+}
+
+std::string GlContext::renderer_name() const {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return name ? name : "";
+}
+
+}  // namespace kv::gles

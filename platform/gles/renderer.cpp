@@ -1,0 +1,775 @@
+#include "platform/gles/renderer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/ar.h"
+#include "platform/device.h"
+#include "platform/list_view.h"
+#include "platform/paged_scroller.h"
+
+namespace kv::gles {
+namespace {
+
+const char* kQuadVertex = R"(#version 300 es
+uniform vec2 u_screen;
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+  v_uv = a_uv;
+  v_color = a_color;
+  gl_Position = vec4(a_pos.x / u_screen.x * 2.0 - 1.0, 1.0 - a_pos.y / u_screen.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* kQuadFragment = R"(#version 300 es
+precision mediump float;
+uniform sampler2D u_tex;
+uniform int u_coverage;
+in vec2 v_uv;
+in vec4 v_color;
+out vec4 o_color;
+void main() {
+  vec4 t = texture(u_tex, v_uv);
+  if (u_coverage == 1) t = vec4(1.0, 1.0, 1.0, t.r);
+  o_color = t * v_color;
+}
+)";
+
+const char* kMeshVertex = R"(#version 300 es
+uniform mat4 u_mvp;
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec2 a_uv;
+out vec2 v_uv;
+void main() {
+  v_uv = vec2(a_uv.x, 1.0 - a_uv.y);
+  gl_Position = u_mvp * vec4(a_pos, 1.0);
+}
+)";
+
+const char* kMeshFragment = R"(#version 300 es
+precision mediump float;
+uniform sampler2D u_tex;
+uniform vec4 u_tint;
+in vec2 v_uv;
+out vec4 o_color;
+void main() { o_color = texture(u_tex, v_uv) * u_tint; }
+)";
+
+std::string GlErrorText(GLenum error) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", error);
+  return code;
+}
+
+Result<GLuint> Compile(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    glDeleteShader(shader);
+    return Error(std::string("shader did not compile: ") + log);
+  }
+  return shader;
+}
+
+Result<GLuint> Link(const char* vertex, const char* fragment) {
+  KV_TRY_ASSIGN(GLuint vs, Compile(GL_VERTEX_SHADER, vertex));
+  auto fs = Compile(GL_FRAGMENT_SHADER, fragment);
+  if (!fs) {
+    glDeleteShader(vs);
+    return std::move(fs).error();
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, *fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(*fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    glDeleteProgram(program);
+    return Error(std::string("shader program did not link: ") + log);
+  }
+  return program;
+}
+
+// Column-major 4 x 4 matrices for the 3D pass.
+struct Mat4 {
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Mat4 operator*(const Mat4& b) const {
+    Mat4 r;
+    for (int c = 0; c < 4; ++c) {
+      for (int row = 0; row < 4; ++row) {
+        float s = 0;
+        for (int k = 0; k < 4; ++k) s += m[k * 4 + row] * b.m[c * 4 + k];
+        r.m[c * 4 + row] = s;
+      }
+    }
+    return r;
+  }
+};
+
+// Position, then Euler rotation (degrees; about z, then x, then y), then scale, as the scene's
+// transforms are meant.
+Mat4 LocalMatrix(const Transform& t) {
+  constexpr float kRad = 3.14159265358979f / 180.0f;
+  const float cx = std::cos(t.rotation.x * kRad), sx = std::sin(t.rotation.x * kRad);
+  const float cy = std::cos(t.rotation.y * kRad), sy = std::sin(t.rotation.y * kRad);
+  const float cz = std::cos(t.rotation.z * kRad), sz = std::sin(t.rotation.z * kRad);
+  Mat4 rx, ry, rz, s, p;
+  rx.m[5] = cx, rx.m[6] = sx, rx.m[9] = -sx, rx.m[10] = cx;
+  ry.m[0] = cy, ry.m[2] = -sy, ry.m[8] = sy, ry.m[10] = cy;
+  rz.m[0] = cz, rz.m[1] = sz, rz.m[4] = -sz, rz.m[5] = cz;
+  s.m[0] = t.scale.x, s.m[5] = t.scale.y, s.m[10] = t.scale.z;
+  p.m[12] = t.position.x, p.m[13] = t.position.y, p.m[14] = t.position.z;
+  return p * ry * rx * rz * s;
+}
+
+// The AR camera at the origin looking along +z, y up; vertical field of view 60°.
+Mat4 Projection(float aspect) {
+  constexpr float kNear = 0.01f, kFar = 100.0f;
+  const float f = 1.0f / std::tan(30.0f * 3.14159265358979f / 180.0f);
+  Mat4 p;
+  p.m[0] = f / aspect;
+  p.m[5] = f;
+  p.m[10] = (kFar + kNear) / (kFar - kNear);
+  p.m[11] = 1;
+  p.m[14] = -2 * kFar * kNear / (kFar - kNear);
+  p.m[15] = 0;
+  return p;
+}
+
+uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+}  // namespace
+
+ScreenRect CanvasToScreen(const Rect& canvas, Anchor anchor, int screen_width, int screen_height) {
+  const float scale = static_cast<float>(screen_width) / kCanvasWidth;
+  const float extra = static_cast<float>(screen_height) - kCanvasHeight * scale;
+  ScreenRect out{canvas.x * scale, canvas.y * scale, canvas.width * scale, canvas.height * scale};
+  switch (anchor) {
+    case Anchor::Top:
+      break;
+    case Anchor::Middle:
+      out.y += extra / 2;
+      break;
+    case Anchor::Bottom:
+      out.y += extra;
+      break;
+    case Anchor::Stretch: {
+      const float vertical = static_cast<float>(screen_height) / kCanvasHeight;
+      out.y = canvas.y * vertical;
+      out.height = canvas.height * vertical;
+      break;
+    }
+  }
+  return out;
+}
+
+struct GlesRenderer::Gpu {
+  GLuint quad_program = 0, mesh_program = 0;
+  GLint u_screen = -1, u_coverage = -1, u_quad_tex = -1, u_mvp = -1, u_tint = -1, u_mesh_tex = -1;
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  GLuint mesh_vao = 0, mesh_vbo = 0, mesh_ibo = 0;
+  GLuint fbo = 0, color = 0, depth = 0;
+  GLuint white = 0, atlas = 0;
+  GLint max_texture = 0;
+  uint64_t atlas_generation = ~0ull;
+
+  ~Gpu() {
+    glDeleteProgram(quad_program);
+    glDeleteProgram(mesh_program);
+    const GLuint arrays[] = {vao, mesh_vao};
+    glDeleteVertexArrays(2, arrays);
+    const GLuint buffers[] = {vbo, ibo, mesh_vbo, mesh_ibo};
+    glDeleteBuffers(4, buffers);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &depth);
+    const GLuint textures[] = {color, white, atlas};
+    glDeleteTextures(3, textures);
+  }
+};
+
+struct GlesRenderer::Batch {
+  struct Vertex {
+    float x, y, u, v;
+    uint8_t r, g, b, a;
+  };
+  struct Run {
+    GLuint texture;
+    bool coverage;
+    ScreenRect clip;
+    bool clipped;
+    uint32_t first, count;  // indices
+  };
+  std::vector<Vertex> vertices;
+  std::vector<uint32_t> indices;
+  std::vector<Run> runs;
+
+  void Quad(GLuint texture, bool coverage, const ScreenRect* clip, float x0, float y0, float x1, float y1, float u0,
+            float v0, float u1, float v1, const Color& c) {
+    if (clip) {
+      // Quads wholly outside their viewport cost nothing.
+      if (x1 <= clip->x || y1 <= clip->y || x0 >= clip->x + clip->width || y0 >= clip->y + clip->height) return;
+    }
+    const bool clipped = clip != nullptr;
+    const ScreenRect box = clip ? *clip : ScreenRect{};
+    if (runs.empty() || runs.back().texture != texture || runs.back().coverage != coverage ||
+        runs.back().clipped != clipped ||
+        (clipped && std::memcmp(&runs.back().clip, &box, sizeof box) != 0)) {
+      runs.push_back({texture, coverage, box, clipped, static_cast<uint32_t>(indices.size()), 0});
+    }
+    const auto base = static_cast<uint32_t>(vertices.size());
+    const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
+    vertices.push_back({x0, y0, u0, v0, r, g, b, a});
+    vertices.push_back({x1, y0, u1, v0, r, g, b, a});
+    vertices.push_back({x1, y1, u1, v1, r, g, b, a});
+    vertices.push_back({x0, y1, u0, v1, r, g, b, a});
+    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
+    runs.back().count += 6;
+  }
+  void Clear() {
+    vertices.clear();
+    indices.clear();
+    runs.clear();
+  }
+};
+
+// What a widget inherits from the objects above it.
+struct GlesRenderer::Walk {
+  float alpha = 1;
+  float x = 0, y = 0;  // reference-canvas offset from the objects' positions (y down)
+  float scale_x = 1, scale_y = 1;
+  bool clipped = false;
+  ScreenRect clip;
+  const Object* paged_content = nullptr;  // a paged scroller's content: only its current panel shows
+  int32_t current_panel = 0;
+};
+
+GlesRenderer::GlesRenderer(int width, int height) : width_(width), height_(height) {}
+
+GlesRenderer::~GlesRenderer() {
+  for (auto& [key, cached] : textures_) glDeleteTextures(1, &cached.id);
+}
+
+Result<std::unique_ptr<GlesRenderer>> GlesRenderer::Create(int width, int height, const std::string& font) {
+  if (width <= 0 || height <= 0) return Error("a screen of " + std::to_string(width) + " x " + std::to_string(height));
+  std::unique_ptr<GlesRenderer> renderer(new GlesRenderer(width, height));
+  KV_TRY(renderer->Init(font));
+  return renderer;
+}
+
+Status GlesRenderer::Init(const std::string& font) {
+  if (!glGetString(GL_VERSION)) return Error("no current OpenGL ES context");
+  KV_TRY_ASSIGN(text_, TextEngine::Load(font));
+  gpu_ = std::make_unique<Gpu>();
+  batch_ = std::make_unique<Batch>();
+  Gpu& g = *gpu_;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g.max_texture);
+  if (width_ > g.max_texture || height_ > g.max_texture) {
+    return Error("a screen of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                 " is larger than this GPU draws (" + std::to_string(g.max_texture) + ")");
+  }
+  KV_TRY_ASSIGN(g.quad_program, Link(kQuadVertex, kQuadFragment));
+  KV_TRY_ASSIGN(g.mesh_program, Link(kMeshVertex, kMeshFragment));
+  g.u_screen = glGetUniformLocation(g.quad_program, "u_screen");
+  g.u_coverage = glGetUniformLocation(g.quad_program, "u_coverage");
+  g.u_quad_tex = glGetUniformLocation(g.quad_program, "u_tex");
+  g.u_mvp = glGetUniformLocation(g.mesh_program, "u_mvp");
+  g.u_tint = glGetUniformLocation(g.mesh_program, "u_tint");
+  g.u_mesh_tex = glGetUniformLocation(g.mesh_program, "u_tex");
+
+  glGenVertexArrays(1, &g.vao);
+  glGenBuffers(1, &g.vbo);
+  glGenBuffers(1, &g.ibo);
+  glBindVertexArray(g.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+  const auto stride = static_cast<GLsizei>(sizeof(Batch::Vertex));
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Batch::Vertex, x)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Batch::Vertex, u)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Batch::Vertex, r)));
+
+  glGenVertexArrays(1, &g.mesh_vao);
+  glGenBuffers(1, &g.mesh_vbo);
+  glGenBuffers(1, &g.mesh_ibo);
+  glBindVertexArray(g.mesh_vao);
+  glBindBuffer(GL_ARRAY_BUFFER, g.mesh_vbo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.mesh_ibo);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glBindVertexArray(0);
+
+  const uint8_t white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &g.white);
+  glBindTexture(GL_TEXTURE_2D, g.white);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glGenTextures(1, &g.atlas);
+  glBindTexture(GL_TEXTURE_2D, g.atlas);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, TextEngine::kAtlasSize, TextEngine::kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
+               nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+  glGenTextures(1, &g.color);
+  glBindTexture(GL_TEXTURE_2D, g.color);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width_, height_);
+  glGenRenderbuffers(1, &g.depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, g.depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width_, height_);
+  glGenFramebuffers(1, &g.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.color, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g.depth);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return Error("the offscreen frame is incomplete");
+  if (GLenum error = glGetError(); error != GL_NO_ERROR) return Error("GL error " + GlErrorText(error) + " setting up");
+  return {};
+}
+
+void GlesRenderer::Report(const std::string& message) {
+  if (error_sink_) {
+    error_sink_(message);
+  } else {
+    LogError(message);
+  }
+}
+
+unsigned GlesRenderer::TextureFor(const TexturePtr& texture) {
+  if (!texture || texture->width <= 0 || texture->height <= 0) return gpu_->white;
+  if (texture->width == 1 && texture->height == 1) return 0;
+  const size_t bytes = static_cast<size_t>(texture->width) * texture->height * BytesPerPixel(texture->format);
+  if (texture->rgba.size() < bytes) return gpu_->white;
+  CachedTexture& cached = textures_[texture.get()];
+  if (cached.id != 0 && !cached.source.owner_before(texture) && !texture.owner_before(cached.source) &&
+      !cached.source.expired()) {
+    return cached.id;
+  }
+  if (texture->width > gpu_->max_texture || texture->height > gpu_->max_texture) {
+    Report("Picture " + texture->name + " is larger than this GPU draws; drawn white");
+    cached.source = texture;
+    if (cached.id == 0) glGenTextures(1, &cached.id);
+    glBindTexture(GL_TEXTURE_2D, cached.id);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    return cached.id;
+  }
+  if (cached.id == 0) glGenTextures(1, &cached.id);
+  cached.source = texture;
+  glBindTexture(GL_TEXTURE_2D, cached.id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const bool rgb = texture->format == PixelFormat::Rgb8;
+  glTexImage2D(GL_TEXTURE_2D, 0, rgb ? GL_RGB8 : GL_RGBA8, texture->width, texture->height, 0, rgb ? GL_RGB : GL_RGBA,
+               GL_UNSIGNED_BYTE, texture->rgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint wrap = texture->wrap == Texture::Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  ++stats_.uploads;
+  return cached.id;
+}
+
+void GlesRenderer::CollectTextures() {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (it->second.source.expired()) {
+      glDeleteTextures(1, &it->second.id);
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void GlesRenderer::Flush(bool blend) {
+  Batch& b = *batch_;
+  if (b.runs.empty()) return;
+  Gpu& g = *gpu_;
+  if (text_->atlas_dirty() || g.atlas_generation != text_->generation()) {
+    glBindTexture(GL_TEXTURE_2D, g.atlas);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, TextEngine::kAtlasSize, TextEngine::kAtlasSize, GL_RED, GL_UNSIGNED_BYTE,
+                    text_->atlas().data());
+    text_->ClearDirty();
+    g.atlas_generation = text_->generation();
+    ++stats_.uploads;
+  }
+  glUseProgram(g.quad_program);
+  glUniform2f(g.u_screen, static_cast<float>(width_), static_cast<float>(height_));
+  glUniform1i(g.u_quad_tex, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(g.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.vertices.size() * sizeof(Batch::Vertex)), b.vertices.data(),
+               GL_STREAM_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.indices.size() * sizeof(uint32_t)), b.indices.data(),
+               GL_STREAM_DRAW);
+  glDisable(GL_DEPTH_TEST);
+  if (blend) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  int coverage = -1;
+  for (const Batch::Run& run : b.runs) {
+    if (run.count == 0) continue;
+    if (run.clipped) {
+      glEnable(GL_SCISSOR_TEST);
+      // GL counts rows from the bottom.
+      const int x0 = static_cast<int>(std::floor(run.clip.x));
+      const int y1 = static_cast<int>(std::ceil(run.clip.y + run.clip.height));
+      const int x1 = static_cast<int>(std::ceil(run.clip.x + run.clip.width));
+      const int y0 = static_cast<int>(std::floor(run.clip.y));
+      glScissor(x0, height_ - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+    if (coverage != (run.coverage ? 1 : 0)) {
+      coverage = run.coverage ? 1 : 0;
+      glUniform1i(g.u_coverage, coverage);
+    }
+    glBindTexture(GL_TEXTURE_2D, run.texture);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.count), GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(run.first) * sizeof(uint32_t)));
+    ++stats_.draw_calls;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  b.Clear();
+}
+
+void GlesRenderer::Backdrop() {
+  if (!camera_ || camera_->width <= 0 || camera_->height <= 0) return;
+  // Cover: the camera picture fills the screen, its overhang cut off evenly on both sides.
+  const float camera_aspect = static_cast<float>(camera_->width) / static_cast<float>(camera_->height);
+  const float screen_aspect = static_cast<float>(width_) / static_cast<float>(height_);
+  float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
+  if (camera_aspect > screen_aspect) {
+    const float visible = screen_aspect / camera_aspect;
+    u0 = (1 - visible) / 2;
+    u1 = u0 + visible;
+  } else {
+    const float visible = camera_aspect / screen_aspect;
+    v0 = (1 - visible) / 2;
+    v1 = v0 + visible;
+  }
+  Color tint;
+  GLuint texture = TextureFor(camera_);
+  if (texture == 0) {
+    const uint8_t* p = camera_->rgba.data();
+    tint = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
+    texture = gpu_->white;
+  }
+  batch_->Quad(texture, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), u0, v0, u1, v1,
+               tint);
+  // The picture is opaque, whatever its alpha says: nothing is behind it.
+  Flush(false);
+}
+
+void GlesRenderer::DrawMeshes(const Scene& scene) {
+  Gpu& g = *gpu_;
+  const Mat4 projection = Projection(static_cast<float>(width_) / static_cast<float>(height_));
+  bool started = false;
+  std::vector<float> vertices;
+  for (const auto& holder_object : scene.objects()) {
+    const Object& object = *holder_object;
+    const auto* holder = object.Get<MeshHolder>();
+    const auto* renderer = object.Get<Renderer>();
+    if (!holder || !renderer || !renderer->enabled() || !object.active_in_hierarchy()) continue;
+    const Mesh& mesh = holder->mesh;
+    if (mesh.vertices.empty() || mesh.triangles.empty()) continue;
+    Mat4 model;
+    for (const Object* o = &object; o; o = o->parent()) model = LocalMatrix(o->transform()) * model;
+    const Mat4 mvp = projection * model;
+    vertices.clear();
+    vertices.reserve(mesh.vertices.size() * 5);
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+      const Vec3& v = mesh.vertices[i];
+      const Vec2 uv = i < mesh.uv.size() ? mesh.uv[i] : Vec2{};
+      vertices.insert(vertices.end(), {v.x, v.y, v.z, uv.x, uv.y});
+    }
+    std::vector<uint32_t> indices;
+    indices.reserve(mesh.triangles.size());
+    for (int32_t index : mesh.triangles) {
+      if (index < 0 || static_cast<size_t>(index) >= mesh.vertices.size()) continue;  // a broken mesh draws what it can
+      indices.push_back(static_cast<uint32_t>(index));
+    }
+    if (!started) {
+      started = true;
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LESS);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      glUseProgram(g.mesh_program);
+      glUniform1i(g.u_mesh_tex, 0);
+      glActiveTexture(GL_TEXTURE0);
+      glBindVertexArray(g.mesh_vao);
+    }
+    const TexturePtr picture = renderer->material ? renderer->material->mainTexture() : nullptr;
+    GLuint texture = TextureFor(picture);
+    float tint[4] = {1, 1, 1, 1};
+    if (texture == 0) {
+      for (int c = 0; c < 3; ++c) tint[c] = picture->rgba[c] / 255.0f;
+      if (picture->format == PixelFormat::Rgba8) tint[3] = picture->rgba[3] / 255.0f;
+      texture = g.white;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniformMatrix4fv(g.u_mvp, 1, GL_FALSE, mvp.m);
+    glUniform4fv(g.u_tint, 1, tint);
+    glBindBuffer(GL_ARRAY_BUFFER, g.mesh_vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.mesh_ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+                 GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+    ++stats_.draw_calls;
+    ++stats_.meshes;
+  }
+  if (started) {
+    glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(0);
+  }
+}
+
+void GlesRenderer::DrawWidgets(const Scene& scene) {
+  for (const auto& object : scene.objects()) {
+    if (object->parent() == nullptr) VisitWidgets(*object, Walk{});
+  }
+  Flush();
+}
+
+void GlesRenderer::VisitWidgets(const Object& object, Walk walk) {
+  if (!object.active()) return;
+  // World-space content follows its target in the 3D pass, not the screen.
+  if (object.Get<ar::ImageTarget>()) return;
+  const Transform& t = object.transform();
+  walk.x += t.position.x;
+  walk.y -= t.position.y;
+  walk.scale_x *= t.scale.x;
+  walk.scale_y *= t.scale.y;
+  for (const auto& component : object.components()) {
+    const auto* group = dynamic_cast<const FadeGroup*>(component.get());
+    if (group && group->enabled()) walk.alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+  }
+  if (walk.alpha <= 0.0f || walk.scale_x == 0.0f || walk.scale_y == 0.0f) return;
+  Walk inner = walk;
+  for (const auto& component : object.components()) {
+    const auto* widget = dynamic_cast<const Widget*>(component.get());
+    if (!widget || !widget->enabled()) continue;
+    DrawWidget(*widget, walk);
+    // Lists and scrollers show their content inside their viewport; a list's rows are placed from
+    // its top-left corner.
+    const auto* list = dynamic_cast<const RecyclingListView*>(widget);
+    const auto* scroller = dynamic_cast<const PagedScroller*>(widget);
+    if (list || scroller) {
+      const Rect canvas{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width, widget->rect.height};
+      ScreenRect viewport = CanvasToScreen(canvas, widget->anchor, width_, height_);
+      if (inner.clipped) {
+        const float x0 = std::max(viewport.x, inner.clip.x), y0 = std::max(viewport.y, inner.clip.y);
+        const float x1 = std::min(viewport.x + viewport.width, inner.clip.x + inner.clip.width);
+        const float y1 = std::min(viewport.y + viewport.height, inner.clip.y + inner.clip.height);
+        viewport = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+      }
+      inner.clipped = true;
+      inner.clip = viewport;
+      if (list) {
+        inner.x += widget->rect.x;
+        inner.y += widget->rect.y;
+      }
+      if (scroller) {
+        inner.paged_content = scroller->content;
+        inner.current_panel = scroller->CurrentPanel();
+      }
+    }
+  }
+  const auto& children = object.children();
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (&object == inner.paged_content && static_cast<int32_t>(i) != inner.current_panel) continue;
+    VisitWidgets(*children[i], inner);
+  }
+}
+
+void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
+  Rect canvas{widget.rect.x + walk.x, widget.rect.y + walk.y, widget.rect.width, widget.rect.height};
+  // Scaled about the rectangle's centre, as a tween pops a control.
+  if (walk.scale_x != 1.0f || walk.scale_y != 1.0f) {
+    const float cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
+    canvas.width *= std::abs(walk.scale_x);
+    canvas.height *= std::abs(walk.scale_y);
+    canvas.x = cx - canvas.width / 2;
+    canvas.y = cy - canvas.height / 2;
+  }
+  const ScreenRect r = CanvasToScreen(canvas, widget.anchor, width_, height_);
+  if (r.width <= 0 || r.height <= 0) return;
+  const ScreenRect* clip = walk.clipped ? &walk.clip : nullptr;
+  const float scale = static_cast<float>(width_) / kCanvasWidth;
+  Batch& b = *batch_;
+  ++stats_.widgets;
+
+  constexpr float kSolid = TextEngine::kSolidUV;
+  auto solid = [&](const ScreenRect& box, Color c) {
+    c.a *= walk.alpha;
+    if (c.a <= 0) return;
+    b.Quad(gpu_->atlas, true, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid, kSolid, kSolid, kSolid, c);
+  };
+  auto text = [&](const std::string& s, float font_size, TextAlign align, Color c, const ScreenRect& box,
+                  float* end_x = nullptr) {
+    c.a *= walk.alpha;
+    const TextLayout& layout = text_->Layout(s, font_size * scale, box.width, box.height, align);
+    if (end_x) {
+      *end_x = box.x + (layout.line_left.empty() ? 0 : layout.line_left.back() + layout.line_width.back());
+    }
+    if (c.a <= 0) return;
+    for (const PlacedGlyph& g : layout.glyphs) {
+      b.Quad(gpu_->atlas, true, clip, box.x + g.x0, box.y + g.y0, box.x + g.x1, box.y + g.y1, g.u0, g.v0, g.u1, g.v1, c);
+    }
+  };
+
+  if (const auto* image = dynamic_cast<const Image*>(&widget)) {
+    const float fill = std::clamp(image->fill_amount, 0.0f, 1.0f);
+    if (fill <= 0) return;
+    Color c = image->color;
+    c.a *= walk.alpha;
+    if (c.a <= 0) return;
+    const TexturePtr& picture = image->picture();
+    const GLuint texture = TextureFor(picture);
+    // Filled from the left: the fill amount is the share of the width shown.
+    if (texture == 0 || texture == gpu_->white) {
+      // One colour: drawn from the atlas's white block, in the same run as the texts around it.
+      if (texture == 0) {
+        const uint8_t* p = picture->rgba.data();
+        c.r *= p[0] / 255.0f, c.g *= p[1] / 255.0f, c.b *= p[2] / 255.0f;
+        if (picture->format == PixelFormat::Rgba8) c.a *= p[3] / 255.0f;
+      }
+      b.Quad(gpu_->atlas, true, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid, kSolid, kSolid, kSolid, c);
+    } else {
+      b.Quad(texture, false, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1, c);
+    }
+  } else if (const auto* label = dynamic_cast<const Text*>(&widget)) {
+    if (!label->text().empty()) text(label->text(), label->fontSize, label->alignment, label->color, r);
+  } else if (const auto* button = dynamic_cast<const Button*>(&widget)) {
+    solid(r, button->color);
+  } else if (const auto* field = dynamic_cast<const InputField*>(&widget)) {
+    solid(r, field->color);
+    const float pad = 24 * scale;
+    const ScreenRect inside{r.x + pad, r.y, std::max(1.0f, r.width - 2 * pad), r.height};
+    float end_x = inside.x;
+    text(field->text(), field->fontSize, TextAlign::Left, field->textColor, inside, &end_x);
+    if (field->focused) {
+      const float caret_h = field->fontSize * scale * 1.1f;
+      solid({end_x + 2 * scale, r.y + (r.height - caret_h) / 2, std::max(1.0f, 3 * scale), caret_h}, field->textColor);
+    }
+  }
+}
+
+Status GlesRenderer::Draw(const Scene* scene) {
+  stats_ = {};
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
+  glViewport(0, 0, width_, height_);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  Backdrop();
+  if (scene) {
+    DrawMeshes(*scene);
+    DrawWidgets(*scene);
+  }
+  CollectTextures();
+  if (runtime_) drawn_frame_ = runtime_->frame();
+  if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+    return Error("GL error " + GlErrorText(error) + " while drawing the frame; the frame is not drawn");
+  }
+  return {};
+}
+
+Status GlesRenderer::DrawNow() {
+  Status status = Draw(runtime_ ? runtime_->scene() : nullptr);
+  if (!status) Report(status.message());
+  return status;
+}
+
+Status GlesRenderer::DrawIfStale() {
+  // Without a runtime to follow, the frame is whatever was drawn last.
+  if (!runtime_ || drawn_frame_ == runtime_->frame()) return {};
+  return DrawNow();
+}
+
+Status GlesRenderer::DrawFullScreenQuad(const TexturePtr& texture) {
+  stats_ = {};
+  glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
+  glViewport(0, 0, width_, height_);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  GLuint id = TextureFor(texture);
+  if (id == 0) id = gpu_->white;
+  batch_->Quad(id, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 0, 1, 1, Color{});
+  Flush();
+  if (GLenum error = glGetError(); error != GL_NO_ERROR) return Error("GL error " + GlErrorText(error));
+  return {};
+}
+
+void GlesRenderer::Present(int window_width, int window_height) {
+  // Letterboxed: the whole frame, as large as the window allows, centred.
+  const float scale = std::min(static_cast<float>(window_width) / width_, static_cast<float>(window_height) / height_);
+  const int w = static_cast<int>(width_ * scale), h = static_cast<int>(height_ * scale);
+  const int x = (window_width - w) / 2, y = (window_height - h) / 2;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glViewport(0, 0, window_width, window_height);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_->fbo);
+  glBlitFramebuffer(0, 0, width_, height_, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
+}
+
+void GlesRenderer::ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
+  (void)DrawIfStale();
+  std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_->fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  // GL counts rows from the bottom; the texture's rows run from the top.
+  glReadPixels(x, height_ - (y + h), w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+    Report("GL error " + GlErrorText(error) + " reading the frame back");
+    std::fill(rows.begin(), rows.end(), 0);
+  }
+  const int bpp = BytesPerPixel(into.format);
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* src = rows.data() + static_cast<size_t>(h - 1 - row) * w * 4;
+    uint8_t* dst = into.rgba.data() + (static_cast<size_t>(dest_y + row) * into.width + dest_x) * bpp;
+    for (int i = 0; i < w; ++i) {
+      std::memcpy(dst + static_cast<size_t>(i) * bpp, src + static_cast<size_t>(i) * 4, 3);
+      if (bpp == 4) dst[static_cast<size_t>(i) * 4 + 3] = 255;
+    }
+  }
+}
+
+}  // namespace kv::gles

@@ -1,0 +1,112 @@
+// The module's renderer on OpenGL ES 3.0: each frame it draws the camera picture as the backdrop
+// (scaled to cover the screen, centred), the 3D objects of the scene under the AR camera, and then
+// the screen-space widgets in tree order, batched into one vertex buffer with one draw call per run
+// of quads that share a texture and a clip. It draws offscreen at the screen's size, so the frame can
+// be read back (the capture, screenshots) the same way whether or not a window shows it.
+//
+//   KV_TRY_ASSIGN(auto context, kv::gles::GlContext::Headless());
+//   KV_TRY_ASSIGN(auto renderer, kv::gles::GlesRenderer::Create(1080, 1920));
+//   renderer->SetCamera(camera_picture);
+//   renderer->Follow(&runtime);        // reads of the frame draw the runtime's scene when stale
+//   kv::SetFrameSource(renderer.get());
+//   ... or, to draw every frame:  runtime.hooks().render = [&] { (void)renderer->DrawNow(); };
+//   ... with a window:            renderer->Present(w, h); context->SwapBuffers();
+//
+// Needs a current GL context for everything it does. A GL error or a failed draw is reported (the
+// error sink, kv::LogError by default) and leaves that frame undrawn; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/frame_loop.h"
+#include "platform/gles/text.h"
+#include "platform/rendering.h"
+#include "platform/result.h"
+#include "platform/texture.h"
+#include "platform/widgets.h"
+
+namespace kv::gles {
+
+struct FrameStats {
+  int draw_calls = 0;
+  int uploads = 0;  // textures sent to the GPU (new or changed pictures, glyph atlas growth)
+  int widgets = 0;
+  int meshes = 0;
+};
+
+// Where a widget's reference-canvas rectangle lands on a screen of this size: scaled to match the
+// width, held against its anchor.
+struct ScreenRect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+ScreenRect CanvasToScreen(const Rect& canvas, Anchor anchor, int screen_width, int screen_height);
+
+class GlesRenderer final : public FrameSource {
+ public:
+  ~GlesRenderer() override;
+  static Result<std::unique_ptr<GlesRenderer>> Create(int width, int height, const std::string& font = kDefaultFont);
+
+  void SetCamera(std::shared_ptr<const Texture> camera) { camera_ = std::move(camera); }
+  // The runtime whose scene a stale frame draws (see DrawIfStale).
+  void Follow(const Runtime* runtime) { runtime_ = runtime; }
+  void SetErrorSink(std::function<void(const std::string&)> sink) { error_sink_ = std::move(sink); }
+
+  // Draws the scene (null: the backdrop alone) into the offscreen frame.
+  Status Draw(const Scene* scene);
+  // Draws the followed runtime's scene for its current frame.
+  Status DrawNow();
+  // Draws it only when this frame has not been drawn yet (nothing when no runtime is followed).
+  Status DrawIfStale();
+  // One textured quad over the whole screen: the yardstick of the benchmarks.
+  Status DrawFullScreenQuad(const TexturePtr& texture);
+  // Copies the frame into the current framebuffer 0 (a window), scaled to fit.
+  void Present(int window_width, int window_height);
+
+  const FrameStats& stats() const { return stats_; }
+  TextEngine& text() { return *text_; }
+
+  // FrameSource: the frame's pixels, rows from the top. Draws a stale frame first.
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  void ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) override;
+
+ private:
+  struct Gpu;
+  struct Batch;
+  struct Walk;
+  GlesRenderer(int width, int height);
+  Status Init(const std::string& font);
+  void Report(const std::string& message);
+  // The GL name of the picture, uploading it when it is new or has changed; 0 for a 1 x 1 picture,
+  // which is drawn as its colour.
+  unsigned TextureFor(const TexturePtr& texture);
+  void Backdrop();
+  void DrawMeshes(const Scene& scene);
+  void DrawWidgets(const Scene& scene);
+  void VisitWidgets(const Object& object, Walk walk);
+  void DrawWidget(const Widget& widget, const Walk& walk);
+  void Flush(bool blend = true);
+  void CollectTextures();
+
+  int width_, height_;
+  std::unique_ptr<Gpu> gpu_;
+  std::unique_ptr<Batch> batch_;
+  std::unique_ptr<TextEngine> text_;
+  std::shared_ptr<const Texture> camera_;
+  const Runtime* runtime_ = nullptr;
+  int64_t drawn_frame_ = -1;
+  std::function<void(const std::string&)> error_sink_;
+  FrameStats stats_;
+  struct CachedTexture {
+    unsigned id = 0;
+    std::weak_ptr<const Texture> source;
+  };
+  std::unordered_map<const Texture*, CachedTexture> textures_;
+};
+
+}  // namespace kv::gles

@@ -1,0 +1,205 @@
+// The renderer on Mesa's software rasteriser: start-up without a display, the camera backdrop and its
+// read-back orientation, fade groups, clipping, batching, and a few golden screens.
+#include <cmath>
+
+#include "platform/list_view.h"
+#include "platform/paged_scroller.h"
+#include "platform/rendering.h"
+#include "tests/platform/gles/gles_fixture.h"
+
+namespace kv::test {
+namespace {
+
+using gles::GlesRenderer;
+
+class RendererTest : public GlesTest {};
+
+TEST_F(RendererTest, StartsHeadlessWithoutADisplay) {
+  EXPECT_EQ(std::getenv("DISPLAY"), nullptr);
+  EXPECT_TRUE(context()->headless());
+  EXPECT_FALSE(context()->renderer_name().empty());
+  EXPECT_TRUE(MakeRenderer(64, 64) != nullptr);
+  EXPECT_FALSE(GlesRenderer::Create(0, 10).ok());
+}
+
+// A camera picture of the screen's own size comes back pixel for pixel, top row first: the capture
+// sees what the user saw, right way up, through the platform's read-back.
+TEST_F(RendererTest, TheCapturedFrameIsTheCameraPictureRightWayUp) {
+  auto renderer = MakeRenderer(48, 64);
+  auto camera = Picture(48, 64, [](int x, int y) { return Rgb{y * 4, x * 5, y < 32 ? 255 : 0}; });
+  renderer->SetCamera(camera);
+  ASSERT_TRUE(renderer->Draw(nullptr).ok());
+  SetFrameSource(renderer.get());
+  auto shot = NewTexture(ScreenWidth(), ScreenHeight(), PixelFormat::Rgb8, "capture");
+  kv::ReadPixels(0, 0, shot->width, shot->height, *shot, 0, 0);
+  SetFrameSource(nullptr);
+  ASSERT_EQ(shot->width, 48);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      const Rgb p = At(*shot, x, y);
+      wrong += p.r != y * 4 || p.g != x * 5 || p.b != (y < 32 ? 255 : 0);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // A part of the frame lands where asked in the texture.
+  auto part = NewTexture(10, 10, PixelFormat::Rgba8, "part");
+  renderer->ReadPixels(20, 30, 4, 5, *part, 2, 3);
+  const uint8_t* p = part->rgba.data() + (3 * 10 + 2) * 4;
+  EXPECT_EQ(p[0], 30 * 4);
+  EXPECT_EQ(p[1], 20 * 5);
+  EXPECT_EQ(p[3], 255);
+}
+
+// A wide camera picture covers a tall screen: its middle shows, its sides are cut off evenly.
+TEST_F(RendererTest, AWideCameraPictureCoversTheScreenCentred) {
+  auto renderer = MakeRenderer(90, 160);
+  // Three bands across a 2:1 picture; a 9:16 screen sees only part of the middle one.
+  renderer->SetCamera(Picture(300, 150, [](int x, int) { return x < 100 ? Rgb{255, 0, 0} : x < 200 ? Rgb{0, 255, 0} : Rgb{0, 0, 255}; }));
+  ASSERT_TRUE(renderer->Draw(nullptr).ok());
+  auto shot = Read(*renderer);
+  for (auto [x, y] : {std::pair{0, 0}, {89, 0}, {45, 80}, {0, 159}, {89, 159}}) {
+    const Rgb p = At(*shot, x, y);
+    EXPECT_TRUE(p.r < 10 && p.g > 245 && p.b < 10) << x << "," << y << ": " << p.r << " " << p.g << " " << p.b;
+  }
+}
+
+// Alpha multiplies down nested fade groups; a group at 0 hides its sub-tree; a hidden object or a
+// switched-off widget draws nothing.
+TEST_F(RendererTest, FadeGroupAlphaMultipliesDownTheTree) {
+  auto renderer = MakeRenderer(108, 192);
+  renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 0}; }));
+  BuildScene([](Scene& s) {
+    Object& outer = s.CreateObject("Outer");
+    outer.Add<FadeGroup>().alpha = 0.5f;
+    Object& inner = s.CreateObject("Inner", &outer);
+    inner.Add<FadeGroup>().alpha = 0.5f;
+    auto& quarter = s.CreateObject("Quarter", &inner).Add<Image>();
+    quarter.rect = {0, 0, 540, 960};
+    auto& half = s.CreateObject("Half", &outer).Add<Image>();
+    half.rect = {540, 0, 540, 960};
+    Object& gone = s.CreateObject("Gone", &outer);
+    gone.Add<FadeGroup>().alpha = 0;
+    s.CreateObject("Under", &gone).Add<Image>().rect = {0, 960, 540, 960};
+    Object& hidden = s.CreateObject("Hidden");
+    hidden.SetActive(false);
+    s.CreateObject("UnderHidden", &hidden).Add<Image>().rect = {540, 960, 540, 960};
+    auto& off = s.CreateObject("Off").Add<Image>();
+    off.rect = {540, 960, 540, 960};
+    off.SetEnabled(false);
+  });
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  auto shot = Read(*renderer);
+  EXPECT_NEAR(At(*shot, 20, 40).r, 64, 2);    // 0.5 x 0.5
+  EXPECT_NEAR(At(*shot, 80, 40).r, 128, 2);   // 0.5
+  EXPECT_EQ(At(*shot, 20, 150).r, 0);         // under a group at 0
+  EXPECT_EQ(At(*shot, 80, 150).r, 0);         // hidden object, switched-off widget
+}
+
+// Rows of a list outside its viewport are cut off; a paged scroller shows only its current panel.
+TEST_F(RendererTest, ListsClipToTheirViewportAndScrollersShowTheCurrentPanel) {
+  auto renderer = MakeRenderer(108, 192);
+  renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 0}; }));
+  PagedScroller* pages = nullptr;
+  BuildScene([&](Scene& s) {
+    auto& list = s.CreateObject("List").Add<RecyclingListView>();
+    list.rect = {0, 200, 1080, 400};
+    // A row taller than the viewport, placed from the list's top-left.
+    auto& row = s.CreateObject("Row", &list.object()).Add<Image>();
+    row.rect = {0, 0, 540, 1000};
+    row.color = {1, 0, 0, 1};
+    auto& scroller = s.CreateObject("Scroller").Add<PagedScroller>();
+    scroller.rect = {0, 1000, 1080, 800};
+    scroller.content = &s.CreateObject("Content", &scroller.object());
+    for (int i = 0; i < 2; ++i) {
+      auto& panel = s.CreateObject("Panel" + std::to_string(i), scroller.content).Add<Image>();
+      panel.rect = {0, 1000, 1080, 800};
+      panel.color = i == 0 ? Color{0, 1, 0, 1} : Color{0, 0, 1, 1};
+    }
+    pages = &scroller;
+  });
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  auto shot = Read(*renderer);
+  EXPECT_EQ(At(*shot, 10, 10).r, 0);     // above the list
+  EXPECT_EQ(At(*shot, 10, 40).r, 255);   // inside its viewport
+  EXPECT_EQ(At(*shot, 10, 70).r, 0);     // below the viewport, though the row goes on
+  EXPECT_EQ(At(*shot, 50, 150).g, 255);  // panel 0
+  EXPECT_EQ(At(*shot, 50, 150).b, 0);
+  pages->GoToPanel(1);
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  shot = Read(*renderer);
+  EXPECT_EQ(At(*shot, 50, 150).g, 0);
+  EXPECT_EQ(At(*shot, 50, 150).b, 255);
+}
+
+// Widgets scale with the screen's width and keep to their anchors on a taller screen.
+TEST_F(RendererTest, AnchorsHoldWidgetsOnScreensOfAnotherShape) {
+  // 540 wide: half scale, 960 tall canvas on a 1200-pixel screen leaves 240 over.
+  const Rect r{100, 200, 300, 400};
+  auto top = gles::CanvasToScreen(r, Anchor::Top, 540, 1200);
+  EXPECT_FLOAT_EQ(top.x, 50);
+  EXPECT_FLOAT_EQ(top.y, 100);
+  EXPECT_FLOAT_EQ(top.width, 150);
+  EXPECT_FLOAT_EQ(gles::CanvasToScreen(r, Anchor::Middle, 540, 1200).y, 220);
+  EXPECT_FLOAT_EQ(gles::CanvasToScreen(r, Anchor::Bottom, 540, 1200).y, 340);
+  auto stretch = gles::CanvasToScreen({0, 0, 1080, 1920}, Anchor::Stretch, 540, 1200);
+  EXPECT_FLOAT_EQ(stretch.height, 1200);
+}
+
+// A still screen sends nothing to the GPU again, and its sprites and glyphs share draw calls.
+TEST_F(RendererTest, AStillScreenUploadsNothingAndBatchesItsQuads) {
+  auto renderer = MakeRenderer(270, 480);
+  renderer->SetCamera(Picture(64, 64, [](int x, int y) { return Rgb{x * 4, y * 4, 0}; }));
+  auto badge = Picture(8, 8, [](int x, int) { return Rgb{x * 30, 0, 0}; });
+  BuildScene([&](Scene& s) {
+    for (int i = 0; i < 20; ++i) {
+      const float y = 100 + 80.0f * static_cast<float>(i);
+      auto& back = s.CreateObject("Back" + std::to_string(i)).Add<Image>();
+      back.rect = {40, y, 1000, 70};
+      back.SetPicture(std::make_shared<Texture>(*Picture(1, 1, [](int, int) { return Rgb{20, 30, 80}; })));
+      auto& icon = s.CreateObject("Icon" + std::to_string(i)).Add<Image>();
+      icon.rect = {50, y, 60, 60};
+      icon.SetPicture(badge);
+      auto& label = s.CreateObject("Label" + std::to_string(i)).Add<Text>();
+      label.rect = {120, y, 900, 70};
+      label.SetText("Player " + std::to_string(i));
+    }
+  });
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  EXPECT_GT(renderer->stats().uploads, 0);
+  // Backdrop, then per row: colour quad and text (one run), picture (another run).
+  EXPECT_LE(renderer->stats().draw_calls, 1 + 2 * 20 + 1);
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  EXPECT_EQ(renderer->stats().uploads, 0);
+}
+
+TEST_F(RendererTest, AMeshUnderAFoundTargetDrawsInFrontOfTheCamera) {
+  auto renderer = MakeRenderer(90, 160);
+  renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 0}; }));
+  BuildScene([&](Scene& s) {
+    Object& target = s.CreateObject("Target");
+    target.transform().position = {0, 0, 0.5f};
+    Object& quad = s.CreateObject("Quad", &target);
+    auto& holder = quad.Add<MeshHolder>();
+    // 0.1 m square facing the camera.
+    holder.mesh.vertices = {{-0.05f, -0.05f, 0}, {0.05f, -0.05f, 0}, {0.05f, 0.05f, 0}, {-0.05f, 0.05f, 0}};
+    holder.mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    holder.mesh.triangles = {0, 1, 2, 0, 2, 3};
+    auto& r = quad.Add<Renderer>();
+    r.material = std::make_shared<Material>();
+    // Top half white, bottom half red: the picture's top must be up on screen.
+    r.material->SetTexture("_MainTex", Picture(2, 2, [](int, int y) { return y == 0 ? Rgb{255, 255, 255} : Rgb{255, 0, 0}; }));
+  });
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  auto shot = Read(*renderer);
+  // At 0.5 m with a 60° vertical field, 0.1 m spans 0.1 / (2 * 0.5 * tan 30°) of the height: ~27 px.
+  int covered_rows = 0;
+  for (int y = 0; y < 160; ++y) covered_rows += At(*shot, 45, y).r > 128;
+  EXPECT_NEAR(covered_rows, 160 * 0.1 / (2 * 0.5 * std::tan(3.14159265 / 6)), 2);
+  EXPECT_GT(At(*shot, 45, 72).g, 180);  // upper half: white (filtered towards the red at the middle)
+  EXPECT_LT(At(*shot, 45, 88).g, 60);   // lower half: red
+  EXPECT_EQ(At(*shot, 5, 80).r, 0);     // beside it: the camera
+}
+
+}  // namespace
+}  // namespace kv::test
