@@ -80,8 +80,8 @@ std::vector<ScriptedRoute> MakeRoutes(const Scenario& scenario) {
 // over the whole screen with the reason on stderr.
 class RunnerFrame final : public FrameSource {
  public:
-  RunnerFrame(const Runtime& runtime, int width, int height, std::shared_ptr<const Texture> camera)
-      : runtime_(runtime), fallback_(width, height, camera), camera_(std::move(camera)) {}
+  RunnerFrame(const Runtime& runtime, int width, int height, std::shared_ptr<const Texture> camera, RunHost* host)
+      : runtime_(runtime), fallback_(width, height, camera), camera_(std::move(camera)), host_(host) {}
 
   int width() const override { return fallback_.width(); }
   int height() const override { return fallback_.height(); }
@@ -94,16 +94,22 @@ class RunnerFrame final : public FrameSource {
     if (gles::GlesRenderer* r = renderer()) (void)r->DrawIfStale();
   }
 
- private:
   gles::GlesRenderer* renderer() {
     if (tried_) return renderer_.get();
     tried_ = true;
-    auto context = gles::GlContext::Headless();
-    if (!context) {
-      std::cerr << "kavori-sim: frames are not drawn: " << context.message() << "\n";
-      return nullptr;
+    if (host_) {
+      if (Status current = host_->MakeCurrent(); !current) {
+        std::cerr << "kavori-sim: frames are not drawn: " << current.message() << "\n";
+        return nullptr;
+      }
+    } else {
+      auto context = gles::GlContext::Headless();
+      if (!context) {
+        std::cerr << "kavori-sim: frames are not drawn: " << context.message() << "\n";
+        return nullptr;
+      }
+      context_ = std::move(context).value();
     }
-    context_ = std::move(context).value();
     auto renderer = gles::GlesRenderer::Create(width(), height());
     if (!renderer) {
       std::cerr << "kavori-sim: frames are not drawn: " << renderer.message() << "\n";
@@ -119,6 +125,7 @@ class RunnerFrame final : public FrameSource {
   const Runtime& runtime_;
   SimScreen fallback_;
   std::shared_ptr<const Texture> camera_;
+  RunHost* host_;
   bool tried_ = false;
   std::unique_ptr<gles::GlContext> context_;
   std::unique_ptr<gles::GlesRenderer> renderer_;
@@ -373,7 +380,7 @@ int Runner::Run() {
     const auto& c = scenario_.camera.rgba;
     camera = SimScreen::SolidCamera(c[0], c[1], c[2], c[3]);
   }
-  RunnerFrame screen(runtime_, scenario_.screen.width, scenario_.screen.height, camera);
+  RunnerFrame screen(runtime_, scenario_.screen.width, scenario_.screen.height, camera, options_.host);
   device.SetCamera(camera);
   SetFrameSource(&screen);
   SetScreenInput(true);
@@ -436,7 +443,7 @@ int Runner::Run() {
   };
   if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
   hooks.render = [this, &screen] {
-    if (options_.render_all || !pending_shots_.empty()) screen.DrawNow();
+    if (options_.render_all || options_.host || !pending_shots_.empty()) screen.DrawNow();
     for (const std::string& name : pending_shots_) WriteScreenshot(name);
     pending_shots_.clear();
   };
@@ -448,7 +455,24 @@ int Runner::Run() {
   scenes::RegisterAll(runtime_);
   runtime_.Boot(scenes::kStart);
 
-  if (options_.live) {
+  if (options_.host) {
+    // A person's run: the scenario's steps and the network on the wall clock, until the host ends it.
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    std::vector<Step> typed;
+    for (;;) {
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      typed.clear();
+      if (!options_.host->BeginFrame(runtime_, t, typed)) break;
+      for (const Step& step : typed) ApplyStep(step);
+      runtime_.RunFrame(t);
+      input().EndFrame();
+      options_.host->Show(screen.renderer());
+      next += std::chrono::microseconds(1000000 / std::max(1, device.target_frame_rate()));
+      if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now();
+      std::this_thread::sleep_until(next);
+    }
+  } else if (options_.live) {
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     for (;;) {

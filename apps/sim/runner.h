@@ -4,13 +4,32 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "apps/sim/scenario.h"
 #include "platform/frame_loop.h"
 #include "platform/result.h"
 #include "platform/sim/event_log.h"
 
+namespace kv::gles {
+class GlesRenderer;
+}
+
 namespace kv::sim {
+
+// A program that shows the run to a person and feeds it their input (kavori-view). With one, the run
+// goes on the wall clock until the host ends it, and every frame is drawn in the host's GL context.
+class RunHost {
+ public:
+  virtual ~RunHost() = default;
+  // Makes the host's GL context current for the renderer; an error leaves the frames undrawn.
+  virtual Status MakeCurrent() = 0;
+  // Before each frame, at wall-clock time t: the person's input as steps (applied as a scenario's are),
+  // or raised on the runtime directly; false ends the run.
+  virtual bool BeginFrame(Runtime& runtime, double t, std::vector<Step>& steps) = 0;
+  // After each frame: shows what was drawn (null: nothing could be drawn).
+  virtual void Show(gles::GlesRenderer* renderer) = 0;
+};
 
 struct RunOptions {
   EventLog::Format format = EventLog::Format::Jsonl;
@@ -26,6 +45,7 @@ struct RunOptions {
   std::string shots_dir = "shots";
   // Draw every frame, not only the frames something reads; the events are the same either way.
   bool render_all = false;
+  RunHost* host = nullptr;
 };
 
 // 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.

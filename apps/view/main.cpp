@@ -1,0 +1,385 @@
+// kavori-view: the module in a desktop window, on the wall clock, played with the mouse and the keys.
+// It runs kavori-sim's runner with itself as the host: a scenario's scripted network and steps, or the
+// live servers; the window shows every frame, and the person's input becomes the platform's events.
+#include <SDL.h>
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "apps/sim/runner.h"
+#include "apps/sim/scenario.h"
+#include "apps/view/hit_test.h"
+#include "platform/ar.h"
+#include "platform/device.h"
+#include "platform/gles/context.h"
+#include "platform/gles/renderer.h"
+
+namespace {
+
+// Shown by --help and in the window's overlay.
+constexpr const char* kKeys[] = {
+    "mouse       the pointer: click controls, tap the towel",
+    "Escape      the back key",
+    "1 2 3 4     the sticker targets found / lost",
+    "T           the towel target found / lost",
+    "F1 .. F6    images tkwa .. tkwf detected",
+    "A           the A key",
+    "typing      goes to the focused input field",
+    "H           hides or shows this list",
+};
+
+std::string KeysText(const char* indent) {
+  std::string out;
+  for (const char* line : kKeys) out += std::string(indent) + line + "\n";
+  return out;
+}
+
+// The key list drawn once, by a renderer of its own, into a picture blitted over a corner of the frame.
+class Overlay {
+ public:
+  static constexpr int kWidth = 540, kHeight = 210;
+
+  bool Make() {
+    runtime_.RegisterScene(0, [](kv::Scene& scene) {
+      auto& text = scene.CreateObject("Keys").Add<kv::Text>();
+      std::string s;
+      for (const char* line : kKeys) s += std::string(line) + "\n";
+      text.SetText(s);
+      text.rect = {24, 12, 1032, 396};
+      text.anchor = kv::Anchor::Top;
+      text.fontSize = 34;
+      text.alignment = kv::TextAlign::Left;
+    });
+    runtime_.Boot(0);
+    auto renderer = kv::gles::GlesRenderer::Create(kWidth, kHeight);
+    if (!renderer) return false;
+    renderer_ = std::move(renderer).value();
+    renderer_->Follow(&runtime_);
+    kv::Texture pixels;
+    pixels.width = kWidth;
+    pixels.height = kHeight;
+    pixels.format = kv::PixelFormat::Rgba8;
+    pixels.rgba.assign(static_cast<size_t>(kWidth) * kHeight * 4, 255);
+    renderer_->ReadPixels(0, 0, kWidth, kHeight, pixels, 0, 0);
+    // GL wants the bottom row first.
+    std::vector<uint8_t> flipped(pixels.rgba.size());
+    for (int row = 0; row < kHeight; ++row) {
+      std::copy_n(pixels.rgba.data() + static_cast<size_t>(kHeight - 1 - row) * kWidth * 4, kWidth * 4,
+                  flipped.data() + static_cast<size_t>(row) * kWidth * 4);
+    }
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    glGenFramebuffers(1, &fbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  // Over the bottom of the frame's letterboxed place in the window (GL's y counts from the bottom).
+  void Blit(int x, int y, int w) {
+    if (!fbo_) return;
+    const int h = w * kHeight / kWidth;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, kWidth, kHeight, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  }
+
+ private:
+  kv::Runtime runtime_;
+  std::unique_ptr<kv::gles::GlesRenderer> renderer_;
+  unsigned texture_ = 0, fbo_ = 0;
+};
+
+class Viewer final : public kv::sim::RunHost {
+ public:
+  Viewer(SDL_Window* window, int frame_width, int frame_height, int64_t max_frames)
+      : window_(window), frame_w_(frame_width), frame_h_(frame_height), max_frames_(max_frames) {}
+  ~Viewer() override {
+    overlay_.reset();
+    if (gl_) SDL_GL_DeleteContext(gl_);
+  }
+
+  kv::Status MakeCurrent() override {
+    gl_ = SDL_GL_CreateContext(window_);
+    if (gl_ && SDL_GL_MakeCurrent(window_, gl_) == 0) {
+      SDL_GL_SetSwapInterval(1);
+    } else {
+      // No GL in this window (a dummy video driver): draw offscreen, and the window stays dark.
+      std::cerr << "kavori-view: the window has no OpenGL ES 3 context (" << SDL_GetError() << "); drawing offscreen\n";
+      if (gl_) SDL_GL_DeleteContext(gl_);
+      gl_ = nullptr;
+      KV_TRY_ASSIGN(headless_, kv::gles::GlContext::Headless());
+    }
+    overlay_ = std::make_unique<Overlay>();
+    if (!overlay_->Make()) overlay_.reset();
+    return {};
+  }
+
+  bool BeginFrame(kv::Runtime& runtime, double, std::vector<kv::sim::Step>& steps) override {
+    if (max_frames_ >= 0 && frames_++ >= max_frames_) return false;
+    if (runtime.scene() != scene_) {  // a new scene: nothing pressed carries over
+      scene_ = runtime.scene();
+      pressed_button_ = nullptr;
+      pressed_handler_ = nullptr;
+    }
+    for (SDL_Event e; SDL_PollEvent(&e);) {
+      switch (e.type) {
+        case SDL_QUIT:
+          return false;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.button == SDL_BUTTON_LEFT) PointerDown(runtime, e.button.x, e.button.y, steps);
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button == SDL_BUTTON_LEFT) PointerUp(runtime, e.button.x, e.button.y);
+          break;
+        case SDL_TEXTINPUT:
+          if (kv::InputField* field = Focused(runtime)) field->Type(field->text() + e.text.text);
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+          Key(runtime, e.key, steps);
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+  void Show(kv::gles::GlesRenderer* renderer) override {
+    if (!gl_ || !renderer) return;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    renderer->Present(w, h);
+    if (overlay_ && show_keys_) {
+      const Place p = Letterbox(w, h);
+      overlay_->Blit(static_cast<int>(p.x), h - static_cast<int>(p.y + p.h), static_cast<int>(p.w * 0.6f));
+    }
+    SDL_GL_SwapWindow(window_);
+  }
+
+ private:
+  struct Place {
+    float x, y, w, h;
+  };
+  // Where the frame lies in a window of that size, as the renderer presents it.
+  Place Letterbox(int w, int h) const {
+    const float scale = std::min(static_cast<float>(w) / frame_w_, static_cast<float>(h) / frame_h_);
+    const float fw = frame_w_ * scale, fh = frame_h_ * scale;
+    return {(w - fw) / 2, (h - fh) / 2, fw, fh};
+  }
+  // A mouse position in the window's points as a position on the frame, in its pixels.
+  std::optional<std::pair<float, float>> ToFrame(int x, int y) const {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (gl_ == nullptr || dw <= 0) dw = ww, dh = wh;
+    const float px = ww > 0 ? x * static_cast<float>(dw) / ww : x, py = wh > 0 ? y * static_cast<float>(dh) / wh : y;
+    const Place p = Letterbox(dw, dh);
+    if (p.w <= 0 || px < p.x || py < p.y || px >= p.x + p.w || py >= p.y + p.h) return std::nullopt;
+    return std::pair{(px - p.x) * frame_w_ / p.w, (py - p.y) * frame_h_ / p.h};
+  }
+
+  void PointerDown(kv::Runtime& runtime, int x, int y, std::vector<kv::sim::Step>& steps) {
+    const auto at = ToFrame(x, y);
+    if (!at || !runtime.scene() || !kv::ScreenInputEnabled()) return;
+    const kv::view::Hit hit = kv::view::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
+    if (hit.field) Focus(runtime, hit.field);
+    if (!hit.field && hit.over_control()) Focus(runtime, nullptr);
+    pressed_button_ = hit.button;
+    pressed_handler_ = hit.pointer_handler;
+    if (auto* h = dynamic_cast<kv::PointerHandler*>(pressed_handler_)) h->OnPointerDown();
+    // Not over a control: the touch goes into the world. A found target sits centred in front of the
+    // camera, so the middle of the screen is taken as the towel's place there.
+    kv::sim::action::Tap tap;
+    tap.over_control = hit.over_control();
+    const bool middle = at->first > frame_w_ * 0.25f && at->first < frame_w_ * 0.75f && at->second > frame_h_ * 0.25f &&
+                        at->second < frame_h_ * 0.75f;
+    if (!hit.over_control() && middle && TowelShown(runtime)) tap.hit_tag = "towel";
+    steps.push_back(Step(tap));
+  }
+
+  void PointerUp(kv::Runtime& runtime, int x, int y) {
+    kv::Button* button = std::exchange(pressed_button_, nullptr);
+    kv::Component* handler = std::exchange(pressed_handler_, nullptr);
+    if (auto* h = dynamic_cast<kv::PointerHandler*>(handler)) h->OnPointerUp();
+    const auto at = ToFrame(x, y);
+    if (!button || !at || !runtime.scene() || !kv::ScreenInputEnabled()) return;
+    // A click is a press and a release on the same control.
+    const kv::view::Hit hit = kv::view::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
+    if (hit.button == button) button->Press();
+  }
+
+  static bool TowelShown(const kv::Runtime& runtime) {
+    for (const auto& o : runtime.scene()->objects()) {
+      if (o->tag() == "towel" && o->active_in_hierarchy()) return true;
+    }
+    return false;
+  }
+
+  static std::vector<kv::InputField*> Fields(const kv::Runtime& runtime) {
+    std::vector<kv::InputField*> out;
+    if (!runtime.scene()) return out;
+    for (const auto& o : runtime.scene()->objects()) {
+      for (const auto& c : o->components()) {
+        if (auto* f = dynamic_cast<kv::InputField*>(c.get())) out.push_back(f);
+      }
+    }
+    return out;
+  }
+  static void Focus(const kv::Runtime& runtime, kv::InputField* field) {
+    for (kv::InputField* f : Fields(runtime)) f->focused = f == field;
+  }
+  static kv::InputField* Focused(const kv::Runtime& runtime) {
+    for (kv::InputField* f : Fields(runtime)) {
+      if (f->focused && f->interactable && f->object().active_in_hierarchy()) return f;
+    }
+    return nullptr;
+  }
+
+  static kv::sim::Step Step(kv::sim::Step::Action action) {
+    kv::sim::Step step;
+    step.action = std::move(action);
+    return step;
+  }
+
+  // The n-th image target of the scene, found when lost and lost when found.
+  static void ToggleTarget(const kv::Runtime& runtime, size_t n, std::vector<kv::sim::Step>& steps) {
+    auto targets = runtime.FindComponents("ImageTarget");
+    if (n >= targets.size()) return;
+    auto* target = static_cast<kv::ar::ImageTarget*>(targets[n]);
+    kv::sim::action::Target step;
+    step.name = target->targetName;
+    step.found = !target->tracked();
+    steps.push_back(Step(step));
+  }
+
+  void Key(kv::Runtime& runtime, const SDL_KeyboardEvent& key, std::vector<kv::sim::Step>& steps) {
+    const SDL_Keycode k = key.keysym.sym;
+    const bool down = key.type == SDL_KEYDOWN;
+    if (k == SDLK_ESCAPE || (k == SDLK_a && !Focused(runtime))) {
+      if (!key.repeat) steps.push_back(Step(kv::sim::action::Key{k == SDLK_ESCAPE ? "Escape" : "A", down}));
+      return;
+    }
+    if (!down) return;
+    if (kv::InputField* field = Focused(runtime)) {
+      if (k == SDLK_BACKSPACE && !field->text().empty()) {
+        std::string text = field->text();
+        do {
+          text.pop_back();
+        } while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80);
+        if (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0xC0) text.pop_back();
+        field->Type(text);
+      }
+      if (k == SDLK_RETURN) Focus(runtime, nullptr);
+      if (k < SDLK_F1 || k > SDLK_F6) return;  // letters and digits type while a field has the focus
+    }
+    if (key.repeat) return;
+    if (k >= SDLK_1 && k <= SDLK_4) ToggleTarget(runtime, static_cast<size_t>(k - SDLK_1), steps);
+    if (k == SDLK_t) ToggleTarget(runtime, 0, steps);
+    if (k >= SDLK_F1 && k <= SDLK_F6) {
+      steps.push_back(Step(kv::sim::action::ImageAdded{{std::string("tkw") + static_cast<char>('a' + (k - SDLK_F1))}}));
+    }
+    if (k == SDLK_h) show_keys_ = !show_keys_;
+  }
+
+  SDL_Window* window_;
+  int frame_w_, frame_h_;
+  int64_t max_frames_, frames_ = 0;
+  SDL_GLContext gl_ = nullptr;
+  std::unique_ptr<kv::gles::GlContext> headless_;
+  std::unique_ptr<Overlay> overlay_;
+  bool show_keys_ = true;
+  const kv::Scene* scene_ = nullptr;
+  kv::Button* pressed_button_ = nullptr;
+  kv::Component* pressed_handler_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kavori-view: plays the Kavori module in a window, with the mouse as the finger"};
+  app.footer("Keys:\n" + KeysText("  ") +
+             "\nWith --scenario the scenario's network and steps run on the wall clock (its `until` is not an end);"
+             "\nwith --live the servers come from the settings, as for kavori-sim run --live. Exit codes: 0 done,"
+             "\n1 the run failed, 2 bad command line or scenario, 3 no video driver could open a window.");
+  std::string scenario_file, data_dir;
+  bool live = false;
+  std::optional<int> scene_id;
+  int64_t frames = -1;
+  app.add_option("--scenario", scenario_file, "scenario file (JSON): its scripted network and steps");
+  app.add_flag("--live", live, "real HTTPS against the servers of the settings (kavori-devserver)");
+  app.add_option("--scene-id", scene_id, "the launch key the host writes as \"scene_id\" (0 towel, 1 sticker, 2 trophy, 3 trivia)");
+  app.add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
+  app.add_option("--frames", frames, "stop after this many frames (for checks)")->check(CLI::NonNegativeNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (scenario_file.empty() && !live) {
+    std::cerr << "kavori-view: give --scenario FILE, --live, or both (see --help)\n";
+    return 2;
+  }
+
+  kv::sim::Scenario scenario;
+  if (!scenario_file.empty()) {
+    kv::sim::ScenarioChecks checks;
+    checks.field = &kv::sim::CheckFieldValue;
+    kv::sim::ScenarioResult parsed = kv::sim::LoadScenarioFile(scenario_file, checks);
+    if (!parsed) {
+      std::cerr << "kavori-view: " << parsed.error().ToString() << "\n";
+      return 2;
+    }
+    scenario = std::move(parsed).value();
+  }
+  if (scene_id) scenario.prefs.emplace_back("scene_id", static_cast<int32_t>(*scene_id));
+
+  SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::cerr << "kavori-view: no video driver can open a window: " << SDL_GetError() << "\n";
+    return 3;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  // Phone proportions, as tall as most desktops show whole.
+  const int height = 800, width = std::max(1, height * scenario.screen.width / std::max(1, scenario.screen.height));
+  SDL_Window* window = SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window) window = SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                         SDL_WINDOW_RESIZABLE);
+  if (!window) {
+    std::cerr << "kavori-view: no window: " << SDL_GetError() << "\n";
+    SDL_Quit();
+    return 3;
+  }
+  std::cerr << "kavori-view: video driver " << SDL_GetCurrentVideoDriver() << "\n";
+  SDL_StartTextInput();
+
+  int code = 0;
+  {
+    Viewer viewer(window, scenario.screen.width, scenario.screen.height, frames);
+    kv::sim::RunOptions options;
+    options.format = kv::sim::EventLog::Format::Text;
+    options.live = live;
+    options.data_dir = data_dir;
+    options.host = &viewer;
+    std::error_code ec;
+    options.program_dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
+    code = kv::sim::RunScenario(scenario, options, std::cout);
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return code;
+}
