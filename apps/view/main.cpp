@@ -220,9 +220,23 @@ class Viewer final : public kv::sim::RunHost {
     if (hit.button == button) button->Press();
   }
 
+  // The image target the towel-tagged object sits under, if any.
+  static kv::ar::ImageTarget* TowelTarget(const kv::Runtime& runtime) {
+    if (!runtime.scene()) return nullptr;
+    for (const auto& o : runtime.scene()->objects()) {
+      if (o->tag() != "towel") continue;
+      for (const kv::Object* p = o.get(); p != nullptr; p = p->parent()) {
+        if (auto* target = p->Get<kv::ar::ImageTarget>()) return target;
+      }
+    }
+    return nullptr;
+  }
+  // The towel is there to tap: its object is on and, under a target, that target is tracked.
   static bool TowelShown(const kv::Runtime& runtime) {
     for (const auto& o : runtime.scene()->objects()) {
-      if (o->tag() == "towel" && o->active_in_hierarchy()) return true;
+      if (o->tag() != "towel" || !o->active_in_hierarchy()) continue;
+      kv::ar::ImageTarget* target = TowelTarget(runtime);
+      return target == nullptr || target->tracked();
     }
     return false;
   }
@@ -257,7 +271,9 @@ class Viewer final : public kv::sim::RunHost {
   static void ToggleTarget(const kv::Runtime& runtime, size_t n, std::vector<kv::sim::Step>& steps) {
     auto targets = runtime.FindComponents("ImageTarget");
     if (n >= targets.size()) return;
-    auto* target = static_cast<kv::ar::ImageTarget*>(targets[n]);
+    Toggle(static_cast<kv::ar::ImageTarget*>(targets[n]), steps);
+  }
+  static void Toggle(const kv::ar::ImageTarget* target, std::vector<kv::sim::Step>& steps) {
     kv::sim::action::Target step;
     step.name = target->targetName;
     step.found = !target->tracked();
@@ -286,7 +302,13 @@ class Viewer final : public kv::sim::RunHost {
     }
     if (key.repeat) return;
     if (k >= SDLK_1 && k <= SDLK_4) ToggleTarget(runtime, static_cast<size_t>(k - SDLK_1), steps);
-    if (k == SDLK_t) ToggleTarget(runtime, 0, steps);
+    if (k == SDLK_t) {
+      if (const kv::ar::ImageTarget* towel = TowelTarget(runtime)) {
+        Toggle(towel, steps);
+      } else {
+        ToggleTarget(runtime, 0, steps);
+      }
+    }
     if (k >= SDLK_F1 && k <= SDLK_F6) {
       steps.push_back(Step(kv::sim::action::ImageAdded{{std::string("tkw") + static_cast<char>('a' + (k - SDLK_F1))}}));
     }
