@@ -172,6 +172,8 @@ const ReflectionTable& Towel::StaticReflection() {
 }
 
 const ReflectionTable& Towel::reflection() const { return StaticReflection(); }
+// Known by name before any scene exists, so a scenario's `fields` can name the class.
+[[maybe_unused]] const bool kTowelRegistered = RegisterComponentTable("Towel", &Towel::StaticReflection);
 
 void InformationTowel::Start() {
   if (!canvas) return;

@@ -47,6 +47,19 @@ TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
   EXPECT_TRUE(InOrder(r.Logs(), {"<color=white>Downloading Textures...</color>", "<color=green>All Textures Downloaded!</color>"}));
   EXPECT_EQ(Count(r.Logs(), "<color=green>All Textures Downloaded!</color>"), 1u);
 
+  // The splash from the configuration: shown when it is ready, its picture fetched through the
+  // downloader, the camera line 1.2 s after that picture was announced.
+  auto log_time = [&](const std::string& text) {
+    for (const json& e : r.Of("log")) {
+      if (e.at("text") == text) return e.at("t").get<double>();
+    }
+    return -1.0;
+  };
+  EXPECT_TRUE(InOrder(r.Logs(), {"Setting Config model", "<color=green>OnScreenShow</color>", "Downloaded All Images",
+                                 "CAMERA_FRONT"}));
+  EXPECT_NEAR(log_time("CAMERA_FRONT") - log_time("Downloaded All Images"), 1.2, 0.02);
+  EXPECT_EQ(Count(r.Requests(), "GET https://res.test/img/towel_splash.png"), 1u);
+
   // Found before any design arrived: an empty design, the towel shown, the controls still hidden.
   EXPECT_EQ(r.Dump("TowelController.isTowelMarkerVisible", 3.1), true);
   EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 3.1), nullptr);
@@ -124,6 +137,8 @@ TEST(TowelFlow, VideoPausesOnLossEndsAtNinetySevenPercentAndBackClosesItFirst) {
 
 TEST(TowelFlow, CaptureGoesToTheShareScreenAndItsBackBringsTheControls) {
   const FlowRun r = RunFile("towel-capture.json");
+  // Found on design 7, which the scene's fields set: the target shows slot 7, whatever its name.
+  EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 3.1), kDesigns + "7.png");
   EXPECT_EQ(r.Dump("CanvasController.texture", 4.05), "capture");
   EXPECT_EQ(r.Dump("ShareScreen.capturedTexture.picture", 4.05), "capture");
   EXPECT_EQ(r.Dump("ShareScreen.canvasGroup.alpha", 4.05), 1.0);
