@@ -5,6 +5,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/device.h"
 #include "platform/gles/context.h"
 #include "platform/gles/renderer.h"
+#include "platform/gles/text.h"
 
 namespace {
 
@@ -43,42 +45,39 @@ std::string KeysText(const char* indent) {
   return out;
 }
 
-// The key list drawn once, by a renderer of its own, into a picture blitted over a corner of the frame.
+// The key list, laid out once by the renderer's text engine and composed on the CPU into a picture
+// that is blitted over a corner of the frame (no scene of its own: the module's runtime is the only one).
 class Overlay {
  public:
   static constexpr int kWidth = 540, kHeight = 210;
 
   bool Make() {
-    runtime_.RegisterScene(0, [](kv::Scene& scene) {
-      auto& text = scene.CreateObject("Keys").Add<kv::Text>();
-      std::string s;
-      for (const char* line : kKeys) s += std::string(line) + "\n";
-      text.SetText(s);
-      text.rect = {24, 12, 1032, 396};
-      text.anchor = kv::Anchor::Top;
-      text.fontSize = 34;
-      text.alignment = kv::TextAlign::Left;
-    });
-    runtime_.Boot(0);
-    auto renderer = kv::gles::GlesRenderer::Create(kWidth, kHeight);
-    if (!renderer) return false;
-    renderer_ = std::move(renderer).value();
-    renderer_->Follow(&runtime_);
-    kv::Texture pixels;
-    pixels.width = kWidth;
-    pixels.height = kHeight;
-    pixels.format = kv::PixelFormat::Rgba8;
-    pixels.rgba.assign(static_cast<size_t>(kWidth) * kHeight * 4, 255);
-    renderer_->ReadPixels(0, 0, kWidth, kHeight, pixels, 0, 0);
-    // GL wants the bottom row first.
-    std::vector<uint8_t> flipped(pixels.rgba.size());
-    for (int row = 0; row < kHeight; ++row) {
-      std::copy_n(pixels.rgba.data() + static_cast<size_t>(kHeight - 1 - row) * kWidth * 4, kWidth * 4,
-                  flipped.data() + static_cast<size_t>(row) * kWidth * 4);
+    auto engine = kv::gles::TextEngine::Load(kv::gles::kDefaultFont);
+    if (!engine) return false;
+    std::string text;
+    for (const char* line : kKeys) text += std::string(line) + "\n";
+    const kv::gles::TextLayout& layout = (*engine)->Layout(text, 17, kWidth - 24, kHeight - 12, kv::TextAlign::Left);
+    const std::vector<uint8_t>& atlas = (*engine)->atlas();
+    const int a = kv::gles::TextEngine::kAtlasSize;
+    // Dark grey under light text; GL wants the bottom row first.
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 24, pixels[i + 3] = 255;
+    for (const kv::gles::PlacedGlyph& g : layout.glyphs) {
+      const int w = static_cast<int>(std::lround(g.x1 - g.x0)), h = static_cast<int>(std::lround(g.y1 - g.y0));
+      const int u = static_cast<int>(std::lround(g.u0 * a)), v = static_cast<int>(std::lround(g.v0 * a));
+      for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+          const int x = 12 + static_cast<int>(g.x0) + col, y = 6 + static_cast<int>(g.y0) + row;
+          if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || u + col >= a || v + row >= a) continue;
+          const uint8_t coverage = atlas[static_cast<size_t>(v + row) * a + u + col];
+          uint8_t* px = pixels.data() + (static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4;
+          for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::max<int>(px[c], coverage * 235 / 255));
+        }
+      }
     }
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
@@ -95,8 +94,6 @@ class Overlay {
   }
 
  private:
-  kv::Runtime runtime_;
-  std::unique_ptr<kv::gles::GlesRenderer> renderer_;
   unsigned texture_ = 0, fbo_ = 0;
 };
 

@@ -75,9 +75,9 @@ TEST_F(HitTestTest, FadeGroupsBlockOrLetTouchesThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Runtime runtime;
     Button *under = nullptr, *inner = nullptr;
-    runtime.RegisterScene(0, [&](Scene& s) {
+    // One runtime at a time: each case loads its own scene into the fixture's.
+    runtime_.RegisterScene(1, [&](Scene& s) {
       under = &MakeButton(s, "Under", {0, 0, 1080, 1920});
       Object& panel = s.CreateObject("Panel");
       auto& group = panel.Add<FadeGroup>();
@@ -87,9 +87,9 @@ TEST_F(HitTestTest, FadeGroupsBlockOrLetTouchesThrough) {
       backing.rect = {0, 0, 1080, 1920};
       inner = &MakeButton(s, "Inner", {100, 100, 200, 200}, &panel);
     });
-    runtime.Boot(0);
-    const Hit on_inner = HitTest(*runtime.scene(), 150, 150, 1080, 1920);
-    const Hit on_backing = HitTest(*runtime.scene(), 800, 800, 1080, 1920);
+    runtime_.Boot(1);
+    const Hit on_inner = At(150, 150);
+    const Hit on_backing = At(800, 800);
     EXPECT_EQ(on_inner.button == inner, c.panel_button_wins);
     EXPECT_EQ(on_inner.button == under, c.under_button_wins);
     EXPECT_EQ(on_backing.button == under, c.under_button_wins);
