@@ -36,7 +36,7 @@ constexpr const char* kKeys[] = {
     "F1 .. F6    images tkwa .. tkwf detected",
     "A           the A key",
     "typing      goes to the focused input field",
-    "H           hides or shows this list",
+    "H           shows or hides this list (shown for the first 10 s)",
 };
 
 std::string KeysText(const char* indent) {
@@ -55,7 +55,13 @@ class Overlay {
     auto engine = kv::gles::TextEngine::Load(kv::gles::kDefaultFont);
     if (!engine) return false;
     std::string text;
-    for (const char* line : kKeys) text += std::string(line) + "\n";
+    for (const char* line : kKeys) {
+      // The help's columns need a fixed-width font; here the key and its meaning are joined by ": ".
+      std::string l = line;
+      const size_t gap = l.find("  ");
+      if (gap != std::string::npos) l = l.substr(0, gap) + ":  " + l.substr(l.find_first_not_of(' ', gap));
+      text += l + "\n";
+    }
     const kv::gles::TextLayout& layout = (*engine)->Layout(text, 17, kWidth - 24, kHeight - 12, kv::TextAlign::Left);
     const std::vector<uint8_t>& atlas = (*engine)->atlas();
     const int a = kv::gles::TextEngine::kAtlasSize;
@@ -122,8 +128,10 @@ class Viewer final : public kv::sim::RunHost {
     return {};
   }
 
-  bool BeginFrame(kv::Runtime& runtime, double, std::vector<kv::sim::Step>& steps) override {
+  bool BeginFrame(kv::Runtime& runtime, double t, std::vector<kv::sim::Step>& steps) override {
     if (max_frames_ >= 0 && frames_++ >= max_frames_) return false;
+    // The list covers the bottom controls: it goes after a while unless the person asked for it.
+    if (!keys_toggled_ && t > kKeysShownFor) show_keys_ = false;
     if (runtime.scene() != scene_) {  // a new scene: nothing pressed carries over
       scene_ = runtime.scene();
       pressed_button_ = nullptr;
@@ -309,7 +317,10 @@ class Viewer final : public kv::sim::RunHost {
     if (k >= SDLK_F1 && k <= SDLK_F6) {
       steps.push_back(Step(kv::sim::action::ImageAdded{{std::string("tkw") + static_cast<char>('a' + (k - SDLK_F1))}}));
     }
-    if (k == SDLK_h) show_keys_ = !show_keys_;
+    if (k == SDLK_h) {
+      show_keys_ = !show_keys_;
+      keys_toggled_ = true;
+    }
   }
 
   SDL_Window* window_;
@@ -318,7 +329,9 @@ class Viewer final : public kv::sim::RunHost {
   SDL_GLContext gl_ = nullptr;
   std::unique_ptr<kv::gles::GlContext> headless_;
   std::unique_ptr<Overlay> overlay_;
+  static constexpr double kKeysShownFor = 10;  // seconds
   bool show_keys_ = true;
+  bool keys_toggled_ = false;
   const kv::Scene* scene_ = nullptr;
   kv::Button* pressed_button_ = nullptr;
   kv::Component* pressed_handler_ = nullptr;
