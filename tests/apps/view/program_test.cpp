@@ -44,7 +44,8 @@ TEST(ViewProgram, StartsWithoutADisplay) {
   const std::string args = "--scenario " + std::string(KAVORI_SCENARIOS_DIR) + "/launch-trophy.json --scene-id 3 --frames 200";
   std::pair<int, std::string> run;
   for (const char* driver : {"offscreen", "dummy"}) {
-    run = View(args, std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=") + driver);
+    // One rasteriser thread: the run draws every frame, and the suite's wall-clock tests run beside it.
+    run = View(args, std::string("env -u DISPLAY -u WAYLAND_DISPLAY LP_NUM_THREADS=1 SDL_VIDEODRIVER=") + driver);
     if (run.first != 3) break;
   }
   if (run.first == 3) GTEST_SKIP() << "no SDL video driver can open a window here: " << run.second;
