@@ -1,4 +1,5 @@
 #include "host/scene_dispatcher.h"
+#include "scenes/club_look.h"
 #include "scenes/scenes.h"
 
 namespace kv::scenes {
@@ -9,15 +10,20 @@ void BuildStartScene(Scene& scene) {
   Object& panel = scene.CreateObject("WarningPanel", &canvas);
   auto& warning = panel.Add<FadeGroup>();
   warning.alpha = 0;  // shown once a status needs it
+  // The panel is the whole screen while it shows, in the club's navy, its message in the middle.
+  look::AddBackdrop(scene, &panel, "WarningBackground", look::kDeepNavy);
   Object& text_obj = scene.CreateObject("errorText", &panel);
   auto& error_text = text_obj.Add<Text>();
-  error_text.rect = {90, 860, 900, 200};
+  error_text.rect = {90, 660, 900, 600};
+  look::Style(error_text, look::kBodySize, look::kWhite);
 
   Object& error_screen = scene.CreateObject("errorScreen", &canvas);
   error_screen.SetActive(false);
+  look::AddBackdrop(scene, &error_screen, "ErrorBackground", look::kDeepNavy);
   Object& camera_text_obj = scene.CreateObject("errorTextCameraScreen", &error_screen);
   auto& camera_text = camera_text_obj.Add<Text>();
-  camera_text.rect = {90, 700, 900, 500};
+  camera_text.rect = {90, 660, 900, 600};
+  look::Style(camera_text, look::kBodySize, look::kWhite);
 
   Object& input_manager = scene.CreateObject("AR Input Manager");
   Object& session = scene.CreateObject("AR Session");

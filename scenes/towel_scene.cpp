@@ -14,6 +14,7 @@
 #include "platform/rendering.h"
 #include "platform/video.h"
 #include "platform/widgets.h"
+#include "scenes/club_look.h"
 #include "scenes/scenes.h"
 #include "scenes/trivia/content_helpers.h"
 #include "towel/canvas_controller.h"
@@ -167,8 +168,15 @@ void BuildTowelScene(Scene& scene) {
   Object& towel_nav_obj = scene.CreateObject("TowelNavigation", &canvas);
   auto& towel_nav = towel_nav_obj.Add<FadeGroup>();
   towel_nav.alpha = 0;
-  AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel, &towel::Towel::OnPrevTowelClick);
-  AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel, &towel::Towel::OnNextTowelClick);
+  // Round-cornerless club controls: a navy face with a gold mark, over the camera picture.
+  auto face = [&](Button& button, const char* mark, Color fill, Color ink, float size) {
+    button.color = fill;
+    look::Style(AddText(scene, &button.object(), button.object().name() + "Label", button.rect, mark), size, ink);
+  };
+  face(AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel, &towel::Towel::OnPrevTowelClick), "<",
+       look::kNavy, look::kGold, 96);
+  face(AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel, &towel::Towel::OnNextTowelClick), ">",
+       look::kNavy, look::kGold, 96);
 
   Object& info_panel_obj = scene.CreateObject("UIInfoPanel", &canvas);
   towel.UIInfoPanel = &info_panel_obj.Add<FadeGroup>();
@@ -188,8 +196,9 @@ void BuildTowelScene(Scene& scene) {
   video.cloth = &towel_cloth;
   video.videoSurface = std::move(surface);
 
-  AddButton(scene, &towel_nav_obj, "VideoButton", {440, 1500, 200, 200}, video,
-            &towel::VideoPlayerController::PlayARVideo);
+  face(AddButton(scene, &towel_nav_obj, "VideoButton", {440, 1500, 200, 200}, video,
+                 &towel::VideoPlayerController::PlayARVideo),
+       "VIDEO", look::kNavy, look::kWhite, look::kSmallSize);
 
   // The splash over everything while the camera starts.
   Object& splash_obj = scene.CreateObject("SplashScreen", &canvas);
@@ -202,7 +211,9 @@ void BuildTowelScene(Scene& scene) {
   splash.Splash = &splash_picture.Add<media::ServerLoadImage>();
   Object& loading_obj = scene.CreateObject("loading", &splash_obj);
   splash.loading = &loading_obj.Add<Image>();
-  AddText(scene, &loading_obj, "status", {90, 1600, 900, 100}, "Loading...");
+  splash.loading->rect = {390, 1580, 300, 10};
+  splash.loading->color = look::kGold;
+  look::Style(AddText(scene, &loading_obj, "status", {90, 1600, 900, 100}, "Loading..."), look::kBodySize, look::kWhite);
 
   Object& canvas_ctl_obj = scene.CreateObject("CanvasController", &canvas);
   auto& controls = canvas_ctl_obj.Add<towel::CanvasController>();
@@ -212,9 +223,15 @@ void BuildTowelScene(Scene& scene) {
   Button& back = AddButton(scene, &global_obj, "BackButton", {20, 60, 160, 100}, controls,
                            &towel::CanvasController::OnClickBack);
   controls.backButton = &back.object().Add<Image>();
+  controls.backButton->rect = back.rect;
+  controls.backButton->color = look::kNavy;
+  look::Style(AddText(scene, &back.object(), "BackLabel", back.rect, "BACK"), look::kButtonSize, look::kWhite);
   Button& shutter = AddButton(scene, &global_obj, "CameraButton", {440, 1700, 200, 200}, controls,
                               &towel::CanvasController::OnClickCamera);
   controls.cameraButton = &shutter.object().Add<Image>();
+  controls.cameraButton->rect = shutter.rect;
+  controls.cameraButton->color = look::kGold;
+  look::Style(AddText(scene, &shutter.object(), "CameraLabel", shutter.rect, "PHOTO"), look::kButtonSize, look::kNavy);
   towel.CameraButton = &shutter.object();
   shutter.object().Add<ui::SoundSource>();
   auto& press = shutter.object().Add<ui::CameraButton>();

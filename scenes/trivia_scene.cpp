@@ -3,6 +3,7 @@
 #include "media/server_load_image.h"
 #include "platform/paged_scroller.h"
 #include "platform/widgets.h"
+#include "scenes/club_look.h"
 #include "scenes/scenes.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/backend/trivia_backend_data_fetcher.h"
@@ -37,9 +38,14 @@ Button& BuildButton(Scene& scene, Object* parent, const char* name, Rect rect, c
   auto& button = obj.Add<Button>();
   button.rect = rect;
   Object& text_obj = scene.CreateObject(std::string(name) + "Text", &obj);
-  text_obj.Add<Text>().SetText(label);
+  auto& text = text_obj.Add<Text>();
+  text.SetText(label);
+  text.rect = rect;
+  look::Style(text, look::kButtonSize, look::kWhite);
   return button;
 }
+
+Text& LabelOf(Button& button) { return *button.object().children()[0]->Get<Text>(); }
 
 }  // namespace
 
@@ -51,6 +57,7 @@ void BuildTriviaScene(Scene& scene) {
   scene.CreateObject("TriviaBackendDataFetcher").Add<trivia::TriviaBackendDataFetcher>();
 
   Object& canvas = scene.CreateObject("Canvas");
+  look::AddBackdrop(scene, &canvas, "Background", look::kDeepNavy);
 
   Object& header_obj = scene.CreateObject("Header", &canvas);
   media::ServerLoadImage& header = AddServerPicture(header_obj);
@@ -62,22 +69,29 @@ void BuildTriviaScene(Scene& scene) {
   trivia::ResultScreen& result_screen = BuildResultScreen(scene, &content);
   trivia::UsernameScreen& username_screen = BuildUsernameScreen(scene, &content);
 
-  Button& leave = BuildButton(scene, &canvas, "LeaveButton", {20, 60, 160, 100}, "LEAVE");
-  Button& information = BuildButton(scene, &canvas, "InformationButton", {900, 60, 160, 100}, "?");
+  // Both ends of the header band, clear of its title.
+  Button& leave = BuildButton(scene, &canvas, "LeaveButton", {24, 60, 180, 100}, "LEAVE");
+  Button& information = BuildButton(scene, &canvas, "InformationButton", {936, 60, 120, 100}, "?");
+  LabelOf(information).fontSize = look::kTitleSize;
 
   // Overlays, topmost last: the instructions (invisible until asked for), then loading and splash,
   // both opaque until the controller fades them.
   FadeGroup& information_screen = BuildOverlay(scene, &canvas, "InformationScreen", 0);
   AddServerPicture(information_screen.object());
   Button& continue_information = BuildButton(scene, &information_screen.object(), "ContinueButton",
-                                             {340, 1700, 400, 140}, "CONTINUE");
+                                             {290, 1660, 500, 140}, "CONTINUE");
+  continue_information.color = look::kGold;
+  LabelOf(continue_information).color = look::kNavy;
 
   FadeGroup& loading_screen = BuildOverlay(scene, &canvas, "LoadingScreen", 1);
+  look::AddBackdrop(scene, &loading_screen.object(), "LoadingBackground", look::kDeepNavy);
   auto& loading_animation = loading_screen.object().Add<trivia::LoadingAnimation>();
   for (int i = 0; i < 3; ++i) {
     Object& dot = scene.CreateObject("Dot" + std::to_string(i), &loading_screen.object());
     dot.transform().position = {static_cast<float>(i - 1) * 60.f, 0, 0};
-    dot.Add<Image>().rect = {480.f + static_cast<float>(i) * 60.f, 940, 40, 40};
+    auto& picture = dot.Add<Image>();
+    picture.rect = {480.f + static_cast<float>(i) * 60.f, 940, 40, 40};
+    picture.color = look::kGold;
     loading_animation.dot.push_back(&dot);
   }
 

@@ -2,6 +2,7 @@
 // and small PNG pictures) under OUT_DIR. Output depends only on this program and N, so reruns give
 // identical files. The towel's designs and information pictures are 128 pixels square unless N says
 // otherwise (the demo serves them at their real 2048, so that their download costs what it will).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -73,13 +74,53 @@ class Picture {
       for (int x = 0; x < w_; ++x)
         if (((x + y) / period) % 2 == 1) Set(x, y, c);
   }
+  // Top-to-bottom blend from one colour to another.
+  void Gradient(Rgb top, Rgb bottom) {
+    for (int y = 0; y < h_; ++y) {
+      const int k = h_ > 1 ? y * 255 / (h_ - 1) : 0;
+      auto mix = [k](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * (255 - k) + b * k) / 255); };
+      Rect(0, y, w_, y + 1, {mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)});
+    }
+  }
+  // The club's crest: a shield (straight sides, a pointed base) in gold with a navy field, a white
+  // band across it and a star-like diamond above the band; `size` is its width, centred on cx.
+  void Crest(int cx, int top, int size, Rgb rim, Rgb field, Rgb band) {
+    const int h = size * 6 / 5, half = size / 2, border = std::max(2, size / 16);
+    auto shield = [&](int inset, Rgb c) {
+      for (int y = inset; y < h - inset; ++y) {
+        // The lower 45 % narrows to the point.
+        const int taper_from = h * 55 / 100;
+        int w = half - inset;
+        if (y > taper_from) w = w * (h - inset - y) / (h - inset - taper_from);
+        Rect(cx - w, top + y, cx + w, top + y + 1, c);
+      }
+    };
+    shield(0, rim);
+    shield(border, field);
+    const int band_top = top + h * 40 / 100, band_h = std::max(2, size / 8);
+    for (int y = band_top; y < band_top + band_h; ++y) {
+      for (int x = cx - half + border; x < cx + half - border; ++x)
+        if (Inside(x, y) && At(x, y).r == field.r && At(x, y).g == field.g && At(x, y).b == field.b) Set(x, y, band);
+    }
+    const int d = size / 7, dy = top + h * 22 / 100;
+    for (int y = -d; y <= d; ++y) {
+      const int w = d - std::abs(y);
+      Rect(cx - w, dy + y, cx + w + 1, dy + y + 1, rim);
+    }
+  }
   // Text centred on the picture, as large as fits.
   void Label(const std::string& text, Rgb c) {
     const int n = static_cast<int>(text.size());
     if (n == 0) return;
     int scale = std::max(1, std::min((w_ * 8 / 10) / (n * 4), (h_ * 6 / 10) / 5));
-    int x = (w_ - (n * 4 - 1) * scale) / 2;
-    int y = (h_ - 5 * scale) / 2;
+    Dots(text, c, (w_ - (n * 4 - 1) * scale) / 2, (h_ - 5 * scale) / 2, scale);
+  }
+  // Text centred across the picture on the row centre_y, at `scale` pixels a font dot.
+  void LabelAt(const std::string& text, Rgb c, int centre_y, int scale) {
+    const int n = static_cast<int>(text.size());
+    Dots(text, c, (w_ - (n * 4 - 1) * scale) / 2, centre_y - 5 * scale / 2, scale);
+  }
+  void Dots(const std::string& text, Rgb c, int x, int y, int scale) {
     for (char ch : text) {
       uint16_t bits = Glyph(ch);
       for (int row = 0; row < 5; ++row)
@@ -103,6 +144,11 @@ class Picture {
   }
 
  private:
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+  Rgb At(int x, int y) const {
+    size_t i = (static_cast<size_t>(y) * w_ + x) * 3;
+    return {px_[i], px_[i + 1], px_[i + 2]};
+  }
   void Set(int x, int y, Rgb c) {
     size_t i = (static_cast<size_t>(y) * w_ + x) * 3;
     px_[i] = c.r;
@@ -113,9 +159,12 @@ class Picture {
   std::vector<unsigned char> px_;
 };
 
+// The club's colours: navy and gold on white, a deep navy for backgrounds.
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kNavy{16, 32, 80};
+constexpr Rgb kDeepNavy{6, 14, 40};
 constexpr Rgb kGold{230, 180, 40};
+constexpr Rgb kRoyal{28, 64, 150};
 
 // A colour wheel step per design, so neighbouring designs are easy to tell apart.
 Rgb DesignColour(int i) {
@@ -170,13 +219,38 @@ int main(int argc, char** argv) {
           card(n, n, kNavy, "INFO " + std::to_string(i), DesignColour(i)));
   }
 
-  // Splash, instruction and header pictures of the scenes.
-  write("Images/Towel/splash.png", card(144, 256, DesignColour(0), "TOWEL"));
-  write("Images/Trophy/splash.png", card(144, 256, kNavy, "TROPHY"));
-  write("Images/Trophy/instruction.png", card(144, 256, kNavy, "SCAN"));
-  write("Images/Trivia/splash.png", card(144, 256, DesignColour(1), "TRIVIA"));
-  write("Images/Trivia/instruction.png", card(144, 256, DesignColour(1), "HOW TO"));
-  write("Images/Trivia/header.png", card(256, 64, kNavy, "TRIVIA"));
+  // Full-screen pictures (splash, instructions) in the phone's shape: a club gradient, the crest, a
+  // title and up to three lines of small print under it.
+  auto poster = [](Rgb top, const std::string& title, std::vector<std::string> lines) {
+    Picture p(270, 480, kWhite);
+    p.Gradient(top, kDeepNavy);
+    p.Rect(0, 0, 270, 6, kGold);
+    p.Rect(0, 474, 270, 480, kGold);
+    p.Crest(135, 90, 110, kGold, kNavy, kWhite);
+    p.LabelAt(title, kWhite, 300, static_cast<int>(std::min<size_t>(6, 220 / (4 * std::max<size_t>(1, title.size())))));
+    int y = 350;
+    for (const auto& line : lines) {
+      p.LabelAt(line, kGold, y, 3);
+      y += 26;
+    }
+    return p;
+  };
+  write("Images/Towel/splash.png", poster(DesignColour(0), "TOWEL", {"WAVE THE", "CLUB TOWEL"}));
+  write("Images/Trophy/splash.png", poster(kRoyal, "TROPHIES", {"SIX TITLES", "COME ALIVE"}));
+  write("Images/Trophy/instruction.png", poster(kRoyal, "SCAN", {"POINT THE CAMERA", "AT A TROPHY", "TARGET"}));
+  write("Images/Trivia/splash.png", poster(kRoyal, "TRIVIA", {"WEEKLY CLUB", "QUIZ"}));
+  write("Images/Trivia/instruction.png", poster(kRoyal, "HOW TO PLAY", {"ANSWER EVERY", "QUESTION BEFORE", "THE ROUND ENDS"}));
+  {
+    // The trivia header: a wide band with the title in the middle (the scene's controls sit at
+    // both ends) and small crests beside it.
+    Picture header(540, 110, kNavy);
+    header.Gradient(kRoyal, kNavy);
+    header.Rect(0, 104, 540, 110, kGold);
+    header.LabelAt("CLUB TRIVIA", kWhite, 55, 5);
+    header.Crest(126, 28, 40, kGold, kNavy, kWhite);
+    header.Crest(414, 28, 40, kGold, kNavy, kWhite);
+    write("Images/Trivia/header.png", header);
+  }
   write("Images/Trivia/sponsor.png", card(128, 64, kGold, "SPONSOR", kNavy));
   for (int week = 1; week <= 3; ++week)
     write("Images/Trivia/prize_week_" + std::to_string(week) + ".png", card(128, 64, kGold, "PRIZE " + std::to_string(week), kNavy));

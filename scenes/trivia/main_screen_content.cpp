@@ -5,6 +5,7 @@
 #include "platform/list_view.h"
 #include "platform/texture.h"
 #include "platform/widgets.h"
+#include "scenes/club_look.h"
 #include "scenes/trivia/content_helpers.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/screens/leaderboard_screen.h"
@@ -19,9 +20,11 @@ constexpr float kListHeight = 900;
 Object& BuildScoreRow(Scene& scene, Object* parent) {
   Object& row = scene.CreateObject("UserScoreTableRow", parent);
   auto& cell = row.Add<trivia::UserScoreTableRow>();
-  cell.standing = &AddText(scene, &row, "Standing", {0, 0, 160, kRowHeight});
-  cell.playerName = &AddText(scene, &row, "PlayerName", {160, 0, 640, kRowHeight});
-  cell.score = &AddText(scene, &row, "Score", {800, 0, 280, kRowHeight});
+  cell.standing = &look::Style(AddText(scene, &row, "Standing", {40, 0, 120, kRowHeight}), look::kBodySize, look::kGold);
+  cell.playerName = &look::Style(AddText(scene, &row, "PlayerName", {180, 0, 600, kRowHeight}), look::kBodySize,
+                                 look::kWhite, TextAlign::Left);
+  cell.score = &look::Style(AddText(scene, &row, "Score", {800, 0, 240, kRowHeight}), look::kBodySize, look::kWhite,
+                            TextAlign::Right);
   return row;
 }
 
@@ -31,6 +34,23 @@ RecyclingListView& BuildList(Scene& scene, Object* parent, const std::string& na
   list.rowHeight = kRowHeight;
   list.rowTemplate = ObjectTemplate(BuildScoreRow);
   return list;
+}
+
+// The toggle's picture: gold on the chosen half, pale on the other.
+TexturePtr TwoHalves(const std::string& field, bool left_chosen) {
+  constexpr int kWidth = 64;
+  auto texture = std::make_shared<Texture>();
+  texture->width = kWidth;
+  texture->height = 1;
+  texture->name = field;
+  texture->rgba.reserve(kWidth * 4);
+  for (int x = 0; x < kWidth; ++x) {
+    const bool chosen = (x < kWidth / 2) == left_chosen;
+    const uint8_t rgb[3] = {static_cast<uint8_t>(chosen ? 230 : 180), static_cast<uint8_t>(chosen ? 180 : 190),
+                            static_cast<uint8_t>(chosen ? 40 : 215)};
+    texture->rgba.insert(texture->rgba.end(), {rgb[0], rgb[1], rgb[2], 255});
+  }
+  return texture;
 }
 
 }  // namespace
@@ -61,44 +81,65 @@ trivia::MainScreen& BuildMainScreen(Scene& scene, Object* parent) {
 
   screen.postTime = &scene.CreateObject("PostTime", &root);
   screen.postTime->SetActive(false);
-  screen.gameTime = &AddText(scene, &root, "GameTime", {40, 260, 1000, 60});
+  screen.gameTime = &look::Style(AddText(scene, &root, "GameTime", {40, 250, 1000, 70}), look::kSmallSize, look::kMuted);
 
   screen.quizTime = &scene.CreateObject("QuizTime", &root);
   AddButton(scene, screen.quizTime, "GoToQuestionsButton", {240, 1560, 600, 140}, screen,
-            &MainScreen::OnClickGoToQuestions);
-  AddText(scene, screen.quizTime, "GoToQuestionsLabel", {240, 1560, 600, 140}, "PLAY NOW");
+            &MainScreen::OnClickGoToQuestions)
+      .color = look::kGold;
+  look::Style(AddText(scene, screen.quizTime, "GoToQuestionsLabel", {240, 1560, 600, 140}, "PLAY NOW"),
+              look::kTitleSize, look::kNavy);
 
   screen.seeYourResults = &scene.CreateObject("SeeYourResults", &root);
-  AddButton(scene, screen.seeYourResults, "SeeYourResultsButton", {240, 1560, 600, 140}, screen,
-            &MainScreen::OnClickSeeYourResults);
-  AddText(scene, screen.seeYourResults, "SeeYourResultsLabel", {240, 1560, 600, 140}, "SEE YOUR RESULTS");
+  AddButton(scene, screen.seeYourResults, "SeeYourResultsButton", {190, 1560, 700, 140}, screen,
+            &MainScreen::OnClickSeeYourResults)
+      .color = look::kGold;
+  look::Style(AddText(scene, screen.seeYourResults, "SeeYourResultsLabel", {190, 1560, 700, 140}, "SEE YOUR RESULTS"),
+              look::kButtonSize, look::kNavy);
   screen.seeYourResults->SetActive(false);
 
-  screen.lastUpdated = &AddText(scene, &root, "LastUpdated", {40, 1860, 1000, 40});
+  screen.lastUpdated = &look::Style(AddText(scene, &root, "LastUpdated", {40, 1830, 1000, 60}), 30, look::kMuted);
 
   // The round title and the round steppers belong to the weekly view only.
   screen.weekTransform = &scene.CreateObject("WeekTransform", &root);
-  screen.weekText = &AddText(scene, screen.weekTransform, "WeekText", {180, 420, 720, 100});
-  AddButton(scene, screen.weekTransform, "LeftButton", {40, 420, 120, 100}, screen, &MainScreen::OnClickLeft);
-  AddButton(scene, screen.weekTransform, "RightButton", {920, 420, 120, 100}, screen, &MainScreen::OnClickRight);
+  screen.weekText = &look::Style(AddText(scene, screen.weekTransform, "WeekText", {180, 420, 720, 100}),
+                                 look::kTitleSize, look::kWhite);
+  auto stepper = [&](const char* name, float x, const char* arrow, void (MainScreen::*op)()) {
+    Button& button = AddButton(scene, screen.weekTransform, name, {x, 420, 120, 100}, screen, op);
+    button.color = look::kNavy;
+    look::Style(AddText(scene, &button.object(), std::string(name) + "Arrow", button.rect, arrow), look::kTitleSize,
+                look::kGold);
+  };
+  stepper("LeftButton", 40, "<", &MainScreen::OnClickLeft);
+  stepper("RightButton", 920, ">", &MainScreen::OnClickRight);
 
   Object& row = scene.CreateObject("UserBoardRow", &root);
   auto& own = row.Add<trivia::LeaderBoardRow>();
-  own.Rank = &AddText(scene, &row, "Rank", {0, 640, 160, kRowHeight});
-  own.UserName = &AddText(scene, &row, "UserName", {160, 640, 640, kRowHeight});
-  own.Score = &AddText(scene, &row, "Score", {800, 640, 280, kRowHeight});
+  // The player's own row stands out on a royal band above the list.
+  auto& band = row.Add<Image>();
+  band.rect = {24, 645, 1032, kRowHeight - 10};
+  band.color = look::kRoyal;
+  band.raycastTarget = false;
+  own.Rank = &look::Style(AddText(scene, &row, "Rank", {40, 640, 120, kRowHeight}), look::kBodySize, look::kGold);
+  own.UserName = &look::Style(AddText(scene, &row, "UserName", {180, 640, 600, kRowHeight}), look::kBodySize,
+                              look::kWhite, TextAlign::Left);
+  own.Score = &look::Style(AddText(scene, &row, "Score", {800, 640, 240, kRowHeight}), look::kBodySize, look::kWhite,
+                           TextAlign::Right);
   screen.userBoardRow = &own;
 
   screen.leaderBoardScreen = &BuildLeaderBoardScreen(scene, &root);
 
   Object& toggle = scene.CreateObject("LeaderboardToggle", &root);
   screen.toggleImage = &toggle.Add<Image>();
-  screen.toggleImage->rect = {240, 540, 600, 90};
+  screen.toggleImage->rect = {190, 540, 700, 90};
   auto& press = toggle.Add<Button>();
   press.rect = screen.toggleImage->rect;
   press.onClick.Add(&screen, [&screen] { screen.OnClickLeaderboardToggle(); });
-  screen.weeklySelected = ScenePicture("weeklySelected", 25, 76, 204);
-  screen.allSeasonSelected = ScenePicture("allSeasonSelected", 204, 153, 25);
+  // A two-way switch: the chosen half in gold under its name.
+  screen.weeklySelected = TwoHalves("weeklySelected", true);
+  screen.allSeasonSelected = TwoHalves("allSeasonSelected", false);
+  look::Style(AddText(scene, &toggle, "WeeklyLabel", {190, 540, 350, 90}, "WEEKLY"), look::kButtonSize, look::kNavy);
+  look::Style(AddText(scene, &toggle, "SeasonLabel", {540, 540, 350, 90}, "SEASON"), look::kButtonSize, look::kNavy);
   return screen;
 }
 

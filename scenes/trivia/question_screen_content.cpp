@@ -8,6 +8,7 @@
 #include "platform/paged_scroller.h"
 #include "platform/video.h"
 #include "platform/widgets.h"
+#include "scenes/club_look.h"
 #include "scenes/trivia/content_helpers.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/screens/question_card.h"
@@ -24,7 +25,7 @@ struct CardPictures {
   TexturePtr correctAnswer = ScenePicture("correctAnswer", 46, 160, 67);
   TexturePtr inCorrectAnswer = ScenePicture("inCorrectAnswer", 200, 40, 40);
   TexturePtr selectedAnswer = ScenePicture("selectedAnswer", 255, 255, 255);
-  TexturePtr btnDefault = ScenePicture("btnDefault", 20, 40, 90);
+  TexturePtr btnDefault = ScenePicture("btnDefault", 28, 64, 150);
   TexturePtr answered = ScenePicture("answered", 46, 160, 67);
   TexturePtr notAnswered = ScenePicture("notAnswered", 120, 120, 120);
 };
@@ -41,7 +42,8 @@ void AddOptions(Scene& scene, Object& group, const std::string& prefix, float to
     auto& button = option.Add<Button>();
     button.rect = rect;
     button.onClick.Add(&card, [&card, i] { card.OnClickOption(i); });
-    labels.push_back(&AddText(scene, &option, prefix + "Label" + std::to_string(i), rect));
+    labels.push_back(&look::Style(AddText(scene, &option, prefix + "Label" + std::to_string(i), rect),
+                                  look::kButtonSize, look::kWhite));
     buttons.push_back(&image);
   }
 }
@@ -57,19 +59,31 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
   card.selectedAnswer = pictures->selectedAnswer;
   card.btnDefault = pictures->btnDefault;
 
-  card.title = &AddText(scene, &root, "Title", {kPageX + 40, kPageY + 20, 600, 80});
+  // The card's panel, a shade lighter than the screen, carries everything below.
+  auto& panel = root.Add<Image>();
+  panel.rect = {kPageX, kPageY + 10, kPageWidth, 1380};
+  panel.color = look::kNavy;
+  panel.raycastTarget = false;
+  card.title = &look::Style(AddText(scene, &root, "Title", {kPageX + 40, kPageY + 30, 600, 80}), look::kBodySize,
+                            look::kWhite, TextAlign::Left);
   card.newGO = &scene.CreateObject("New", &root);
-  AddText(scene, card.newGO, "NewLabel", {kPageX + 760, kPageY + 20, 160, 80}, "NEW");
+  look::Style(AddText(scene, card.newGO, "NewLabel", {kPageX + 760, kPageY + 30, 160, 80}, "NEW"), look::kSmallSize,
+              look::kGold, TextAlign::Right);
   card.notAnswered = &scene.CreateObject("NotAnswered", &root);
-  AddText(scene, card.notAnswered, "NotAnsweredLabel", {kPageX + 600, kPageY + 20, 320, 80}, "NOT ANSWERED");
+  look::Style(AddText(scene, card.notAnswered, "NotAnsweredLabel", {kPageX + 600, kPageY + 30, 320, 80}, "NOT ANSWERED"),
+              look::kSmallSize, look::kMuted, TextAlign::Right);
   card.notAnswered->SetActive(false);
-  card.pointValue = &AddText(scene, &root, "PointValue", {kPageX + 760, kPageY + 110, 160, 80});
+  card.pointValue = &look::Style(AddText(scene, &root, "PointValue", {kPageX + 720, kPageY + 110, 200, 80}),
+                                 look::kBodySize, look::kGold, TextAlign::Right);
   card.pointValue->object().SetActive(false);
-  card.questionsPointValue = &AddText(scene, &root, "QuestionsPointValue", {kPageX + 760, kPageY + 110, 160, 80});
+  card.questionsPointValue = &look::Style(AddText(scene, &root, "QuestionsPointValue", {kPageX + 720, kPageY + 110, 200, 80}),
+                                          look::kSmallSize, look::kGold, TextAlign::Right);
 
   // Text layout.
   card.questionTextGO = &scene.CreateObject("QuestionTextGroup", &root);
-  card.questionText = &AddText(scene, card.questionTextGO, "QuestionText", {kPageX + 40, kPageY + 220, kPageWidth - 80, 360});
+  card.questionText = &look::Style(
+      AddText(scene, card.questionTextGO, "QuestionText", {kPageX + 40, kPageY + 220, kPageWidth - 80, 360}),
+      look::kTitleSize, look::kWhite);
   card.optionsGO = &scene.CreateObject("OptionsGroup", &root);
   AddOptions(scene, *card.optionsGO, "Option", kPageY + 700, card, pictures->btnDefault, card.Options, card.optionsText);
 
@@ -77,7 +91,9 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
   card.questionImage = &scene.CreateObject("QuestionImage", &root);
   card.image = &card.questionImage->Add<Image>();
   card.image->rect = {kPageX + 40, kPageY + 200, kPageWidth - 80, 420};
-  card.imageQuestionText = &AddText(scene, card.questionImage, "ImageQuestionText", {kPageX + 40, kPageY + 630, kPageWidth - 80, 100});
+  card.imageQuestionText = &look::Style(
+      AddText(scene, card.questionImage, "ImageQuestionText", {kPageX + 40, kPageY + 630, kPageWidth - 80, 110}),
+      look::kBodySize, look::kWhite);
   card.questionImage->SetActive(false);
   card.optionsImageGO = &scene.CreateObject("OptionsImageGroup", &root);
   AddOptions(scene, *card.optionsImageGO, "ImageOption", kPageY + 760, card, pictures->btnDefault, card.OptionsImage,
@@ -88,7 +104,9 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
   card.videoPlayer = AddVideoPlayer(video);
   card.videoRenderer = &scene.CreateObject("VideoRenderer", &video).Add<Image>();
   card.videoRenderer->rect = {kPageX + 40, kPageY + 200, kPageWidth - 80, 450};
-  card.videoQuestionText = &AddText(scene, &video, "VideoQuestionText", {kPageX + 40, kPageY + 660, kPageWidth - 80, 90});
+  card.videoQuestionText = &look::Style(
+      AddText(scene, &video, "VideoQuestionText", {kPageX + 40, kPageY + 660, kPageWidth - 80, 90}), look::kBodySize,
+      look::kWhite);
   video.SetActive(false);
 
   // Numerical layout.
@@ -97,18 +115,24 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
   card.numericalQuestion->object().SetActive(false);
   card.submit = &scene.CreateObject("Submit", &root).Add<Button>();
   card.submit->rect = {kPageX + 240, kPageY + 1000, kPageWidth - 480, 120};
+  card.submit->color = look::kGold;
   card.submit->onClick.Add(&card, [&card] { card.OnClickNumericalQuestionSubmit(); });
-  AddText(scene, &card.submit->object(), "SubmitLabel", card.submit->rect, "SUBMIT");
+  look::Style(AddText(scene, &card.submit->object(), "SubmitLabel", card.submit->rect, "SUBMIT"), look::kButtonSize,
+              look::kNavy);
   card.submit->object().SetActive(false);
   // The submitted number is itself the control that reopens the input.
-  card.numericalAnswer = &AddText(scene, &root, "NumericalAnswer", {kPageX + 60, kPageY + 800, kPageWidth - 120, 140});
+  card.numericalAnswer = &look::Style(
+      AddText(scene, &root, "NumericalAnswer", {kPageX + 60, kPageY + 800, kPageWidth - 120, 140}), look::kTitleSize,
+      look::kGold);
   auto& resubmit = card.numericalAnswer->object().Add<Button>();
   resubmit.rect = card.numericalAnswer->rect;
   resubmit.onClick.Add(&card, [&card] { card.OnClickResubmit(); });
   card.numericalAnswer->object().SetActive(false);
-  card.yourGuessNumerical = &AddText(scene, &root, "YourGuessNumerical", {kPageX + 60, kPageY + 800, 400, 140});
+  card.yourGuessNumerical = &look::Style(AddText(scene, &root, "YourGuessNumerical", {kPageX + 60, kPageY + 800, 400, 140}),
+                                         look::kBodySize, look::kWhite);
   card.yourGuessNumerical->object().SetActive(false);
-  card.correctAnswerNumerical = &AddText(scene, &root, "CorrectAnswerNumerical", {kPageX + 500, kPageY + 800, 400, 140});
+  card.correctAnswerNumerical = &look::Style(
+      AddText(scene, &root, "CorrectAnswerNumerical", {kPageX + 500, kPageY + 800, 400, 140}), look::kBodySize, look::kGold);
   card.correctAnswerNumerical->object().SetActive(false);
   return root;
 }
@@ -118,7 +142,13 @@ Object& BuildSummaryCard(Scene& scene, Object* parent, const std::shared_ptr<Car
   auto& summary = root.Add<trivia::UserSummaryQuestionCard>();
   summary.answered = pictures->answered;
   summary.notAnswered = pictures->notAnswered;
-  summary.questionTitle = &AddText(scene, &root, "QuestionTitle", {kPageX + 40, kPageY + 100, kPageWidth - 80, 120}, "YOUR ANSWERS");
+  auto& panel = root.Add<Image>();
+  panel.rect = {kPageX, kPageY + 10, kPageWidth, 1380};
+  panel.color = look::kNavy;
+  panel.raycastTarget = false;
+  summary.questionTitle = &look::Style(
+      AddText(scene, &root, "QuestionTitle", {kPageX + 40, kPageY + 100, kPageWidth - 80, 120}, "YOUR ANSWERS"),
+      look::kTitleSize, look::kGold);
   summary.questionsIndicator = &scene.CreateObject("QuestionsIndicator", &root);
   summary.indictor = ObjectTemplate([pictures](Scene& s, Object* under) -> Object& {
     Object& dot = s.CreateObject("Indicator", under);
@@ -127,8 +157,10 @@ Object& BuildSummaryCard(Scene& scene, Object* parent, const std::shared_ptr<Car
     picture.SetPicture(pictures->notAnswered);
     return dot;
   });
-  summary.usersumamryText = &AddText(scene, &root, "UserSummaryText", {kPageX + 40, kPageY + 500, kPageWidth - 80, 400},
-                                     "Come back when the round is over to see how you did.");
+  summary.usersumamryText = &look::Style(
+      AddText(scene, &root, "UserSummaryText", {kPageX + 40, kPageY + 500, kPageWidth - 80, 400},
+              "Come back when the round is over to see how you did."),
+      look::kBodySize, look::kWhite);
   return root;
 }
 
@@ -144,7 +176,8 @@ trivia::QuestionScreen& BuildQuestionScreen(Scene& scene, Object* parent) {
 
   auto& sponsor = scene.CreateObject("Sponsor", &root);
   screen.sponsorImg = &sponsor.Add<Image>();
-  screen.sponsorImg->rect = {340, 40, 400, 180};
+  // Beside the back control, clear of the header and the cards.
+  screen.sponsorImg->rect = {680, 1750, 340, 120};
   auto& sponsorButton = sponsor.Add<Button>();
   sponsorButton.rect = screen.sponsorImg->rect;
   sponsorButton.onClick.Add(&screen, [&screen] { screen.OnClickSponsor(); });
@@ -166,8 +199,9 @@ trivia::QuestionScreen& BuildQuestionScreen(Scene& scene, Object* parent) {
 
   auto& back = scene.CreateObject("BackToLeaderboardButton", &root).Add<Button>();
   back.rect = {40, 1740, 400, 140};
+  back.color = look::kGold;
   back.onClick.Add(&screen, [&screen] { screen.OnClickBackToLeaderboard(); });
-  AddText(scene, &back.object(), "BackLabel", back.rect, "LEADERBOARD");
+  look::Style(AddText(scene, &back.object(), "BackLabel", back.rect, "LEADERBOARD"), look::kButtonSize, look::kNavy);
   return screen;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/widgets.h"
+#include "scenes/club_look.h"
 #include "scenes/trivia/content_helpers.h"
 #include "scenes/trivia/trivia_content.h"
 #include "trivia/screens/result_screen.h"
@@ -27,25 +28,35 @@ trivia::ResultScreen& BuildResultScreen(Scene& scene, Object* parent) {
   auto& screen = root.Add<trivia::ResultScreen>();
 
   screen.winner = &scene.CreateObject("Winner", &root);
-  AddText(scene, screen.winner, "WinnerTitle", {40, 300, 1000, 120}, "YOU WON!");
-  screen.scoreWinner = &AddText(scene, screen.winner, "ScoreWinner", {40, 480, 1000, 200}, "0");
+  look::Style(AddText(scene, screen.winner, "WinnerTitle", {40, 300, 1000, 120}, "YOU WON!"), 96, look::kGold);
+  screen.scoreWinner = &look::Style(AddText(scene, screen.winner, "ScoreWinner", {40, 480, 1000, 200}, "0"), 160,
+                                    look::kWhite);
   auto& prize = scene.CreateObject("UnlockPrizeButton", screen.winner).Add<Button>();
   prize.rect = {240, 1300, 600, 140};
+  prize.color = look::kGold;
   prize.onClick.Add(&screen, [&screen] { screen.OnClickUnlockPrize(); });
   screen.winner->SetActive(false);
 
   screen.regular = &scene.CreateObject("Regular", &root);
-  AddText(scene, screen.regular, "ScoreLabel", {40, 300, 1000, 100}, "YOUR POINTS");
-  screen.scoreRegular = &AddText(scene, screen.regular, "ScoreRegular", {40, 400, 1000, 200}, "0");
-  AddText(scene, screen.regular, "PlayerAverageLabel", {40, 700, 500, 100}, "PLAYER AVERAGE");
-  screen.playerAverage = &AddText(scene, screen.regular, "PlayerAverage", {40, 800, 500, 160}, "0");
-  AddText(scene, screen.regular, "HighestScoreLabel", {540, 700, 500, 100}, "HIGHEST SCORE");
-  screen.highestScore = &AddText(scene, screen.regular, "HighestScore", {540, 800, 500, 160}, "0");
+  look::Style(AddText(scene, screen.regular, "ScoreLabel", {40, 300, 1000, 100}, "YOUR POINTS"), look::kTitleSize,
+              look::kGold);
+  screen.scoreRegular = &look::Style(AddText(scene, screen.regular, "ScoreRegular", {40, 400, 1000, 200}, "0"), 180,
+                                     look::kWhite);
+  look::Style(AddText(scene, screen.regular, "PlayerAverageLabel", {40, 700, 500, 100}, "PLAYER AVERAGE"),
+              look::kSmallSize, look::kMuted);
+  screen.playerAverage = &look::Style(AddText(scene, screen.regular, "PlayerAverage", {40, 800, 500, 160}, "0"), 96,
+                                      look::kWhite);
+  look::Style(AddText(scene, screen.regular, "HighestScoreLabel", {540, 700, 500, 100}, "HIGHEST SCORE"),
+              look::kSmallSize, look::kMuted);
+  screen.highestScore = &look::Style(AddText(scene, screen.regular, "HighestScore", {540, 800, 500, 160}, "0"), 96,
+                                     look::kWhite);
 
   auto& questions = scene.CreateObject("GoToQuestionsButton", &root).Add<Button>();
   questions.rect = {240, 1560, 600, 140};
+  questions.color = look::kGold;
   questions.onClick.Add(&screen, [&screen] { screen.OnClickGoToQuestions(); });
-  AddText(scene, &questions.object(), "GoToQuestionsLabel", questions.rect, "SEE THE ANSWERS");
+  look::Style(AddText(scene, &questions.object(), "GoToQuestionsLabel", questions.rect, "SEE THE ANSWERS"),
+              look::kButtonSize, look::kNavy);
   return screen;
 }
 
@@ -53,22 +64,29 @@ trivia::UsernameScreen& BuildUsernameScreen(Scene& scene, Object* parent) {
   Object& root = scene.CreateObject("UsernameScreen", parent);
   AddHiddenGroup(root);
   auto& screen = root.Add<trivia::UsernameScreen>();
+  // Opaque: the main screen is not to show through while the player picks a name.
+  look::AddBackdrop(scene, &root, "Background", look::kDeepNavy).rect = {0, 220, kCanvasWidth, kCanvasHeight - 220};
 
-  AddText(scene, &root, "Title", {40, 400, 1000, 120}, "CHOOSE YOUR USERNAME");
+  look::Style(AddText(scene, &root, "Title", {40, 400, 1000, 120}, "CHOOSE YOUR USERNAME"), look::kTitleSize, look::kGold);
+  look::Style(AddText(scene, &root, "Hint", {90, 540, 900, 120}, "This is the name the leaderboards show."),
+              look::kSmallSize, look::kMuted);
   auto& input = scene.CreateObject("UsernameInput", &root).Add<InputField>();
   input.rect = {90, 700, 900, 140};
   screen.usernameInput = &input;
   screen.warningMessage = &AddText(scene, &root, "WarningMessage", {90, 860, 900, 100});
   screen.warningMessage->color = {1, 0.2f, 0.2f, 1};
+  screen.warningMessage->fontSize = look::kSmallSize;
   screen.warningMessage->object().SetActive(false);
 
   auto& confirm = scene.CreateObject("ConfirmButton", &root).Add<Button>();
   confirm.rect = {240, 1100, 600, 140};
+  confirm.color = look::kGold;
   confirm.onClick.Add(&screen, [&screen] { screen.OnConfirmUsername(); });
-  AddText(scene, &confirm.object(), "ConfirmLabel", confirm.rect, "CONFIRM");
+  look::Style(AddText(scene, &confirm.object(), "ConfirmLabel", confirm.rect, "CONFIRM"), look::kButtonSize, look::kNavy);
   auto& clear = scene.CreateObject("ClearButton", &root).Add<Button>();
   clear.rect = {870, 700, 120, 140};
   clear.onClick.Add(&screen, [&screen] { screen.OnClickClear(); });
+  look::Style(AddText(scene, &clear.object(), "ClearLabel", clear.rect, "x"), look::kBodySize, look::kMuted);
   return screen;
 }
 

@@ -50,11 +50,12 @@ TEST(ScreenshotStep, WritesTheFrameAndDrawingEveryFrameChangesNoEvent) {
   ASSERT_TRUE(picture.ok()) << picture.message();
   EXPECT_EQ((*picture)->width, 180);
   EXPECT_EQ((*picture)->height, 320);
-  // A corner shows the camera picture behind the start screen.
+  // A corner shows the start screen's opaque warning panel (LOADING...) in the club's navy, not the
+  // camera picture behind it.
   const uint8_t* p = (*picture)->rgba.data();
-  EXPECT_EQ(p[0], 10);
-  EXPECT_EQ(p[1], 200);
-  EXPECT_EQ(p[2], 30);
+  EXPECT_NEAR(p[0], 6, 1);
+  EXPECT_NEAR(p[1], 14, 1);
+  EXPECT_NEAR(p[2], 40, 1);
   fs::remove_all(dir);
 }
 
