@@ -7,6 +7,7 @@
 #include "platform/ar.h"
 #include "platform/video.h"
 #include "platform/widgets.h"
+#include "scenes/club_look.h"
 #include "scenes/scenes.h"
 #include "scenes/trivia/content_helpers.h"
 #include "sticker/fenwa_canvas_controller.h"
@@ -30,12 +31,16 @@ Object& BuildSticker(Scene& scene, Object* parent, const char* name, uint8_t r, 
 }
 
 template <class Owner, class Op>
-Button& BuildControl(Scene& scene, Object* parent, const char* name, Rect rect, Owner& owner, Op op) {
+Button& BuildControl(Scene& scene, Object* parent, const char* name, Rect rect, Owner& owner, Op op,
+                     const char* label = nullptr, Color face = look::kNavy, Color ink = look::kWhite) {
   Object& o = scene.CreateObject(name, parent);
-  o.Add<Image>().rect = rect;
+  auto& image = o.Add<Image>();
+  image.rect = rect;
+  image.color = face;
   auto& button = o.Add<Button>();
   button.rect = rect;
   button.onClick.Add(&owner, [&owner, op] { (owner.*op)(); });
+  if (label) look::Style(AddText(scene, &o, std::string(name) + "Label", rect, label), look::kButtonSize, ink);
   return button;
 }
 
@@ -48,10 +53,15 @@ ui::ShareScreen& BuildShareScreen(Scene& scene, Object* parent) {
   auto& screen = root.Add<ui::ShareScreen>();
   screen.canvasGroup = &group;
   screen.shareFacility = &facility;
+  // The photo on the club's navy, framed in gold, with its two controls under it.
+  look::AddBackdrop(scene, &root, "ShareBackground", look::kDeepNavy);
+  look::AddBackdrop(scene, &root, "ShareFrame", look::kGold).rect = {78, 148, 924, 1624};
   screen.capturedTexture = &scene.CreateObject("CapturedTexture", &root).Add<Image>();
   screen.capturedTexture->rect = {90, 160, 900, 1600};
-  BuildControl(scene, &root, "ShareButton", {640, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickShareButton);
-  BuildControl(scene, &root, "ShareBackButton", {80, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickBackButton);
+  BuildControl(scene, &root, "ShareButton", {640, 1790, 360, 110}, screen, &ui::ShareScreen::OnClickShareButton, "SHARE",
+               look::kGold, look::kNavy);
+  BuildControl(scene, &root, "ShareBackButton", {80, 1790, 360, 110}, screen, &ui::ShareScreen::OnClickBackButton,
+               "BACK");
   return screen;
 }
 
@@ -122,14 +132,16 @@ void BuildStickerScene(Scene& scene) {
 
   controller.redCircle = &scene.CreateObject("redCircle", &canvas).Add<Image>();
   controller.redCircle->rect = {465, 1640, 150, 150};
+  controller.redCircle->color = {0.85f, 0.15f, 0.15f, 1};
   controller.backButton = &BuildControl(scene, &canvas, "BackButton", {40, 60, 140, 140}, controller,
-                                        &FenwaCanvasController::OnClickBack);
+                                        &FenwaCanvasController::OnClickBack, "<", look::kNavy, look::kGold);
   controller.cameraButton = &BuildControl(scene, &canvas, "CameraButton", {440, 1620, 200, 200}, controller,
-                                          &FenwaCanvasController::OnClickCamera);
+                                          &FenwaCanvasController::OnClickCamera, "PHOTO", look::kGold, look::kNavy);
   controller.cameraButton->object().SetActive(false);  // shown once a target is found
   auto& camera_button = controller.cameraButton->object().Add<ui::CameraButton>();
   controller.cameraButton->object().Add<ui::SoundSource>();
-  BuildControl(scene, &canvas, "HintButton", {900, 60, 140, 140}, controller, &FenwaCanvasController::ShowPopUp);
+  BuildControl(scene, &canvas, "HintButton", {900, 60, 140, 140}, controller, &FenwaCanvasController::ShowPopUp, "?",
+               look::kNavy, look::kGold);
 
   Object& hint = scene.CreateObject("PopUp", &canvas);
   controller.popUp = &hint.Add<FadeGroup>();

@@ -136,7 +136,9 @@ void BuildTrophyScene(Scene& scene) {
 
   Object& canvas = scene.CreateObject("Canvas");
   Object& crosshair = scene.CreateObject("crosshair", &canvas);
-  crosshair.Add<Image>().rect = {490, 910, 100, 100};
+  auto& aim = crosshair.Add<Image>();
+  aim.rect = {490, 910, 100, 100};
+  aim.color = {1, 1, 1, 0.35f};  // a light aiming square over the camera picture
 
   // The onboarding overlay, topmost: instructions under the splash, the loading indicator on top.
   Object& overlay = scene.CreateObject("Onboarding", &canvas);
@@ -153,7 +155,8 @@ void BuildTrophyScene(Scene& scene) {
   Object& loading = scene.CreateObject("loading", &overlay);
   onboarding.loadingCg = &loading.Add<FadeGroup>();
   auto& indicator = scene.CreateObject("loadingIndicator", &loading).Add<Image>();
-  indicator.rect = {390, 1500, 300, 300};
+  indicator.rect = {240, 1720, 600, 16};  // a gold bar filling from the left as the pictures arrive
+  indicator.color = {0.902f, 0.706f, 0.157f, 1};
   indicator.fill_amount = 0;
   onboarding.loadingIndicator = &indicator;
   auto& warning = AddText(scene, &overlay, "warningMessage", {90, 1300, 900, 160},
