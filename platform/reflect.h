@@ -277,6 +277,16 @@ std::vector<const ReflectionTable*> ComponentTables(std::string_view class_name)
   }                                                                                \
   static inline const bool kv_table_registered_ = ::kv::RegisterComponentTable(#Class, &StaticReflection);
 
+// Components whose table is long enough to live in their .cpp declare it with this and define
+// `Class::StaticReflection()` there; they are registered by name as with KV_REFLECT.
+#define KV_REFLECT_DECLARE(Class)                                                   \
+  static const ::kv::ReflectionTable& StaticReflection();                          \
+  const ::kv::ReflectionTable& reflection() const override {                       \
+    (void)kv_table_registered_;                                                    \
+    return StaticReflection();                                                     \
+  }                                                                                \
+  static inline const bool kv_table_registered_ = ::kv::RegisterComponentTable(#Class, &StaticReflection);
+
 template <class T>
 concept HasStaticReflection = requires { T::StaticReflection(); };
 

@@ -210,8 +210,5 @@ const ReflectionTable& CanvasController::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& CanvasController::reflection() const { return StaticReflection(); }
-// Known by name before any scene exists, so a scenario's `fields` can name the class.
-[[maybe_unused]] const bool kCanvasControllerRegistered = RegisterComponentTable("CanvasController", &CanvasController::StaticReflection);
 
 }  // namespace kv::towel

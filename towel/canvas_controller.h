@@ -54,8 +54,7 @@ class CanvasController : public Component {
   void QuitKavori();
   AndroidObject GetCurrentActivity();
 
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(CanvasController)
 
  private:
   Routine TakeSnapshot();

@@ -171,9 +171,6 @@ const ReflectionTable& Towel::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& Towel::reflection() const { return StaticReflection(); }
-// Known by name before any scene exists, so a scenario's `fields` can name the class.
-[[maybe_unused]] const bool kTowelRegistered = RegisterComponentTable("Towel", &Towel::StaticReflection);
 
 void InformationTowel::Start() {
   if (!canvas) return;

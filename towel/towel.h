@@ -64,8 +64,7 @@ class Towel : public Component, public PointerHandler {
   void OnPointerDown() override;
   void OnPointerUp() override;
 
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(Towel)
 
  private:
   void Flip(bool next);

@@ -80,8 +80,5 @@ const ReflectionTable& TowelController::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& TowelController::reflection() const { return StaticReflection(); }
-// Known by name before any scene exists, so a scenario's `fields` can name the class.
-[[maybe_unused]] const bool kTowelControllerRegistered = RegisterComponentTable("TowelController", &TowelController::StaticReflection);
 
 }  // namespace kv::towel

@@ -59,8 +59,7 @@ class TowelController : public Component {
   void OnInformationTowelClose();
   Routine DownloadAllTowelTexture();
 
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(TowelController)
 };
 
 }  // namespace kv::towel

@@ -130,8 +130,5 @@ const ReflectionTable& VideoPlayerController::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& VideoPlayerController::reflection() const { return StaticReflection(); }
-// Known by name before any scene exists, so a scenario's `fields` can name the class.
-[[maybe_unused]] const bool kVideoPlayerControllerRegistered = RegisterComponentTable("VideoPlayerController", &VideoPlayerController::StaticReflection);
 
 }  // namespace kv::towel

@@ -56,8 +56,7 @@ class VideoPlayerController : public Component {
   void OnPauseVideoPlayer();
   void OnResumeVideoPlayer();
 
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(VideoPlayerController)
 };
 
 }  // namespace kv::towel

@@ -112,8 +112,5 @@ const ReflectionTable& Mediator::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& Mediator::reflection() const {
-  return StaticReflection();
-}
 
 }  // namespace kv::trophy

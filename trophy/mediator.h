@@ -54,8 +54,7 @@ class Mediator : public Component {
   AndroidObject GetCurrentActivity();
 
   // The table lives in the source file, where the referenced component types are complete.
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(Mediator)
 
  private:
   static Json PlayerName(const VideoPlayer* player);

@@ -78,8 +78,5 @@ const ReflectionTable& TromvikController::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& TromvikController::reflection() const {
-  return StaticReflection();
-}
 
 }  // namespace kv::trophy

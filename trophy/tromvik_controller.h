@@ -42,8 +42,7 @@ class TromvikController : public Component {
   void OnTargetFound(TromvikTarget target, Object* trophy);
 
   // The table lives in the source file, where the referenced component types are complete.
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(TromvikController)
 
  private:
   // The invoke form: a target by value, on the trophy registered last.

@@ -134,8 +134,5 @@ const ReflectionTable& Trophy::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& Trophy::reflection() const {
-  return StaticReflection();
-}
 
 }  // namespace kv::trophy

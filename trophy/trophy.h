@@ -53,8 +53,7 @@ class Trophy : public Component {
   void SetTrophyModel(const TrophyModel& model);
   void UpdatePlaqueTextures();
 
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(Trophy)
 
  private:
   // Looks the plaque's address up; a missing address or picture clears the plaque.

@@ -175,8 +175,5 @@ const ReflectionTable& VideoPlayerTrophy::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& VideoPlayerTrophy::reflection() const {
-  return StaticReflection();
-}
 
 }  // namespace kv::trophy::VirtualRoom

@@ -49,8 +49,7 @@ class VideoPlayerTrophy : public Component {
   void ResetVideoPlayerFlags();
   void CheckVideoProgressForAnalytics();
 
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(VideoPlayerTrophy)
 
  private:
   void Reinitialise(const TexturePtr& picture);

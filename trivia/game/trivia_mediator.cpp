@@ -526,6 +526,5 @@ const ReflectionTable& TriviaMediator::StaticReflection() {
   return table;
 }
 
-const ReflectionTable& TriviaMediator::reflection() const { return StaticReflection(); }
 
 }  // namespace kv::trivia

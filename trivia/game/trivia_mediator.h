@@ -111,8 +111,7 @@ class TriviaMediator : public Component {
   void OnCommunitySummaryReceived(const Community::CommunitySummary& summary);
 
   // The table lives in the source file, where the screen types are complete.
-  static const ReflectionTable& StaticReflection();
-  const ReflectionTable& reflection() const override;
+  KV_REFLECT_DECLARE(TriviaMediator)
 
  private:
   // Steps to the round at `index`, as both step controls do.

@@ -72,6 +72,8 @@ TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
       {R"("NoSuchClass.m_TargetFrameRate": 30)", "no component class NoSuchClass"},
       {R"("SetTargetFramerate.noSuchField": 30)", "SetTargetFramerate has no field noSuchField"},
       {R"("SetTargetFramerate.m_TargetFrameRate": "thirty")", "is not a plain field"},
+      // A class whose table is defined in its .cpp is known by name too.
+      {R"("Mediator.SessionKey": 5)", "Mediator.SessionKey is not a plain field"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
