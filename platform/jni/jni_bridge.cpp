@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace kv::jni {
@@ -81,6 +83,13 @@ T* FindRecent(const JniBridge::Recent<T>& recent, Pred pred) {
 }
 
 std::atomic<uint64_t> g_next_bridge{1};
+
+// The bridge's own object behind a handle, or null; an exact type test, cheaper than a cast's search.
+template <class Data>
+auto* JavaObjectOf(Data* data) {
+  using Object = std::conditional_t<std::is_const_v<Data>, const JniObject, JniObject>;
+  return data && typeid(*data) == typeid(JniObject) ? static_cast<Object*>(data) : nullptr;
+}
 
 constexpr char kInstance = '/';
 constexpr char kStatic = '!';
@@ -358,7 +367,7 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
       KV_TRY(Check(env, entry.name, name));
       v.l = texts[i].get();
     } else if (auto* o = std::get_if<AndroidObject>(&a)) {
-      auto* object = dynamic_cast<const JniObject*>(o->get());
+      const JniObject* object = JavaObjectOf(static_cast<const AndroidObjectData*>(o->get()));
       if (*o && !object) return Fail(entry.name, name, "argument " + std::to_string(i + 1) + " is not a Java object");
       v.l = object ? object->ref.get() : nullptr;
       // An object of a declared class that fits the parameter always fits (Java's typing), so the
@@ -424,7 +433,7 @@ Result<AndroidObject> JniBridge::New(std::string_view class_name, const AndroidA
 }
 
 Result<AndroidValue> JniBridge::Call(const AndroidObject& target, std::string_view method, const AndroidArgs& args) {
-  auto* object = dynamic_cast<JniObject*>(target.get());
+  JniObject* object = JavaObjectOf(target.get());
   if (!object) return Fail(target ? target->class_name : "null", method, "the target is not a Java object");
   KV_TRY_ASSIGN(JNIEnv * env, Env());
   KV_TRY_ASSIGN(ClassEntry * entry, EntryOf(env, *object));
