@@ -11,9 +11,13 @@
 // on, not to log again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,27 +26,47 @@
 namespace kv {
 
 // An opaque reference to a Java object; `kind` says what it is for printing ("activity", "intent").
+// Both names are views of text that outlives the object (interned by the bridge that made it), so
+// handing out an object copies no names.
 struct AndroidObjectData {
-  std::string class_name;
-  std::string kind;
+  std::string_view class_name;
+  std::string_view kind;
   virtual ~AndroidObjectData() = default;
 };
 using AndroidObject = std::shared_ptr<AndroidObjectData>;
 
 using AndroidValue = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, AndroidObject>;
-using AndroidArgs = std::vector<AndroidValue>;
+
+// The arguments of one call: a view of the caller's values, valid for the call only (a braced list
+// lives until the end of the statement), so a call copies none of them.
+class AndroidArgs {
+ public:
+  AndroidArgs() = default;
+  AndroidArgs(std::initializer_list<AndroidValue> values) : data_(std::data(values)), size_(values.size()) {}
+  AndroidArgs(const std::vector<AndroidValue>& values) : data_(values.data()), size_(values.size()) {}
+
+  const AndroidValue* begin() const { return data_; }
+  const AndroidValue* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const AndroidValue& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  const AndroidValue* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 class AndroidBridge {
  public:
   virtual ~AndroidBridge() = default;
   // A new instance, built by the public constructor that takes as many arguments as given.
-  virtual Result<AndroidObject> New(const std::string& class_name, const AndroidArgs& args) = 0;
+  virtual Result<AndroidObject> New(std::string_view class_name, const AndroidArgs& args) = 0;
   // The method's result; an empty value for a void method.
-  virtual Result<AndroidValue> Call(const AndroidObject& target, const std::string& method,
+  virtual Result<AndroidValue> Call(const AndroidObject& target, std::string_view method,
                                     const AndroidArgs& args) = 0;
-  virtual Result<AndroidValue> CallStatic(const std::string& class_name, const std::string& method,
+  virtual Result<AndroidValue> CallStatic(std::string_view class_name, std::string_view method,
                                           const AndroidArgs& args) = 0;
-  virtual Result<AndroidValue> GetStatic(const std::string& class_name, const std::string& field) = 0;
+  virtual Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) = 0;
 };
 
 AndroidBridge& android();

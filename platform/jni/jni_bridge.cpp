@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_set>
 
 namespace kv::jni {
 
@@ -33,7 +36,7 @@ char KindOf(const AndroidValue& v) {
   return kKinds[v.index()];
 }
 
-JType TypeOf(const std::string& java_name) {
+JType TypeOf(std::string_view java_name) {
   static const std::pair<const char*, JType> kPrimitives[] = {
       {"void", JType::Void}, {"boolean", JType::Boolean}, {"byte", JType::Byte}, {"char", JType::Char},
       {"short", JType::Short}, {"int", JType::Int}, {"long", JType::Long}, {"float", JType::Float},
@@ -44,14 +47,56 @@ JType TypeOf(const std::string& java_name) {
   return JType::Object;
 }
 
-std::string KindName(const std::string& class_name) {
-  std::string kind = class_name.substr(class_name.rfind('.') + 1);
-  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return kind;
+// Names handed out with objects: kept for the process (a handful of classes), so an object's names
+// are views that cost nothing to hand out and outlive every bridge.
+std::string_view Intern(std::string_view text) {
+  static std::mutex mutex;
+  static auto* names = new std::unordered_set<std::string, JniBridge::TextHash, std::equal_to<>>();
+  std::lock_guard lock(mutex);
+  auto it = names->find(text);
+  if (it == names->end()) it = names->emplace(text).first;
+  return *it;
 }
 
+std::string_view KindName(std::string_view class_name) {
+  std::string kind(class_name.substr(class_name.rfind('.') + 1));
+  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Intern(kind);
+}
+
+bool Matches(const JniBridge::Member& m, std::string_view name, char call, const AndroidArgs& args) {
+  if (m.call != call || m.arg_kinds.size() != args.size() || m.name != name) return false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (m.arg_kinds[i] != KindOf(args[i])) return false;
+  }
+  return true;
+}
+
+template <class T, class Pred>
+T* FindRecent(const JniBridge::Recent<T>& recent, Pred pred) {
+  for (const auto& slot : recent.slots) {
+    T* hit = slot.load(std::memory_order_acquire);
+    if (!hit) return nullptr;  // slots fill in order
+    if (pred(*hit)) return hit;
+  }
+  return nullptr;
+}
+
+std::atomic<uint64_t> g_next_bridge{1};
+
+// The bridge's own object behind a handle, or null; an exact type test, cheaper than a cast's search.
+template <class Data>
+auto* JavaObjectOf(Data* data) {
+  using Object = std::conditional_t<std::is_const_v<Data>, const JniObject, JniObject>;
+  return data && typeid(*data) == typeid(JniObject) ? static_cast<Object*>(data) : nullptr;
+}
+
+constexpr char kInstance = '/';
+constexpr char kStatic = '!';
+constexpr char kField = '.';
+
 // Whether a result declared so may hold a Java string, which comes back as text.
-bool MayBeText(const std::string& declared) {
+bool MayBeText(std::string_view declared) {
   return declared == "java.lang.String" || declared == "java.lang.CharSequence" || declared == "java.lang.Object";
 }
 
@@ -103,30 +148,40 @@ Result<std::unique_ptr<JniBridge>> JniBridge::Create(JNIEnv* env, jobject activi
   return bridge;
 }
 
+JniBridge::JniBridge() : id_(g_next_bridge.fetch_add(1)) {}
 JniBridge::~JniBridge() = default;
 
 Result<jclass> JniBridge::FindClass(JNIEnv* env, std::string_view class_name) {
-  std::lock_guard lock(mutex_);
   KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
   return entry->cls.cls();
 }
 
 Result<JniBridge::ClassEntry*> JniBridge::Entry(JNIEnv* env, std::string_view class_name) {
+  if (ClassEntry* hit = FindRecent(recent_classes_, [&](const ClassEntry& e) { return e.name == class_name; })) {
+    return hit;
+  }
+  std::lock_guard lock(mutex_);
   auto it = classes_.find(class_name);
-  if (it != classes_.end()) return it->second.get();
-  Local<jstring> name = NewText(env, class_name);
-  Local<jobject> cls(env, env->CallObjectMethod(loader_.get(), ids_->load_class, name.get()));
-  KV_TRY(Check(env, class_name, "<class>"));
-  auto entry = std::make_unique<ClassEntry>();
-  entry->name = std::string(class_name);
-  entry->kind = KindName(entry->name);
-  entry->cls = Global(env, cls.get());
-  return classes_.emplace(entry->name, std::move(entry)).first->second.get();
+  if (it == classes_.end()) {
+    Local<jstring> name = NewText(env, class_name);
+    Local<jobject> cls(env, env->CallObjectMethod(loader_.get(), ids_->load_class, name.get()));
+    KV_TRY(Check(env, class_name, "<class>"));
+    auto entry = std::make_unique<ClassEntry>();
+    entry->name = Intern(class_name);
+    entry->kind = KindName(entry->name);
+    entry->cls = Global(env, cls.get());
+    it = classes_.emplace(std::string(class_name), std::move(entry)).first;
+  }
+  recent_classes_.Publish(it->second.get());
+  return it->second.get();
 }
 
 Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object) {
+  const bool ours = object.bridge == id_;
+  if (const void* known = ours ? object.runtime_class.load(std::memory_order_acquire) : nullptr) {
+    return const_cast<ClassEntry*>(static_cast<const ClassEntry*>(known));
+  }
   std::lock_guard lock(mutex_);
-  if (object.runtime_class) return const_cast<ClassEntry*>(static_cast<const ClassEntry*>(object.runtime_class));
   // The object's own class, which may offer more than the type it was declared as.
   Local<jclass> cls(env, env->GetObjectClass(object.ref.get()));
   Local<jstring> name(env, static_cast<jstring>(env->CallObjectMethod(cls.get(), ids_->class_name)));
@@ -135,26 +190,50 @@ Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object
   auto it = classes_.find(class_name);
   if (it == classes_.end()) {
     auto entry = std::make_unique<ClassEntry>();
-    entry->name = class_name;
+    entry->name = Intern(class_name);
     entry->kind = KindName(class_name);
     entry->cls = Global(env, cls.get());
     it = classes_.emplace(class_name, std::move(entry)).first;
   }
-  object.runtime_class = it->second.get();
+  if (ours) object.runtime_class.store(it->second.get(), std::memory_order_release);
   return it->second.get();
 }
 
-Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name,
-                                                    Kind kind, const AndroidArgs& args) {
-  // The key: the member's name and the kinds of the arguments (overloads may differ by them).
-  thread_local std::string key;
-  key.assign(name);
-  key.push_back(kind == Kind::Static ? '!' : '/');
+Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,
+                                                    const AndroidArgs& args) {
+  if (const Member* hit = FindRecent(entry.recent, [&](const Member& m) { return Matches(m, name, call, args); })) {
+    return hit;
+  }
+  // The key: the member's name, the kind of call and the kinds of the arguments (overloads may
+  // differ by them).
+  std::string key(name);
+  key.push_back(call);
   for (const AndroidValue& v : args) key.push_back(KindOf(v));
   std::lock_guard lock(mutex_);
-  if (auto it = entry.members.find(key); it != entry.members.end()) return it->second.get();
+  auto it = entry.members.find(key);
+  if (it == entry.members.end()) {
+    Result<std::unique_ptr<Member>> made = call == kField ? ReflectField(env, entry, name) : Reflect(env, entry, name, call, args);
+    if (!made) return made.error();
+    (*made)->name = std::string(name);
+    (*made)->call = call;
+    (*made)->arg_kinds = key.substr(name.size() + 1);
+    it = entry.members.emplace(std::move(key), std::move(*made)).first;
+  }
+  entry.recent.Publish(it->second.get());
+  return it->second.get();
+}
 
-  const bool ctor = kind == Kind::Constructor;
+void JniBridge::Describe(JNIEnv* env, Member& member, jclass type, std::string type_name) {
+  member.result = TypeOf(type_name);
+  member.result_class = Intern(type_name);
+  member.result_kind = KindName(type_name);
+  member.result_may_be_text = MayBeText(type_name);
+  if (member.result == JType::Object) member.result_type = Global(env, type);
+}
+
+Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, ClassEntry& entry, std::string_view name,
+                                                              char call, const AndroidArgs& args) {
+  const bool ctor = name == "<init>";
   Local<jobjectArray> candidates(env, static_cast<jobjectArray>(env->CallObjectMethod(
                                           entry.cls.get(), ctor ? ids_->get_constructors : ids_->get_methods)));
   KV_TRY(Check(env, entry.name, name));
@@ -169,7 +248,7 @@ Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& ent
       if (ToUtf8(env, candidate_name.get()) != name) continue;
       const jint modifiers = env->CallIntMethod(candidate.get(), ids_->method_modifiers);
       KV_TRY(Check(env, entry.name, name));
-      if (((modifiers & kStaticModifier) != 0) != (kind == Kind::Static)) continue;
+      if (((modifiers & kStaticModifier) != 0) != (call == kStatic)) continue;
     }
     Local<jobjectArray> params(env, static_cast<jobjectArray>(env->CallObjectMethod(
                                         candidate.get(), ctor ? ids_->ctor_params : ids_->method_params)));
@@ -197,24 +276,52 @@ Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& ent
       member->param_classes.emplace_back(env, type == JType::Object ? param.get() : nullptr);
     }
     if (!fits) continue;
+    member->fits = std::make_unique<std::atomic<jclass>[]>(args.size());
     if (!ctor) {
       Local<jclass> result(env, static_cast<jclass>(env->CallObjectMethod(candidate.get(), ids_->method_result)));
       KV_TRY(Check(env, entry.name, name));
       Local<jstring> result_name(env, static_cast<jstring>(env->CallObjectMethod(result.get(), ids_->class_name)));
       KV_TRY(Check(env, entry.name, name));
-      member->result_class = ToUtf8(env, result_name.get());
-      member->result = TypeOf(member->result_class);
-      member->result_kind = KindName(member->result_class);
-      member->result_may_be_text = MayBeText(member->result_class);
+      Describe(env, *member, result.get(), ToUtf8(env, result_name.get()));
     }
     member->method = env->FromReflectedMethod(candidate.get());
     KV_TRY(Check(env, entry.name, name));
-    return entry.members.emplace(key, std::move(member)).first->second.get();
+    return member;
   }
-  const std::string what = ctor ? "public constructor" : kind == Kind::Static ? "public static method" : "public method";
+  const std::string what = ctor ? "public constructor" : call == kStatic ? "public static method" : "public method";
   return Fail(entry.name, name,
               "no " + what + " taking " + std::to_string(args.size()) + " argument" + (args.size() == 1 ? "" : "s") +
                   (name_and_count_seen ? " of these types" : ""));
+}
+
+Result<std::unique_ptr<JniBridge::Member>> JniBridge::ReflectField(JNIEnv* env, ClassEntry& entry,
+                                                                   std::string_view field) {
+  Local<jstring> name = NewText(env, field);
+  Local<jobject> reflected(env, env->CallObjectMethod(entry.cls.get(), ids_->get_field, name.get()));
+  KV_TRY(Check(env, entry.name, field));
+  const jint modifiers = env->CallIntMethod(reflected.get(), ids_->field_modifiers);
+  KV_TRY(Check(env, entry.name, field));
+  if ((modifiers & kStaticModifier) == 0) return Fail(entry.name, field, "the field is not static");
+  Local<jclass> type(env, static_cast<jclass>(env->CallObjectMethod(reflected.get(), ids_->field_type)));
+  KV_TRY(Check(env, entry.name, field));
+  Local<jstring> type_name(env, static_cast<jstring>(env->CallObjectMethod(type.get(), ids_->class_name)));
+  KV_TRY(Check(env, entry.name, field));
+  auto made = std::make_unique<Member>();
+  Describe(env, *made, type.get(), ToUtf8(env, type_name.get()));
+  made->field = env->FromReflectedField(reflected.get());
+  KV_TRY(Check(env, entry.name, field));
+  return made;
+}
+
+std::shared_ptr<JniObject> JniBridge::MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
+                                                 std::string_view kind, jclass declared) {
+  auto object = std::make_shared<JniObject>();
+  object->class_name = class_name;
+  object->kind = kind;
+  object->ref = Global(env, local);
+  object->declared = declared;
+  object->bridge = id_;
+  return object;
 }
 
 AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
@@ -223,15 +330,12 @@ AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
   if (member.result_may_be_text && env->IsInstanceOf(owned.get(), ids_->string_class.cls())) {
     return AndroidValue(ToUtf8(env, static_cast<jstring>(owned.get())));
   }
-  auto object = std::make_shared<JniObject>();
-  object->class_name = member.result_class;
-  object->kind = member.result_kind;
-  object->ref = Global(env, owned.get());
-  return AndroidValue(AndroidObject(std::move(object)));
+  return AndroidValue(AndroidObject(
+      MakeObject(env, owned.get(), member.result_class, member.result_kind, member.result_type.cls())));
 }
 
 Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Member& member, std::string_view name,
-                                       Kind kind, jobject target, const AndroidArgs& args) {
+                                       jobject target, const AndroidArgs& args) {
   // Arguments: numbers widened to the declared type, texts as Java strings held for the call only,
   // objects checked against the declared class (a wrong one would corrupt the VM, not throw).
   std::array<jvalue, kInlineArgs> inline_values{};
@@ -263,12 +367,21 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
       KV_TRY(Check(env, entry.name, name));
       v.l = texts[i].get();
     } else if (auto* o = std::get_if<AndroidObject>(&a)) {
-      auto* object = dynamic_cast<const JniObject*>(o->get());
+      const JniObject* object = JavaObjectOf(static_cast<const AndroidObjectData*>(o->get()));
       if (*o && !object) return Fail(entry.name, name, "argument " + std::to_string(i + 1) + " is not a Java object");
       v.l = object ? object->ref.get() : nullptr;
-      if (v.l && !env->IsInstanceOf(v.l, member.param_classes[i].cls())) {
-        return Fail(entry.name, name,
-                    "argument " + std::to_string(i + 1) + " (" + (*o)->class_name + ") does not fit the parameter");
+      // An object of a declared class that fits the parameter always fits (Java's typing), so the
+      // check is made once per parameter and declared class.
+      const jclass declared = object && object->bridge == id_ ? object->declared : nullptr;
+      std::atomic<jclass>& known = member.fits[i];
+      if (v.l && (!declared || known.load(std::memory_order_relaxed) != declared)) {
+        const jclass param = member.param_classes[i].cls();
+        if (!env->IsInstanceOf(v.l, param)) {
+          return Fail(entry.name, name,
+                      "argument " + std::to_string(i + 1) + " (" + std::string((*o)->class_name) +
+                          ") does not fit the parameter");
+        }
+        if (declared && env->IsAssignableFrom(declared, param)) known.store(declared, std::memory_order_relaxed);
       }
     } else {
       v.l = nullptr;
@@ -276,14 +389,11 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
   }
 
   AndroidValue out;
-  if (kind == Kind::Constructor) {
+  if (name == "<init>") {
     Local<jobject> made(env, env->NewObjectA(entry.cls.cls(), member.method, values));
     KV_TRY(Check(env, entry.name, name));
-    auto object = std::make_shared<JniObject>();
-    object->class_name = entry.name;
-    object->kind = entry.kind;
-    object->ref = Global(env, made.get());
-    object->runtime_class = &entry;
+    std::shared_ptr<JniObject> object = MakeObject(env, made.get(), entry.name, entry.kind, entry.cls.cls());
+    object->runtime_class.store(&entry, std::memory_order_relaxed);
     return AndroidValue(AndroidObject(std::move(object)));
   }
   const jclass cls = entry.cls.cls();
@@ -314,70 +424,35 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
   return out;
 }
 
-Result<AndroidObject> JniBridge::New(const std::string& class_name, const AndroidArgs& args) {
+Result<AndroidObject> JniBridge::New(std::string_view class_name, const AndroidArgs& args) {
   KV_TRY_ASSIGN(JNIEnv * env, Env());
-  ClassEntry* entry = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    KV_TRY_ASSIGN(entry, Entry(env, class_name));
-  }
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, "<init>", Kind::Constructor, args));
-  KV_TRY_ASSIGN(AndroidValue made, Invoke(env, *entry, *member, "<init>", Kind::Constructor, nullptr, args));
+  KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
+  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, "<init>", kInstance, args));
+  KV_TRY_ASSIGN(AndroidValue made, Invoke(env, *entry, *member, "<init>", nullptr, args));
   return std::get<AndroidObject>(std::move(made));
 }
 
-Result<AndroidValue> JniBridge::Call(const AndroidObject& target, const std::string& method, const AndroidArgs& args) {
-  auto* object = dynamic_cast<JniObject*>(target.get());
+Result<AndroidValue> JniBridge::Call(const AndroidObject& target, std::string_view method, const AndroidArgs& args) {
+  JniObject* object = JavaObjectOf(target.get());
   if (!object) return Fail(target ? target->class_name : "null", method, "the target is not a Java object");
   KV_TRY_ASSIGN(JNIEnv * env, Env());
   KV_TRY_ASSIGN(ClassEntry * entry, EntryOf(env, *object));
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, method, Kind::Instance, args));
-  return Invoke(env, *entry, *member, method, Kind::Instance, object->ref.get(), args);
+  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, method, kInstance, args));
+  return Invoke(env, *entry, *member, method, object->ref.get(), args);
 }
 
-Result<AndroidValue> JniBridge::CallStatic(const std::string& class_name, const std::string& method,
+Result<AndroidValue> JniBridge::CallStatic(std::string_view class_name, std::string_view method,
                                            const AndroidArgs& args) {
   KV_TRY_ASSIGN(JNIEnv * env, Env());
-  ClassEntry* entry = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    KV_TRY_ASSIGN(entry, Entry(env, class_name));
-  }
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, method, Kind::Static, args));
-  return Invoke(env, *entry, *member, method, Kind::Static, nullptr, args);
+  KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
+  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, method, kStatic, args));
+  return Invoke(env, *entry, *member, method, nullptr, args);
 }
 
-Result<AndroidValue> JniBridge::GetStatic(const std::string& class_name, const std::string& field) {
+Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::string_view field) {
   KV_TRY_ASSIGN(JNIEnv * env, Env());
-  const Member* member = nullptr;
-  ClassEntry* entry = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    KV_TRY_ASSIGN(entry, Entry(env, class_name));
-    const std::string key = "field:" + field;
-    auto it = entry->members.find(key);
-    if (it == entry->members.end()) {
-      Local<jstring> name = NewText(env, field);
-      Local<jobject> reflected(env, env->CallObjectMethod(entry->cls.get(), ids_->get_field, name.get()));
-      KV_TRY(Check(env, class_name, field));
-      const jint modifiers = env->CallIntMethod(reflected.get(), ids_->field_modifiers);
-      KV_TRY(Check(env, class_name, field));
-      if ((modifiers & kStaticModifier) == 0) return Fail(class_name, field, "the field is not static");
-      Local<jclass> type(env, static_cast<jclass>(env->CallObjectMethod(reflected.get(), ids_->field_type)));
-      KV_TRY(Check(env, class_name, field));
-      Local<jstring> type_name(env, static_cast<jstring>(env->CallObjectMethod(type.get(), ids_->class_name)));
-      KV_TRY(Check(env, class_name, field));
-      auto made = std::make_unique<Member>();
-      made->result_class = ToUtf8(env, type_name.get());
-      made->result = TypeOf(made->result_class);
-      made->result_kind = KindName(made->result_class);
-      made->result_may_be_text = MayBeText(made->result_class);
-      made->field = env->FromReflectedField(reflected.get());
-      KV_TRY(Check(env, class_name, field));
-      it = entry->members.emplace(key, std::move(made)).first;
-    }
-    member = it->second.get();
-  }
+  KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
+  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, field, kField, {}));
   const jclass cls = entry->cls.cls();
   const jfieldID id = member->field;
   AndroidValue out;

@@ -14,6 +14,9 @@
 
 #include <jni.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,10 +29,14 @@
 
 namespace kv::jni {
 
-// A Java object the bridge hands out: a global reference, deleted with the last holder.
+// A Java object the bridge hands out: a global reference, deleted with the last holder. Its names,
+// its declared class and its class entry belong to the bridge that made it (`bridge`); another bridge
+// does not use them.
 struct JniObject final : AndroidObjectData {
   Global ref;
-  const void* runtime_class = nullptr;  // the bridge's entry for its class, once known
+  jclass declared = nullptr;                       // the class it was declared as (a result's type)
+  std::atomic<const void*> runtime_class{nullptr};  // the bridge's entry for its own class, once known
+  uint64_t bridge = 0;
 };
 
 // The Java type of a parameter, a result or a field, as the JNI call it needs.
@@ -44,24 +51,31 @@ class JniBridge final : public AndroidBridge {
   static Result<std::unique_ptr<JniBridge>> Create(JNIEnv* env, jobject activity);
   ~JniBridge() override;
 
-  Result<AndroidObject> New(const std::string& class_name, const AndroidArgs& args) override;
-  Result<AndroidValue> Call(const AndroidObject& target, const std::string& method,
+  Result<AndroidObject> New(std::string_view class_name, const AndroidArgs& args) override;
+  Result<AndroidValue> Call(const AndroidObject& target, std::string_view method,
                             const AndroidArgs& args) override;
-  Result<AndroidValue> CallStatic(const std::string& class_name, const std::string& method,
+  Result<AndroidValue> CallStatic(std::string_view class_name, std::string_view method,
                                   const AndroidArgs& args) override;
-  Result<AndroidValue> GetStatic(const std::string& class_name, const std::string& field) override;
+  Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) override;
 
   // The class, loaded through the app's loader and kept; for callers that speak JNI themselves.
   Result<jclass> FindClass(JNIEnv* env, std::string_view class_name);
 
+  // A resolved member. Immutable once published, so the recent-hit lists below are read unlocked.
   struct Member {
+    std::string name;
+    char call = 0;           // '/' instance or constructor, '!' static method, '.' static field
+    std::string arg_kinds;   // one letter per argument value kind it was resolved for
     jmethodID method = nullptr;
     jfieldID field = nullptr;
     std::vector<JType> params;
     std::vector<Global> param_classes;  // the class of each object parameter, for type checks
+    // Per object parameter, a declared class whose every instance fits it (checked once).
+    std::unique_ptr<std::atomic<jclass>[]> fits;
     JType result = JType::Void;
-    std::string result_class;           // declared class of an object result
-    std::string result_kind;            // its printing kind ("intent")
+    std::string_view result_class;      // declared class of an object result (interned)
+    std::string_view result_kind;       // its printing kind ("intent", interned)
+    Global result_type;                 // that class
     bool result_may_be_text = false;    // declared String, CharSequence or Object
   };
   struct TextHash {
@@ -70,31 +84,48 @@ class JniBridge final : public AndroidBridge {
   };
   template <class T>
   using TextMap = std::unordered_map<std::string, std::unique_ptr<T>, TextHash, std::equal_to<>>;
+  // The last few entries found, newest overwriting oldest: a hit needs no lock and no hash. Entries
+  // live as long as the bridge, so a stale slot still points at a valid one.
+  template <class T>
+  struct Recent {
+    static constexpr size_t kSlots = 8;
+    std::array<std::atomic<T*>, kSlots> slots{};
+    size_t next = 0;  // with the bridge's mutex held
+    void Publish(T* hit) { slots[next++ % kSlots].store(hit, std::memory_order_release); }
+  };
   struct ClassEntry {
-    std::string name;
-    std::string kind;  // what its instances print as
+    std::string_view name;  // interned
+    std::string_view kind;  // what its instances print as (interned)
     Global cls;
-    TextMap<Member> members;  // by "name/argument kinds" ("!" for static) or "field:name"
+    TextMap<Member> members;  // by name, call letter and argument kinds
+    Recent<const Member> recent;
   };
 
  private:
-  JniBridge() = default;
+  JniBridge();
   struct Ids;  // reflection members used to resolve the host's
 
-  enum class Kind { Constructor, Instance, Static };
-  // Both with mutex_ held by the caller (Entry) or taken inside (EntryOf).
   Result<ClassEntry*> Entry(JNIEnv* env, std::string_view class_name);
   Result<ClassEntry*> EntryOf(JNIEnv* env, JniObject& object);
-  Result<const Member*> Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name, Kind kind,
+  Result<const Member*> Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,
                                 const AndroidArgs& args);
+  // With mutex_ held: the member found by reflection, kept in the entry.
+  Result<std::unique_ptr<Member>> Reflect(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,
+                                          const AndroidArgs& args);
+  Result<std::unique_ptr<Member>> ReflectField(JNIEnv* env, ClassEntry& entry, std::string_view name);
+  void Describe(JNIEnv* env, Member& member, jclass type, std::string type_name);
   Result<AndroidValue> Invoke(JNIEnv* env, ClassEntry& entry, const Member& member, std::string_view name,
-                              Kind kind, jobject target, const AndroidArgs& args);
+                              jobject target, const AndroidArgs& args);
   AndroidValue Wrap(JNIEnv* env, jobject local, const Member& member);
+  std::shared_ptr<JniObject> MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
+                                        std::string_view kind, jclass declared);
 
+  const uint64_t id_;
   Global loader_;
   std::unique_ptr<Ids> ids_;
   std::mutex mutex_;  // guards the caches below; Java calls run outside it
   TextMap<ClassEntry> classes_;
+  Recent<ClassEntry> recent_classes_;
 };
 
 }  // namespace kv::jni

@@ -1,5 +1,6 @@
 #include "platform/jni/jni_support.h"
 
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -55,19 +56,10 @@ std::string TextOf(JNIEnv* env, jobject obj, jmethodID method) {
   return text ? ToUtf8(env, text.get()) : std::string();
 }
 
-void AppendUtf16(std::u16string& out, char32_t c) {
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(c));
-  }
-}
-
-std::u16string Utf8To16(std::string_view in) {
-  std::u16string out;
-  out.reserve(in.size());
+// UTF-8 into `out`, which holds at least as many units as `in` has bytes (UTF-16 never needs more);
+// answers the units written.
+size_t Utf8To16(std::string_view in, char16_t* out) {
+  size_t n = 0;
   for (size_t i = 0; i < in.size();) {
     const auto b = static_cast<unsigned char>(in[i]);
     int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
@@ -81,14 +73,20 @@ std::u16string Utf8To16(std::string_view in) {
     // Overlong forms, surrogates and values past U+10FFFF are not text: one replacement each.
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
     if (!ok || c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(u'\uFFFD');
+      out[n++] = u'\uFFFD';
       ++i;
       continue;
     }
-    AppendUtf16(out, c);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out[n++] = static_cast<char16_t>(0xD800 + (c >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out[n++] = static_cast<char16_t>(c);
+    }
     i += static_cast<size_t>(len);
   }
-  return out;
+  return n;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -150,9 +148,12 @@ Local<jstring> NewText(JNIEnv* env, std::string_view utf8) {
     buffer[utf8.size()] = 0;
     return Local<jstring>(env, env->NewStringUTF(buffer));
   }
-  std::u16string wide = Utf8To16(utf8);
-  return Local<jstring>(env, env->NewString(reinterpret_cast<const jchar*>(wide.data()),
-                                            static_cast<jsize>(wide.size())));
+  // Most texts fit a buffer on the stack; only long ones take the heap.
+  char16_t stack[256];
+  std::vector<char16_t> heap;
+  char16_t* wide = utf8.size() <= std::size(stack) ? stack : (heap.resize(utf8.size()), heap.data());
+  const size_t n = Utf8To16(utf8, wide);
+  return Local<jstring>(env, env->NewString(reinterpret_cast<const jchar*>(wide), static_cast<jsize>(n)));
 }
 
 std::string ToUtf8(JNIEnv* env, jstring text) {

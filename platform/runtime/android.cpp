@@ -6,14 +6,14 @@ namespace {
 // Without a host there is nothing to call: every call fails, quietly, since no host is not a fault.
 class NoAndroid final : public AndroidBridge {
  public:
-  Result<AndroidObject> New(const std::string&, const AndroidArgs&) override { return None(); }
-  Result<AndroidValue> Call(const AndroidObject&, const std::string&, const AndroidArgs&) override {
+  Result<AndroidObject> New(std::string_view, const AndroidArgs&) override { return None(); }
+  Result<AndroidValue> Call(const AndroidObject&, std::string_view, const AndroidArgs&) override {
     return None();
   }
-  Result<AndroidValue> CallStatic(const std::string&, const std::string&, const AndroidArgs&) override {
+  Result<AndroidValue> CallStatic(std::string_view, std::string_view, const AndroidArgs&) override {
     return None();
   }
-  Result<AndroidValue> GetStatic(const std::string&, const std::string&) override { return None(); }
+  Result<AndroidValue> GetStatic(std::string_view, std::string_view) override { return None(); }
 
  private:
   static Error None() { return Error("no Android host"); }

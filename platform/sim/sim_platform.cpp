@@ -53,7 +53,7 @@ Json ArgsJson(const AndroidArgs& args) {
           if constexpr (std::is_same_v<T, std::monostate>) {
             out.push_back(nullptr);
           } else if constexpr (std::is_same_v<T, AndroidObject>) {
-            out.push_back(x ? Json("<" + x->kind + ">") : Json(nullptr));
+            out.push_back(x ? Json("<" + std::string(x->kind) + ">") : Json(nullptr));
           } else {
             out.push_back(x);
           }
@@ -63,31 +63,38 @@ Json ArgsJson(const AndroidArgs& args) {
   return out;
 }
 
-AndroidObject MakeObject(const std::string& class_name, const std::string& kind) {
-  auto o = std::make_shared<AndroidObjectData>();
-  o->class_name = class_name;
-  o->kind = kind;
-  return o;
+// A recorded object keeps its own names; the shared views point at them.
+struct RecordedObject final : AndroidObjectData {
+  RecordedObject(std::string_view class_name, std::string_view kind) : class_text(class_name), kind_text(kind) {
+    this->class_name = class_text;
+    this->kind = kind_text;
+  }
+  std::string class_text;
+  std::string kind_text;
+};
+
+AndroidObject MakeObject(std::string_view class_name, std::string_view kind) {
+  return std::make_shared<RecordedObject>(class_name, kind);
 }
 
 }  // namespace
 
-Result<AndroidObject> RecordingAndroid::New(const std::string& class_name, const AndroidArgs& args) {
+Result<AndroidObject> RecordingAndroid::New(std::string_view class_name, const AndroidArgs& args) {
   log_.Emit({{"event", "android"}, {"op", "new"}, {"class", class_name}, {"args", ArgsJson(args)}});
   return MakeObject(class_name, "activity");
 }
 
-Result<AndroidValue> RecordingAndroid::Call(const AndroidObject& target, const std::string& method,
+Result<AndroidValue> RecordingAndroid::Call(const AndroidObject& target, std::string_view method,
                                             const AndroidArgs& args) {
   log_.Emit({{"event", "android"},
              {"op", "call"},
-             {"class", target ? target->class_name : ""},
+             {"class", target ? target->class_name : std::string_view()},
              {"method", method},
              {"args", ArgsJson(args)}});
   return AndroidValue{};
 }
 
-Result<AndroidValue> RecordingAndroid::CallStatic(const std::string& class_name, const std::string& method,
+Result<AndroidValue> RecordingAndroid::CallStatic(std::string_view class_name, std::string_view method,
                                                   const AndroidArgs& args) {
   log_.Emit({{"event", "android"},
              {"op", "call_static"},
@@ -95,11 +102,11 @@ Result<AndroidValue> RecordingAndroid::CallStatic(const std::string& class_name,
              {"method", method},
              {"args", ArgsJson(args)}});
   // The host's static builders of intents answer intents; other static calls answer nothing.
-  if (method.rfind("getIntent", 0) == 0) return AndroidValue(MakeObject("android.content.Intent", "intent"));
+  if (method.starts_with("getIntent")) return AndroidValue(MakeObject("android.content.Intent", "intent"));
   return AndroidValue{};
 }
 
-Result<AndroidValue> RecordingAndroid::GetStatic(const std::string& class_name, const std::string& field) {
+Result<AndroidValue> RecordingAndroid::GetStatic(std::string_view class_name, std::string_view field) {
   log_.Emit({{"event", "android"}, {"op", "get_static"}, {"class", class_name}, {"field", field}});
   return AndroidValue(MakeObject(class_name, "activity"));
 }

@@ -47,12 +47,12 @@ class SimDevice final : public Device {
 class RecordingAndroid final : public AndroidBridge {
  public:
   explicit RecordingAndroid(EventLog& log) : log_(log) {}
-  Result<AndroidObject> New(const std::string& class_name, const AndroidArgs& args) override;
-  Result<AndroidValue> Call(const AndroidObject& target, const std::string& method,
+  Result<AndroidObject> New(std::string_view class_name, const AndroidArgs& args) override;
+  Result<AndroidValue> Call(const AndroidObject& target, std::string_view method,
                             const AndroidArgs& args) override;
-  Result<AndroidValue> CallStatic(const std::string& class_name, const std::string& method,
+  Result<AndroidValue> CallStatic(std::string_view class_name, std::string_view method,
                                   const AndroidArgs& args) override;
-  Result<AndroidValue> GetStatic(const std::string& class_name, const std::string& field) override;
+  Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) override;
 
  private:
   EventLog& log_;

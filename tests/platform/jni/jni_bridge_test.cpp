@@ -30,9 +30,9 @@ constexpr const char* kAnalytics = "com.vorrak.brandelar.analytics.ARNativeAnaly
 // The analytics sends, step for step as the analytics bridge makes them: the activity read, the static
 // builder, a new host instance and startIntent (startService on the activity for a custom event
 // without a resource). A step that fails ends the send.
-Status SendThroughHost(const std::string& builder, AndroidArgs texts, bool via_service = false) {
+Status SendThroughHost(const std::string& builder, std::vector<AndroidValue> texts, bool via_service = false) {
   KV_TRY_ASSIGN(AndroidValue activity, android().GetStatic(kPlayerClass, "currentActivity"));
-  AndroidArgs args{activity};
+  std::vector<AndroidValue> args{activity};
   args.insert(args.end(), texts.begin(), texts.end());
   KV_TRY_ASSIGN(AndroidValue intent, android().CallStatic(kAnalytics, builder, args));
   if (!std::get_if<AndroidObject>(&intent)) return Error("no intent");
