@@ -131,12 +131,15 @@ double LeaderboardStallMs() {
   bool ready = false;
   size_t leaders = 0;
   fetcher->PicksTicketReady.Add(nullptr, [&] { ready = true; });
-  live.RunUntil(runtime, [&] { return ready; }, 20);
+  live.RunUntil(
+      runtime, [&] { return ready; }, 20);
   if (!ready) return std::nan("");
   fetcher->LeaderboardSeasonReceived.Add(
-      nullptr, [&](const kv::trivia::Leaderboard::LeaderBoardSeason& board) { leaders = board.Leaders.size(); });
+      nullptr,
+      [&](const kv::trivia::Leaderboard::LeaderBoardSeason& board) { leaders = board.Leaders.size(); });
   fetcher->GetLeaderboardSeason();
-  const double longest = live.RunUntil(runtime, [&] { return leaders > 0; }, 60);
+  const double longest = live.RunUntil(
+      runtime, [&] { return leaders > 0; }, 60);
   return leaders >= 100000 ? longest : std::nan("");
 }
 
@@ -175,7 +178,8 @@ const Startup& MeasureStartup() {
     fetcher->UserRankingSeasonReveived.Add(nullptr, [&](const auto&) { more(); });
     fetcher->LeaderboardRoundReceived.Add(nullptr, [&](const auto&) { more(); });
     fetcher->UserRankingRoundReceived.Add(nullptr, [&](const auto&) { more(); });
-    live.RunUntil(runtime, [&] { return answers >= 5; }, 30);
+    live.RunUntil(
+        runtime, [&] { return answers >= 5; }, 30);
     if (answers < 5) return out;
     out.requests = live.counting->requests - requests_before;
     out.connections = static_cast<double>(live.server->connections_accepted() - before);

@@ -78,8 +78,8 @@ void BM_ClothPeerBullet(benchmark::State& state) {
   auto dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   auto broadphase = std::make_unique<btDbvtBroadphase>();
   auto constraints = std::make_unique<btSequentialImpulseConstraintSolver>();
-  auto world = std::make_unique<btSoftRigidDynamicsWorld>(dispatcher.get(), broadphase.get(), constraints.get(),
-                                                          config.get());
+  auto world = std::make_unique<btSoftRigidDynamicsWorld>(dispatcher.get(), broadphase.get(),
+                                                          constraints.get(), config.get());
   world->setGravity(btVector3(0, -9.81f, 0));
   btSoftBodyWorldInfo& info = world->getWorldInfo();
   info.m_gravity = btVector3(0, -9.81f, 0);
@@ -89,9 +89,9 @@ void BM_ClothPeerBullet(benchmark::State& state) {
   // The same 1 x 1 patch in the XY plane; Bullet's rows run from corner00 towards corner01. Without
   // its own diagonals, links between nodes two links apart are exactly our shear and bend links, so
   // both solvers keep the same constraints.
-  btSoftBody* patch = btSoftBodyHelpers::CreatePatch(info, btVector3(-0.5f, -0.5f, 0), btVector3(0.5f, -0.5f, 0),
-                                                     btVector3(-0.5f, 0.5f, 0), btVector3(0.5f, 0.5f, 0), kSide,
-                                                     kSide, 0, /*gendiags=*/false);
+  btSoftBody* patch = btSoftBodyHelpers::CreatePatch(
+      info, btVector3(-0.5f, -0.5f, 0), btVector3(0.5f, -0.5f, 0), btVector3(-0.5f, 0.5f, 0),
+      btVector3(0.5f, 0.5f, 0), kSide, kSide, 0, /*gendiags=*/false);
   patch->generateBendingConstraints(2);
   for (int x = 0; x < kSide; ++x) patch->setMass((kSide - 1) * kSide + x, 0);
   patch->m_cfg.piterations = kPeerPasses;
@@ -113,8 +113,9 @@ using kv::bench::AddFigure;
 using kv::bench::TimeNs;
 const bool kFigures =
     AddFigure("cloth_step_us", [](const auto& r) { return TimeNs(r, "BM_ClothStep/32") / 1000; }) &&
-    AddFigure("cloth_cost_linearity",
-              [](const auto& r) { return TimeNs(r, "BM_ClothStep/64") / (4 * TimeNs(r, "BM_ClothStep/32")); }) &&
+    AddFigure(
+        "cloth_cost_linearity",
+        [](const auto& r) { return TimeNs(r, "BM_ClothStep/64") / (4 * TimeNs(r, "BM_ClothStep/32")); }) &&
     AddFigure("cloth_peer_ratio",
               [](const auto& r) { return TimeNs(r, "BM_ClothPeerOurs") / TimeNs(r, "BM_ClothPeerBullet"); });
 

@@ -38,13 +38,15 @@ struct Vm {
     kv::jni::SetVm(vm);
     jclass player = env->FindClass("com/kavori/runtime/KavoriPlayer");
     jobject made = env->NewObject(player, env->GetMethodID(player, "<init>", "()V"));
-    env->SetStaticObjectField(player, env->GetStaticFieldID(player, "currentActivity", "Landroid/app/Activity;"), made);
+    env->SetStaticObjectField(
+        player, env->GetStaticFieldID(player, "currentActivity", "Landroid/app/Activity;"), made);
     activity = env->NewGlobalRef(made);
     env->DeleteLocalRef(made);
     env->DeleteLocalRef(player);
     ok = !env->ExceptionCheck();
     // Warm: a few hundred megabytes of short-lived strings pass through the young generation.
-    for (int i = 0; ok && i < 2'000'000; ++i) env->DeleteLocalRef(env->NewStringUTF("AR_LANDING warm-up text"));
+    for (int i = 0; ok && i < 2'000'000; ++i)
+      env->DeleteLocalRef(env->NewStringUTF("AR_LANDING warm-up text"));
   }
 };
 
@@ -56,8 +58,9 @@ Vm& TheVm() {
 // The send as the analytics bridge makes it.
 kv::Status Send(kv::AndroidBridge& bridge) {
   KV_TRY_ASSIGN(kv::AndroidValue activity, bridge.GetStatic(kv::kPlayerClass, "currentActivity"));
-  KV_TRY_ASSIGN(kv::AndroidValue intent, bridge.CallStatic(kAnalytics, "getIntentForStartPageView",
-                                                           {activity, std::string("AR_LANDING"), std::string()}));
+  KV_TRY_ASSIGN(kv::AndroidValue intent,
+                bridge.CallStatic(kAnalytics, "getIntentForStartPageView",
+                                  {activity, std::string("AR_LANDING"), std::string()}));
   KV_TRY_ASSIGN(kv::AndroidObject host, bridge.New(kv::host::kHostActivityClass, {}));
   KV_TRY(bridge.Call(host, "startIntent", {intent}));
   return {};
@@ -85,8 +88,9 @@ void BM_JniSendBare(benchmark::State& state) {
   jclass analytics = env->FindClass("com/vorrak/brandelar/analytics/ARNativeAnalyticsService");
   jclass host = env->FindClass("com/vorrak/torvanear/KavoriDispatcherActivity");
   jfieldID current = env->GetStaticFieldID(player, "currentActivity", "Landroid/app/Activity;");
-  jmethodID builder = env->GetStaticMethodID(analytics, "getIntentForStartPageView",
-                                             "(Landroid/content/Context;Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;");
+  jmethodID builder = env->GetStaticMethodID(
+      analytics, "getIntentForStartPageView",
+      "(Landroid/content/Context;Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;");
   jmethodID ctor = env->GetMethodID(host, "<init>", "()V");
   jmethodID start = env->GetMethodID(host, "startIntent", "(Landroid/content/Intent;)V");
   if (env->ExceptionCheck() || !current || !builder || !ctor || !start) {

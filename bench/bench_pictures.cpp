@@ -76,7 +76,9 @@ std::vector<uint8_t> Pixels(int index) {
       const int base[3] = {gx * 255 / kSide, y * (200 + index) / kSide, (gx + y) * 200 / (2 * kSide) + wave};
       for (int c = 0; c < 3; ++c) {
         const int v = base[c] + noise;
-        px[(static_cast<size_t>(y) * kSide + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        px[(static_cast<size_t>(y) * kSide + x) * 3 + c] = static_cast<uint8_t>(v < 0     ? 0
+                                                                                : v > 255 ? 255
+                                                                                          : v);
       }
     }
   }
@@ -124,7 +126,8 @@ class PictureWanter final : public kv::Component {
  public:
   std::vector<std::string> urls;
   void Start() override {
-    for (const std::string& url : urls) StartRoutine(kv::media::ImageDownloader::Instance->GetTexture2DFromURL(url));
+    for (const std::string& url : urls)
+      StartRoutine(kv::media::ImageDownloader::Instance->GetTexture2DFromURL(url));
   }
   KV_REFLECT(PictureWanter, )
 };
@@ -200,8 +203,8 @@ std::string FetchPictures(const ChildArgs& args) {
   for (const auto& [url, texture] : ImageDownloader::UltimateHeadshotLookup) {
     // A stand-in would make the run look cheap; only the real pictures count.
     if (!texture || texture->width != kSide || texture->height != kSide) {
-      result = "fail " + url + " did not arrive as a " + std::to_string(kSide) + " x " + std::to_string(kSide) +
-               " picture";
+      result = "fail " + url + " did not arrive as a " + std::to_string(kSide) + " x " +
+               std::to_string(kSide) + " picture";
       break;
     }
     decoded += texture->rgba.size();
@@ -313,9 +316,10 @@ Run Measure() {
     return run;
   }
   {
-    Process server({KAVORI_DEVSERVER_BIN, "--port", "0", "--quiet", "--resources", (dir / "resources").string(),
-                    "--state", (dir / "state").string(), "--trivia", KAVORI_SOURCE_DIR "/examples/trivia"},
-                   /*read_stdout=*/true);
+    Process server(
+        {KAVORI_DEVSERVER_BIN, "--port", "0", "--quiet", "--resources", (dir / "resources").string(),
+         "--state", (dir / "state").string(), "--trivia", KAVORI_SOURCE_DIR "/examples/trivia"},
+        /*read_stdout=*/true);
     const std::string origin = Field(server.ReadLine(), "origin");
     const std::string ca_file = Field(server.ReadLine(), "ca_file");
     if (!server.started() || origin.empty() || ca_file.empty()) {
@@ -324,11 +328,12 @@ Run Measure() {
       char exe[4096] = {};
       const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
       const fs::path result_file = dir / "result.txt";
-      Process child({length > 0 ? std::string(exe, static_cast<size_t>(length)) : std::string("/proc/self/exe"),
-                     "--benchmark_filter=^BM_PicturesFetchChild/", "--summary_out=/dev/null",
-                     std::string(kChildFlag) + result_file.string(), std::string(kOriginFlag) + origin,
-                     std::string(kCaFlag) + ca_file},
-                    /*read_stdout=*/false);
+      Process child(
+          {length > 0 ? std::string(exe, static_cast<size_t>(length)) : std::string("/proc/self/exe"),
+           "--benchmark_filter=^BM_PicturesFetchChild/", "--summary_out=/dev/null",
+           std::string(kChildFlag) + result_file.string(), std::string(kOriginFlag) + origin,
+           std::string(kCaFlag) + ca_file},
+          /*read_stdout=*/false);
       const int status = child.Wait();
       std::string word;
       double stall = 0, peak_kib = 0, decoded = 0;

@@ -33,13 +33,15 @@ std::vector<QuestionCardModel> Round() {
     m.QuestionText = "Which player scored the opening goal in match " + std::to_string(i) + "?";
     m.QuestionType = kTypes[i % 5];
     m.PointValue = 10;
-    if (m.QuestionType == QuestionType::Video) m.VideoURL = "https://res.test/video" + std::to_string(i) + ".mp4";
+    if (m.QuestionType == QuestionType::Video)
+      m.VideoURL = "https://res.test/video" + std::to_string(i) + ".mp4";
     if (m.QuestionType == QuestionType::Numerical) {
       m.IsNumerical = true;
       m.CorrectNumericalAnswer = "3";
     }
     if (m.QuestionType != QuestionType::Numerical) {
-      for (int c = 0; c < 4; ++c) m.Options.push_back({"key-" + std::to_string(c), "Player " + std::to_string(c), "", 0, c == 1});
+      for (int c = 0; c < 4; ++c)
+        m.Options.push_back({"key-" + std::to_string(c), "Player " + std::to_string(c), "", 0, c == 1});
     }
     cards.push_back(std::move(m));
   }
@@ -55,7 +57,8 @@ void BM_QuestionBuild(benchmark::State& state) {
     kv::Runtime runtime;
     kv::TweenEngine tweens(runtime);
     kv::trivia::QuestionScreen* screen = nullptr;
-    runtime.RegisterScene(0, [&screen](kv::Scene& scene) { screen = &kv::scenes::BuildQuestionScreen(scene); });
+    runtime.RegisterScene(0,
+                          [&screen](kv::Scene& scene) { screen = &kv::scenes::BuildQuestionScreen(scene); });
     runtime.Boot(0);
     int64_t frame = 0;
     runtime.RunFrame(static_cast<double>(frame++) / 60.0);

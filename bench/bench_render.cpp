@@ -116,7 +116,9 @@ void BM_RenderMainScreen(benchmark::State& state) {
       state, [&screen](kv::Scene& s) { screen = &kv::scenes::BuildMainScreen(s); },
       [&screen](kv::Scene&) {
         auto board = std::make_shared<LB::LeaderBoardSeason>();
-        for (int i = 0; i < 1000; ++i) board->Leaders.push_back({i + 1, "player_" + std::to_string(i * 7919 % 100003), (1000 - i) * 3, i == 42});
+        for (int i = 0; i < 1000; ++i)
+          board->Leaders.push_back(
+              {i + 1, "player_" + std::to_string(i * 7919 % 100003), (1000 - i) * 3, i == 42});
         kv::trivia::MainScreenModel& model = screen->GetModel();
         model.LeaderBoardSeason = board;
         model.CurrentLeaderboardView = kv::trivia::LeaderboardViewState::AllSeason;
@@ -146,7 +148,8 @@ double Counter(const kv::bench::Results& r, const std::string& name) {
 }
 
 const bool kRatio = kv::bench::AddFigure("render_ratio", [](const kv::bench::Results& r) {
-  return kv::bench::TimeNs(r, "BM_RenderMainScreen/real_time") / kv::bench::TimeNs(r, "BM_RenderFullScreenQuad/real_time");
+  return kv::bench::TimeNs(r, "BM_RenderMainScreen/real_time") /
+         kv::bench::TimeNs(r, "BM_RenderFullScreenQuad/real_time");
 });
 const bool kDrawCalls = kv::bench::AddFigure("draw_calls_max", [](const kv::bench::Results& r) {
   double most = std::nan("");

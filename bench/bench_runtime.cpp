@@ -60,9 +60,10 @@ BENCHMARK(BM_PrefRead);
 
 using kv::bench::AddFigure;
 using kv::bench::TimeNs;
-const bool kFigures = AddFigure("frame_us", [](const auto& r) { return TimeNs(r, "BM_Frame/1") / 1000; }) &&
-                      AddFigure("frame_cost_linearity",
-                                [](const auto& r) { return TimeNs(r, "BM_Frame/2") / (2 * TimeNs(r, "BM_Frame/1")); }) &&
-                      AddFigure("pref_read_ns", [](const auto& r) { return TimeNs(r, "BM_PrefRead"); });
+const bool kFigures =
+    AddFigure("frame_us", [](const auto& r) { return TimeNs(r, "BM_Frame/1") / 1000; }) &&
+    AddFigure("frame_cost_linearity",
+              [](const auto& r) { return TimeNs(r, "BM_Frame/2") / (2 * TimeNs(r, "BM_Frame/1")); }) &&
+    AddFigure("pref_read_ns", [](const auto& r) { return TimeNs(r, "BM_PrefRead"); });
 
 }  // namespace

@@ -26,7 +26,8 @@ const LB::LeaderBoardSeason& Season() {
     LB::LeaderBoardSeason b;
     b.Leaders.reserve(kLeaders);
     for (int i = 0; i < kLeaders; ++i) {
-      b.Leaders.push_back({i + 1, "player_" + std::to_string(i * 7919 % 1000003), (kLeaders - i) * 3, i == 4242});
+      b.Leaders.push_back(
+          {i + 1, "player_" + std::to_string(i * 7919 % 1000003), (kLeaders - i) * 3, i == 4242});
     }
     return b;
   }();
@@ -55,7 +56,8 @@ void BM_LeaderboardShow(benchmark::State& state) {
       screen->SetModel(model);
       benchmark::DoNotOptimize(screen->leaderBoardScreen->model.LeaderDatas.size());
     }
-    if (screen->leaderBoardScreen->allSeasonScroll->count() != kLeaders) state.SkipWithError("list not reset");
+    if (screen->leaderBoardScreen->allSeasonScroll->count() != kLeaders)
+      state.SkipWithError("list not reset");
   }
   kv::SetDevice(nullptr);
 }

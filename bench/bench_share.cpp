@@ -28,8 +28,8 @@
 #include "platform/rendering.h"
 #include "platform/settings.h"
 #include "platform/sim/sim_screen.h"
-#include "platform/tween.h"
 #include "platform/texture.h"
+#include "platform/tween.h"
 #include "scenes/scenes.h"
 #include "sticker/fenwa_canvas_controller.h"
 
@@ -49,8 +49,8 @@ const std::vector<uint8_t>& Photo() {
         state = state * 1664525u + 1013904223u;
         const int noise = static_cast<int>((state >> 24) % 13) - 6;
         const int dx = x - 540, dy = y - 820;
-        const int disc = dx * dx + dy * dy < 320 * 320 ? 70 : 0;           // a round sticker
-        const int stripe = (y / 160) % 2 ? 30 : 0;                            // printed bands
+        const int disc = dx * dx + dy * dy < 320 * 320 ? 70 : 0;                  // a round sticker
+        const int stripe = (y / 160) % 2 ? 30 : 0;                                // printed bands
         const int edge = (x > 180 && x < 900 && y > 1300 && y < 1500) ? -60 : 0;  // a dark label
         const int base[3] = {x * 200 / kWidth + disc + edge, y * 180 / kHeight + stripe + edge,
                              120 + (x + y) * 60 / (kWidth + kHeight) - disc / 2};
@@ -118,10 +118,13 @@ void BM_ShareEncodeRatio(benchmark::State& state) {
     ours += t1 - t0;
     spng += t2 - t1;
   }
-  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(spng).count();
+  state.counters["ratio"] =
+      std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(spng).count();
   state.counters["size_ratio"] = static_cast<double>(our_bytes) / static_cast<double>(spng_bytes);
-  state.counters["our_ms"] = std::chrono::duration<double, std::milli>(ours).count() / static_cast<double>(state.iterations());
-  state.counters["spng_ms"] = std::chrono::duration<double, std::milli>(spng).count() / static_cast<double>(state.iterations());
+  state.counters["our_ms"] =
+      std::chrono::duration<double, std::milli>(ours).count() / static_cast<double>(state.iterations());
+  state.counters["spng_ms"] =
+      std::chrono::duration<double, std::milli>(spng).count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ShareEncodeRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
@@ -176,7 +179,7 @@ double StallOnce(const std::filesystem::path& data_dir) {
     longest_ms = 0;
     controller->OnPointerUp();  // the capture runs after this frame is rendered
     longest_ms = std::max(longest_ms, run_frame());
-    controller->ShareImage();   // the share control, on the next frame
+    controller->ShareImage();  // the share control, on the next frame
     for (int i = 0; i < 600 && device.shared.empty(); ++i) longest_ms = std::max(longest_ms, run_frame());
     if (device.shared.empty()) longest_ms = std::nan("");
   }
@@ -191,7 +194,8 @@ double StallOnce(const std::filesystem::path& data_dir) {
 double ShareStallMs() {
   static const double figure = [] {
     std::error_code ec;
-    const auto dir = std::filesystem::temp_directory_path(ec) / ("kavori-bench-share-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path(ec) / ("kavori-bench-share-" + std::to_string(::getpid()));
     double best = std::nan("");
     for (int run = 0; run < 3; ++run) {
       const double ms = StallOnce(dir);
@@ -205,11 +209,14 @@ double ShareStallMs() {
 
 using kv::bench::AddFigure;
 using kv::bench::TimeNs;
-const bool kFigures =
-    AddFigure("share_encode_ratio",
-              [](const kv::bench::Results& r) { return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#ratio"); }) &&
-    AddFigure("share_size_ratio",
-              [](const kv::bench::Results& r) { return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#size_ratio"); }) &&
-    AddFigure("share_stall_ms", [](const kv::bench::Results&) { return ShareStallMs(); });
+const bool kFigures = AddFigure("share_encode_ratio",
+                                [](const kv::bench::Results& r) {
+                                  return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#ratio");
+                                }) &&
+                      AddFigure("share_size_ratio",
+                                [](const kv::bench::Results& r) {
+                                  return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#size_ratio");
+                                }) &&
+                      AddFigure("share_stall_ms", [](const kv::bench::Results&) { return ShareStallMs(); });
 
 }  // namespace

@@ -31,7 +31,9 @@ std::vector<uint8_t> Pixels2048() {
       const int base[3] = {x * 255 / kSide, y * 255 / kSide, (x + y) * 200 / (2 * kSide) + wave};
       for (int c = 0; c < 3; ++c) {
         const int v = base[c] + noise;
-        px[(static_cast<size_t>(y) * kSide + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        px[(static_cast<size_t>(y) * kSide + x) * 3 + c] = static_cast<uint8_t>(v < 0     ? 0
+                                                                                : v > 255 ? 255
+                                                                                          : v);
       }
     }
   }
@@ -94,7 +96,8 @@ void BM_DecodeRatioPng2048(benchmark::State& state) {
     ours += t1 - t0;
     stb += t2 - t1;
   }
-  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(stb).count();
+  state.counters["ratio"] =
+      std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(stb).count();
 }
 BENCHMARK(BM_DecodeRatioPng2048)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 

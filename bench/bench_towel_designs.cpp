@@ -48,7 +48,9 @@ std::string DesignPng(int index) {
       const int noise = static_cast<int>((state >> 24) % 9) - 4;
       const int check = ((x / cell + y / cell) % 2) * 40;
       const int base[3] = {x * 255 / kSide, y * 220 / kSide, (x + y) * 180 / (2 * kSide) + check};
-      for (int c = 0; c < 3; ++c) px[(static_cast<size_t>(y) * kSide + x) * 3 + c] = static_cast<uint8_t>(std::clamp(base[c] + noise, 0, 255));
+      for (int c = 0; c < 3; ++c)
+        px[(static_cast<size_t>(y) * kSide + x) * 3 + c] =
+            static_cast<uint8_t>(std::clamp(base[c] + noise, 0, 255));
     }
   }
   return kv::bench::EncodeRgbPng(px, kSide, kSide);
@@ -95,9 +97,16 @@ bool StartServer(Server& server, const fs::path& dir) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv = {KAVORI_DEVSERVER_BIN, "--port", "0", "--quiet", "--resources",
-                                   (dir / "resources").string(), "--state", (dir / "state").string(),
-                                   "--trivia", KAVORI_SOURCE_DIR "/examples/trivia"};
+  std::vector<std::string> argv = {KAVORI_DEVSERVER_BIN,
+                                   "--port",
+                                   "0",
+                                   "--quiet",
+                                   "--resources",
+                                   (dir / "resources").string(),
+                                   "--state",
+                                   (dir / "state").string(),
+                                   "--trivia",
+                                   KAVORI_SOURCE_DIR "/examples/trivia"};
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
@@ -161,9 +170,12 @@ double Measure() {
     }
     // Only real designs count: a stand-in would make the run look cheap.
     bool real = done;
-    for (const kv::TexturePtr& t : controller->towelTextures) real = real && t && t->width == kSide && t->height == kSide;
-    if (real) longest = worst;
-    else std::cerr << "towel designs: not every design arrived as a 2048 x 2048 picture\n";
+    for (const kv::TexturePtr& t : controller->towelTextures)
+      real = real && t && t->width == kSide && t->height == kSide;
+    if (real)
+      longest = worst;
+    else
+      std::cerr << "towel designs: not every design arrived as a 2048 x 2048 picture\n";
     kv::SetHttp(nullptr);
   }
   kv::SetDevice(nullptr);

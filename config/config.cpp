@@ -7,7 +7,9 @@
 
 namespace kv::config {
 
-std::string DefaultConfigUrl() { return "https://" + settings().resource_host + kConfigPath; }
+std::string DefaultConfigUrl() {
+  return "https://" + settings().resource_host + kConfigPath;
+}
 
 void Config::Awake() {
   Instance.Claim(this);

@@ -35,11 +35,8 @@ class Config : public Component {
   Routine WaitForConfigRequest(std::shared_ptr<HttpOperation> request);
   void OnConfigReceived(const std::string& message);
 
-  KV_REFLECT(Config,
-             t.Field("ConfigModel", &Self::ConfigModel);
-             t.Field("configURL", &Self::configURL);
-             t.Op("OnGetConfig", &Self::OnGetConfig);
-             t.Op("OnConfigReceived", &Self::OnConfigReceived);)
+  KV_REFLECT(Config, t.Field("ConfigModel", &Self::ConfigModel); t.Field("configURL", &Self::configURL);
+             t.Op("OnGetConfig", &Self::OnGetConfig); t.Op("OnConfigReceived", &Self::OnConfigReceived);)
 };
 
 }  // namespace kv::config

@@ -26,7 +26,7 @@ KV_RECORD(trivia, splash, instruction, header, usersummaryText)
 
 // One trophy.
 struct tromvik {
-  std::string tromvikId;  // the name of the trophy target this entry describes
+  std::string tromvikId;                 // the name of the trophy target this entry describes
   std::vector<std::string> video;        // in panel order
   std::vector<std::string> description;  // one per video panel
   std::vector<std::string> description_img;

@@ -26,11 +26,26 @@ namespace {
 // Faults in the signature, the header, the chunk framing, the stream or the rows.
 bool IsPixelFault(int rc) {
   switch (rc) {
-    case SPNG_IO_EOF: case SPNG_EOF: case SPNG_ESIGNATURE: case SPNG_EWIDTH: case SPNG_EHEIGHT:
-    case SPNG_EBIT_DEPTH: case SPNG_ECOLOR_TYPE: case SPNG_ECOMPRESSION_METHOD: case SPNG_EFILTER_METHOD:
-    case SPNG_EINTERLACE_METHOD: case SPNG_EIHDR_SIZE: case SPNG_ENOIHDR: case SPNG_ECHUNK_SIZE:
-    case SPNG_ECHUNK_CRC: case SPNG_ECHUNK_TYPE: case SPNG_ECHUNK_UNKNOWN_CRITICAL: case SPNG_EIDAT_TOO_SHORT:
-    case SPNG_EIDAT_STREAM: case SPNG_EZLIB: case SPNG_EFILTER:
+    case SPNG_IO_EOF:
+    case SPNG_EOF:
+    case SPNG_ESIGNATURE:
+    case SPNG_EWIDTH:
+    case SPNG_EHEIGHT:
+    case SPNG_EBIT_DEPTH:
+    case SPNG_ECOLOR_TYPE:
+    case SPNG_ECOMPRESSION_METHOD:
+    case SPNG_EFILTER_METHOD:
+    case SPNG_EINTERLACE_METHOD:
+    case SPNG_EIHDR_SIZE:
+    case SPNG_ENOIHDR:
+    case SPNG_ECHUNK_SIZE:
+    case SPNG_ECHUNK_CRC:
+    case SPNG_ECHUNK_TYPE:
+    case SPNG_ECHUNK_UNKNOWN_CRITICAL:
+    case SPNG_EIDAT_TOO_SHORT:
+    case SPNG_EIDAT_STREAM:
+    case SPNG_EZLIB:
+    case SPNG_EFILTER:
       return true;
     default:
       return false;
@@ -38,8 +53,10 @@ bool IsPixelFault(int rc) {
 }
 
 uint32_t Be32(const std::string& s, std::size_t at) {
-  return uint32_t{static_cast<unsigned char>(s[at])} << 24 | uint32_t{static_cast<unsigned char>(s[at + 1])} << 16 |
-         uint32_t{static_cast<unsigned char>(s[at + 2])} << 8 | uint32_t{static_cast<unsigned char>(s[at + 3])};
+  return uint32_t{static_cast<unsigned char>(s[at])} << 24 |
+         uint32_t{static_cast<unsigned char>(s[at + 1])} << 16 |
+         uint32_t{static_cast<unsigned char>(s[at + 2])} << 8 |
+         uint32_t{static_cast<unsigned char>(s[at + 3])};
 }
 
 void PutBe32(std::string& s, std::size_t at, uint32_t v) {
@@ -139,7 +156,8 @@ void Check(std::string_view bytes) {
       static_cast<std::uint64_t>(t->width) * static_cast<std::uint64_t>(t->height) > kv::kMaxTexturePixels) {
     std::abort();
   }
-  if (t->rgba.size() != static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4) std::abort();
+  if (t->rgba.size() != static_cast<std::size_t>(t->width) * static_cast<std::size_t>(t->height) * 4)
+    std::abort();
   if (t->name != "fuzz") std::abort();
   CompareWithLibspng(bytes);  // only for pictures that passed the decoder's size checks
   // Reads every pixel, so a buffer shorter than the texture claims shows up under ASan.

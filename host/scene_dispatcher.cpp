@@ -61,12 +61,22 @@ void SceneDispatcher::OnPermissionError(bool setActive) {
   if (errorScreen) errorScreen->SetActive(setActive);
 }
 
-void SceneDispatcher::LoadZephylTowelScene() { runtime().LoadScene(scenes::kTowel); }
-void SceneDispatcher::LoadFenwaScene() { runtime().LoadScene(scenes::kSticker); }
-void SceneDispatcher::LoadTrophyScene() { runtime().LoadScene(scenes::kTrophy); }
-void SceneDispatcher::LoadTriviaGameScene() { runtime().LoadScene(scenes::kTrivia); }
+void SceneDispatcher::LoadZephylTowelScene() {
+  runtime().LoadScene(scenes::kTowel);
+}
+void SceneDispatcher::LoadFenwaScene() {
+  runtime().LoadScene(scenes::kSticker);
+}
+void SceneDispatcher::LoadTrophyScene() {
+  runtime().LoadScene(scenes::kTrophy);
+}
+void SceneDispatcher::LoadTriviaGameScene() {
+  runtime().LoadScene(scenes::kTrivia);
+}
 
-void SceneDispatcher::LoadScene(int32_t sceneID) { prefs().SetInt(kSceneIdKey, sceneID); }
+void SceneDispatcher::LoadScene(int32_t sceneID) {
+  prefs().SetInt(kSceneIdKey, sceneID);
+}
 
 void SceneDispatcher::Back() {
   device().Request(PlatformOp::UnloadUnusedAssets);
@@ -74,14 +84,20 @@ void SceneDispatcher::Back() {
   QuitKavori();
 }
 
-void SceneDispatcher::QuitKavori() { host::QuitKavori(); }
-AndroidObject SceneDispatcher::GetCurrentActivity() { return host::GetCurrentActivity(); }
+void SceneDispatcher::QuitKavori() {
+  host::QuitKavori();
+}
+AndroidObject SceneDispatcher::GetCurrentActivity() {
+  return host::GetCurrentActivity();
+}
 
 void SetTargetFramerate::set_targetFrameRate(int32_t fps) {
   m_TargetFrameRate = fps;
   SetFrameRate();
 }
 
-void SetTargetFramerate::SetFrameRate() { device().SetTargetFrameRate(m_TargetFrameRate); }
+void SetTargetFramerate::SetFrameRate() {
+  device().SetTargetFrameRate(m_TargetFrameRate);
+}
 
 }  // namespace kv::host

@@ -46,24 +46,18 @@ class SceneDispatcher : public Component {
   bool started_first_frame_ = false;
 
  public:
-  KV_REFLECT(SceneDispatcher,
-             t.Field("WarningPanel", &Self::WarningPanel);
-             t.Field("errorText", &Self::errorText);
-             t.Field("errorScreen", &Self::errorScreen);
+  KV_REFLECT(SceneDispatcher, t.Field("WarningPanel", &Self::WarningPanel);
+             t.Field("errorText", &Self::errorText); t.Field("errorScreen", &Self::errorScreen);
              t.Field("errorTextCameraScreen", &Self::errorTextCameraScreen);
-             t.Field("ARInputManager", &Self::ARInputManager);
-             t.Field("ARSession", &Self::ARSession);
+             t.Field("ARInputManager", &Self::ARInputManager); t.Field("ARSession", &Self::ARSession);
              t.Field("ARSessionOrigin", &Self::ARSessionOrigin);
              t.Op("dispatchSceneTo", &Self::dispatchSceneTo);
              t.Op("EnableARComponents", &Self::EnableARComponents);
              t.Op("OnPermissionError", &Self::OnPermissionError);
              t.Op("LoadZephylTowelScene", &Self::LoadZephylTowelScene);
-             t.Op("LoadFenwaScene", &Self::LoadFenwaScene);
-             t.Op("LoadTrophyScene", &Self::LoadTrophyScene);
-             t.Op("LoadTriviaGameScene", &Self::LoadTriviaGameScene);
-             t.Op("LoadScene", &Self::LoadScene);
-             t.Op("Back", &Self::Back);
-             t.Op("QuitKavori", &Self::QuitKavori);)
+             t.Op("LoadFenwaScene", &Self::LoadFenwaScene); t.Op("LoadTrophyScene", &Self::LoadTrophyScene);
+             t.Op("LoadTriviaGameScene", &Self::LoadTriviaGameScene); t.Op("LoadScene", &Self::LoadScene);
+             t.Op("Back", &Self::Back); t.Op("QuitKavori", &Self::QuitKavori);)
 };
 
 // Applies a frame rate to the platform on its first frame, and whenever the property is written.
@@ -76,8 +70,7 @@ class SetTargetFramerate : public Component {
   void set_targetFrameRate(int32_t fps);
   void SetFrameRate();
 
-  KV_REFLECT(SetTargetFramerate,
-             t.Field("m_TargetFrameRate", &Self::m_TargetFrameRate);
+  KV_REFLECT(SetTargetFramerate, t.Field("m_TargetFrameRate", &Self::m_TargetFrameRate);
              t.Op("SetFrameRate", &Self::SetFrameRate);)
 };
 

@@ -9,7 +9,9 @@
 
 namespace kv::media {
 
-void ImageDownloader::Awake() { Instance.Claim(this); }
+void ImageDownloader::Awake() {
+  Instance.Claim(this);
+}
 
 void ImageDownloader::Start() {
   UltimateHeadshotLookup = {};

@@ -46,8 +46,7 @@ class ImageDownloader : public Component {
   void DownloadAllPlaques();
   void DownloadTriviaAssets();
 
-  KV_REFLECT(ImageDownloader,
-             t.Field("TotalImages", &Self::TotalImages);
+  KV_REFLECT(ImageDownloader, t.Field("TotalImages", &Self::TotalImages);
              t.Field("ImageDownloaded", &Self::ImageDownloaded);
              t.Computed("UltimateHeadshotLookup", [](const ImageDownloader&) { return LookupJson(); });
              t.Field("isDownloadImageTiggred", &Self::isDownloadImageTiggred);

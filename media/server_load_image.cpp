@@ -8,7 +8,8 @@ void ServerLoadImage::Start() {
   rawImage = object().Get<Image>();
   // In a scene without a downloader nothing is ever announced.
   if (ImageDownloader* downloader = ImageDownloader::Instance.get()) {
-    downloader->ImageDownloadingDone.Add(this, [this](const std::string& url) { OnImageDownloadingDone(url); });
+    downloader->ImageDownloadingDone.Add(this,
+                                         [this](const std::string& url) { OnImageDownloadingDone(url); });
   }
 }
 

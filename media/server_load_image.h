@@ -26,9 +26,7 @@ class ServerLoadImage : public Component {
   void Start() override;
   void OnImageDownloadingDone(const std::string& url);
 
-  KV_REFLECT(ServerLoadImage,
-             t.Field("rawImage", &Self::rawImage);
-             t.Field("ImageURL", &Self::ImageURL);
+  KV_REFLECT(ServerLoadImage, t.Field("rawImage", &Self::rawImage); t.Field("ImageURL", &Self::ImageURL);
              t.Op("OnImageDownloadingDone", &Self::OnImageDownloadingDone);)
 };
 

@@ -33,13 +33,16 @@ void SplashScreen::Awake() {
   // The scene creates its downloader first. A scene without one (the sticker camera) has no splash
   // picture to wait for: the hide sequence runs from the show, as if the picture had come with it.
   if (ImageDownloader* downloader = ImageDownloader::Instance.get()) {
-    downloader->ImageDownloadingDone.Add(this, [this](const std::string& url) { OnImageDownloadingDone(url); });
+    downloader->ImageDownloadingDone.Add(this,
+                                         [this](const std::string& url) { OnImageDownloadingDone(url); });
   } else {
     ShowScreen.Add(this, [this] { Invoke("SplashHide", kHideDelaySeconds); });
   }
 }
 
-void SplashScreen::OnScreenShow() { Log("<color=green>OnScreenShow</color>"); }
+void SplashScreen::OnScreenShow() {
+  Log("<color=green>OnScreenShow</color>");
+}
 
 void SplashScreen::OnImageDownloadingDone(const std::string& url) {
   const config::Config* config = config::Config::Instance.get();
@@ -69,16 +72,22 @@ void SplashScreen::OnLoadingFaded() {
   Invoke("StartCamera", kStartCameraDelaySeconds);
 }
 
-void SplashScreen::StartCamera() { HideScreen(); }
+void SplashScreen::StartCamera() {
+  HideScreen();
+}
 
-void Splash::Start() { Invoke("HideSplash", kHideDelaySeconds); }
+void Splash::Start() {
+  Invoke("HideSplash", kHideDelaySeconds);
+}
 
 void Splash::HideSplash() {
   // Only the opacity changes: the overlay keeps its touch switches as the scene set them.
   if (FadeGroup* group = object().Get<FadeGroup>()) tween::Alpha(*group, 0.f, kFadeSeconds);
 }
 
-void SplashController::Start() { Invoke("HideSplashScreen", kHideDelaySeconds); }
+void SplashController::Start() {
+  Invoke("HideSplashScreen", kHideDelaySeconds);
+}
 
 void SplashController::HideSplashScreen() {
   if (splashScreen) FadeImage(*splashScreen, 0.f, kFadeSeconds);
@@ -89,6 +98,8 @@ void SplashController::HideSplashScreen() {
   }
 }
 
-void SplashController::OnClickInstructionScreenNext() { runtime().LoadScene(scenes::kTowel); }
+void SplashController::OnClickInstructionScreenNext() {
+  runtime().LoadScene(scenes::kTowel);
+}
 
 }  // namespace kv::media

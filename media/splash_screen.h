@@ -36,14 +36,10 @@ class SplashScreen : public ui::GameScreen {
   void SplashHide();
   void StartCamera();
 
-  KV_REFLECT(SplashScreen,
-             t.Field("screenCG", &Self::screenCG);
-             t.Field("loading", &Self::loading);
-             t.Field("Splash", &Self::Splash);
-             t.Op("OnScreenShow", &Self::OnScreenShow);
+  KV_REFLECT(SplashScreen, t.Field("screenCG", &Self::screenCG); t.Field("loading", &Self::loading);
+             t.Field("Splash", &Self::Splash); t.Op("OnScreenShow", &Self::OnScreenShow);
              t.Op("OnImageDownloadingDone", &Self::OnImageDownloadingDone);
-             t.Op("SplashHide", &Self::SplashHide);
-             t.Op("StartCamera", &Self::StartCamera);)
+             t.Op("SplashHide", &Self::SplashHide); t.Op("StartCamera", &Self::StartCamera);)
 
  private:
   void OnLoadingFaded();
@@ -72,8 +68,7 @@ class SplashController : public Component {
   void HideSplashScreen();
   void OnClickInstructionScreenNext();
 
-  KV_REFLECT(SplashController,
-             t.Field("splashScreen", &Self::splashScreen);
+  KV_REFLECT(SplashController, t.Field("splashScreen", &Self::splashScreen);
              t.Field("instructionScreen", &Self::instructionScreen);
              t.Op("HideSplashScreen", &Self::HideSplashScreen);
              t.Op("OnClickInstructionScreenNext", &Self::OnClickInstructionScreenNext);)

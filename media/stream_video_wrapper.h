@@ -4,7 +4,8 @@
 //   wrapper.SetVideoURL("https://res.test/v.mp4", true);   // load watch: polls every 0.5 s until playing,
 //                                                          // then schedules OnVideoComplete in
 //                                                          // (duration − position) / 1000 + 2 s
-//   wrapper.FrameReverse();                                // steps back 150 / duration-in-s seconds every 0.2 s
+//   wrapper.FrameReverse();                                // steps back 150 / duration-in-s seconds every
+//   0.2 s
 //
 // TestControl drives one wrapper with the resource server's test video.
 #pragma once
@@ -38,18 +39,13 @@ class StreamVideoWrapper : public Component {
   void StopReverse();
   void OnVideoComplete();
 
-  KV_REFLECT(StreamVideoWrapper,
-             t.Field("mediaPlayer", &Self::mediaPlayer);
-             t.Field("IsReversing", &Self::IsReversing);
-             t.Field("interval", &Self::interval_);
-             t.Computed("completePending", [](const StreamVideoWrapper& w) { return w.IsInvoking("OnVideoComplete"); });
-             t.Op("SetVideoURL", &Self::SetVideoURL);
-             t.Op("Play", &Self::Play);
-             t.Op("Pause", &Self::Pause);
-             t.Op("Stop", &Self::Stop);
-             t.Op("SetSpeed", &Self::SetSpeed);
-             t.Op("FrameReverse", &Self::FrameReverse);
-             t.Op("StopReverse", &Self::StopReverse);
+  KV_REFLECT(StreamVideoWrapper, t.Field("mediaPlayer", &Self::mediaPlayer);
+             t.Field("IsReversing", &Self::IsReversing); t.Field("interval", &Self::interval_);
+             t.Computed("completePending",
+                        [](const StreamVideoWrapper& w) { return w.IsInvoking("OnVideoComplete"); });
+             t.Op("SetVideoURL", &Self::SetVideoURL); t.Op("Play", &Self::Play); t.Op("Pause", &Self::Pause);
+             t.Op("Stop", &Self::Stop); t.Op("SetSpeed", &Self::SetSpeed);
+             t.Op("FrameReverse", &Self::FrameReverse); t.Op("StopReverse", &Self::StopReverse);
              t.Op("OnVideoComplete", &Self::OnVideoComplete);)
 
  private:
@@ -71,11 +67,8 @@ class TestControl : public Component {
   void Pause();
   void Stop();
 
-  KV_REFLECT(TestControl,
-             t.Field("videoWrapper", &Self::videoWrapper);
-             t.Op("Play", &Self::Play);
-             t.Op("Pause", &Self::Pause);
-             t.Op("Stop", &Self::Stop);)
+  KV_REFLECT(TestControl, t.Field("videoWrapper", &Self::videoWrapper); t.Op("Play", &Self::Play);
+             t.Op("Pause", &Self::Pause); t.Op("Stop", &Self::Stop);)
 };
 
 }  // namespace kv::media

@@ -52,8 +52,7 @@ class ImageTarget : public Component {
   void Found(const std::string& name, const TargetPose& pose = {});
   void Lost();
 
-  KV_REFLECT(ImageTarget,
-             t.Field("targetName", &Self::targetName);
+  KV_REFLECT(ImageTarget, t.Field("targetName", &Self::targetName);
              t.Computed("tracked", [](const ImageTarget& i) { return i.tracked(); });)
 
  private:
@@ -96,8 +95,7 @@ class TrackedImageManager : public Component {
 
   const std::vector<TrackedImage>& trackables() const { return trackables_; }
 
-  KV_REFLECT(TrackedImageManager,
-             t.Field("referenceLibrary", &Self::referenceLibrary);
+  KV_REFLECT(TrackedImageManager, t.Field("referenceLibrary", &Self::referenceLibrary);
              t.Computed("trackables", [](const TrackedImageManager& m) { return m.TrackableNames(); });
              t.Computed("held", [](const TrackedImageManager& m) { return m.held_; });)
 

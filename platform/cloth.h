@@ -57,10 +57,10 @@ struct Settings {
 
 // A wind source as the solver sees it for one step.
 struct Wind {
-  Vec3 velocity;          // direction × strength, units per second
-  float turbulence = 0;   // gusts and swirl, as a share of the strength
-  float frequency = 0.5f; // how often the gusts change, per second
-  uint32_t seed = 0;      // the same seed blows the same gusts
+  Vec3 velocity;           // direction × strength, units per second
+  float turbulence = 0;    // gusts and swirl, as a share of the strength
+  float frequency = 0.5f;  // how often the gusts change, per second
+  uint32_t seed = 0;       // the same seed blows the same gusts
 };
 
 // A tether: `particle` stays within scale × `length` of the pinned particle `anchor`.
@@ -170,11 +170,8 @@ class ClothWind : public Component {
 
   cloth::Wind Sample() const;
 
-  KV_REFLECT(ClothWind,
-             t.Field("direction", &Self::direction);
-             t.Field("strength", &Self::strength);
-             t.Field("turbulence", &Self::turbulence);
-             t.Field("frequency", &Self::frequency);
+  KV_REFLECT(ClothWind, t.Field("direction", &Self::direction); t.Field("strength", &Self::strength);
+             t.Field("turbulence", &Self::turbulence); t.Field("frequency", &Self::frequency);
              t.Field("seed", &Self::seed);)
 };
 
@@ -218,15 +215,10 @@ class Cloth : public Component {
   // The wind blowing in the last step, summed over the active sources (zero when none).
   Vec3 last_wind() const { return last_wind_; }
 
-  KV_REFLECT(Cloth,
-             t.Field("columns", &Self::columns);
-             t.Field("rows", &Self::rows);
-             t.Field("width", &Self::width);
-             t.Field("height", &Self::height);
-             t.Field("pinnedRows", &Self::pinnedRows);
-             t.Field("substeps", &Self::substeps);
-             t.Field("damping", &Self::damping);
-             t.Field("useTethers", &Self::useTethers);
+  KV_REFLECT(Cloth, t.Field("columns", &Self::columns); t.Field("rows", &Self::rows);
+             t.Field("width", &Self::width); t.Field("height", &Self::height);
+             t.Field("pinnedRows", &Self::pinnedRows); t.Field("substeps", &Self::substeps);
+             t.Field("damping", &Self::damping); t.Field("useTethers", &Self::useTethers);
              t.Field("tetherScale", &Self::tetherScale);
              t.Op("ApplyTetherConstraints", &Self::ApplyTetherConstraints);)
 

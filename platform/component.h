@@ -34,7 +34,7 @@ class Component : public LifeOwner {
   virtual ~Component() = default;
 
   // Hooks, in the order of a component's life.
-  virtual void Awake() {}        // at creation, after the scene set its fields
+  virtual void Awake() {}  // at creation, after the scene set its fields
   virtual void OnEnable() {}
   virtual void Start() {}        // its first frame, before its first Update
   virtual void Update() {}       // every frame

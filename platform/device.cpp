@@ -30,7 +30,9 @@ Device* g_device = &g_console;
 
 }  // namespace
 
-Device& device() { return *g_device; }
+Device& device() {
+  return *g_device;
+}
 
 int64_t Device::LocalNowMs() {
   const int64_t utc = UtcNowMs();
@@ -42,11 +44,16 @@ int64_t Device::LocalNowMs() {
 
 const char* PlatformOpName(PlatformOp op) {
   switch (op) {
-    case PlatformOp::UnloadUnusedAssets: return "unload_unused_assets";
-    case PlatformOp::CollectGarbage: return "collect_garbage";
-    case PlatformOp::ArInputStop: return "ar_input_stop";
-    case PlatformOp::ArInputStart: return "ar_input_start";
-    case PlatformOp::OpenCamera: return "open_camera";
+    case PlatformOp::UnloadUnusedAssets:
+      return "unload_unused_assets";
+    case PlatformOp::CollectGarbage:
+      return "collect_garbage";
+    case PlatformOp::ArInputStop:
+      return "ar_input_stop";
+    case PlatformOp::ArInputStart:
+      return "ar_input_start";
+    case PlatformOp::OpenCamera:
+      return "open_camera";
   }
   return "unknown";
 }
@@ -55,6 +62,8 @@ InputState& input() {
   static InputState state;
   return state;
 }
-void SetDevice(Device* d) { g_device = d ? d : &g_console; }
+void SetDevice(Device* d) {
+  g_device = d ? d : &g_console;
+}
 
 }  // namespace kv

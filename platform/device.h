@@ -50,11 +50,21 @@ class Device {
 Device& device();
 void SetDevice(Device* device);
 
-inline void Log(std::string_view text) { device().WriteLog(LogLevel::Log, text); }
-inline void LogWarning(std::string_view text) { device().WriteLog(LogLevel::Warning, text); }
-inline void LogError(std::string_view text) { device().WriteLog(LogLevel::Error, text); }
-inline int64_t UtcNowMs() { return device().UtcNowMs(); }
-inline int64_t LocalNowMs() { return device().LocalNowMs(); }
+inline void Log(std::string_view text) {
+  device().WriteLog(LogLevel::Log, text);
+}
+inline void LogWarning(std::string_view text) {
+  device().WriteLog(LogLevel::Warning, text);
+}
+inline void LogError(std::string_view text) {
+  device().WriteLog(LogLevel::Error, text);
+}
+inline int64_t UtcNowMs() {
+  return device().UtcNowMs();
+}
+inline int64_t LocalNowMs() {
+  return device().LocalNowMs();
+}
 
 // Keys and the primary pointer, as the frame sees them. The platform (or a script) writes the state
 // at the start of a frame; components read it.
@@ -66,23 +76,33 @@ struct RayHit {
 struct InputState {
   bool key_held[2] = {false, false};
   bool key_went_down[2] = {false, false};  // this frame only
-  bool pointer_went_down = false;           // this frame only
+  bool pointer_went_down = false;          // this frame only
   bool pointer_over_control = false;
-  RayHit pointer_ray;                       // what a ray through the pointer hits
-  bool screen_input = true;                 // off: the module takes no touches (a share being prepared)
+  RayHit pointer_ray;        // what a ray through the pointer hits
+  bool screen_input = true;  // off: the module takes no touches (a share being prepared)
   void EndFrame() {
     key_went_down[0] = key_went_down[1] = false;
     pointer_went_down = false;
   }
 };
 InputState& input();
-inline bool GetKey(Key k) { return input().key_held[static_cast<int>(k)]; }
-inline bool GetKeyDown(Key k) { return input().key_went_down[static_cast<int>(k)]; }
+inline bool GetKey(Key k) {
+  return input().key_held[static_cast<int>(k)];
+}
+inline bool GetKeyDown(Key k) {
+  return input().key_went_down[static_cast<int>(k)];
+}
 // The module's screen input as a whole: off, no control or pointer handler takes a touch.
-inline void SetScreenInput(bool on) { input().screen_input = on; }
-inline bool ScreenInputEnabled() { return input().screen_input; }
+inline void SetScreenInput(bool on) {
+  input().screen_input = on;
+}
+inline bool ScreenInputEnabled() {
+  return input().screen_input;
+}
 
 // "True"/"False", the way the module prints flags in its log lines.
-inline const char* BoolText(bool value) { return value ? "True" : "False"; }
+inline const char* BoolText(bool value) {
+  return value ? "True" : "False";
+}
 
 }  // namespace kv

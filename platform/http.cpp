@@ -6,34 +6,57 @@ namespace kv {
 
 const char* ReasonPhrase(long status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return status >= 500 ? "Server Error" : "Client Error";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return status >= 500 ? "Server Error" : "Client Error";
   }
 }
 
 Status TransferStatus(const HttpResponse& response) {
   if (response.transport_failed) return Error(response.error);
-  if (response.status >= 400) return Error(std::to_string(response.status) + " " + ReasonPhrase(response.status));
+  if (response.status >= 400)
+    return Error(std::to_string(response.status) + " " + ReasonPhrase(response.status));
   return {};
 }
 
@@ -94,9 +117,17 @@ WorkerLauncher* g_launcher = &g_threads;
 
 }  // namespace
 
-HttpClient& http() { return *g_http; }
-void SetHttp(HttpClient* client) { g_http = client ? client : &g_no_http; }
-void StartWorker(std::function<void()> work) { g_launcher->Start(std::move(work)); }
-void SetWorkerLauncher(WorkerLauncher* launcher) { g_launcher = launcher ? launcher : &g_threads; }
+HttpClient& http() {
+  return *g_http;
+}
+void SetHttp(HttpClient* client) {
+  g_http = client ? client : &g_no_http;
+}
+void StartWorker(std::function<void()> work) {
+  g_launcher->Start(std::move(work));
+}
+void SetWorkerLauncher(WorkerLauncher* launcher) {
+  g_launcher = launcher ? launcher : &g_threads;
+}
 
 }  // namespace kv

@@ -26,14 +26,21 @@ using simdjson::dom::element_type;
 
 const char* Describe(const simdjson::dom::element& element) {
   switch (element.type()) {
-    case element_type::ARRAY: return "an array";
-    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY:
+      return "an array";
+    case element_type::OBJECT:
+      return "an object";
     case element_type::INT64:
-    case element_type::UINT64: return "an integer";
-    case element_type::DOUBLE: return "a number with a fraction or exponent";
-    case element_type::STRING: return "a string";
-    case element_type::BOOL: return "a boolean";
-    case element_type::NULL_VALUE: return "null";
+    case element_type::UINT64:
+      return "an integer";
+    case element_type::DOUBLE:
+      return "a number with a fraction or exponent";
+    case element_type::STRING:
+      return "a string";
+    case element_type::BOOL:
+      return "a boolean";
+    case element_type::NULL_VALUE:
+      return "null";
   }
   return "an unknown value";
 }
@@ -60,24 +67,35 @@ bool ReadInteger(const Value& v, Int& out, ReadState& e, const char* expected) {
       out = static_cast<Int>(x);
       return true;
     }
-    case element_type::UINT64: return OutOfRange(e, expected);  // above the int64 range
-    default: return Fail(e, expected, el);
+    case element_type::UINT64:
+      return OutOfRange(e, expected);  // above the int64 range
+    default:
+      return Fail(e, expected, el);
   }
 }
 
 bool ReadNumber(const Value& v, double& out, ReadState& e, const char* expected) {
   const simdjson::dom::element& el = v.element;
   switch (el.type()) {
-    case element_type::INT64: out = static_cast<double>(el.get_int64().value_unsafe()); return true;
-    case element_type::UINT64: out = static_cast<double>(el.get_uint64().value_unsafe()); return true;
-    case element_type::DOUBLE: out = el.get_double().value_unsafe(); return true;
-    default: return Fail(e, expected, el);
+    case element_type::INT64:
+      out = static_cast<double>(el.get_int64().value_unsafe());
+      return true;
+    case element_type::UINT64:
+      out = static_cast<double>(el.get_uint64().value_unsafe());
+      return true;
+    case element_type::DOUBLE:
+      out = el.get_double().value_unsafe();
+      return true;
+    default:
+      return Fail(e, expected, el);
   }
 }
 
 }  // namespace
 
-bool IsNull(const Value& v) { return v.element.is_null(); }
+bool IsNull(const Value& v) {
+  return v.element.is_null();
+}
 
 bool Read(const Value& v, std::string& out, ReadState& e) {
   std::string_view s;
@@ -91,9 +109,13 @@ bool Read(const Value& v, bool& out, ReadState& e) {
   return true;
 }
 
-bool Read(const Value& v, int32_t& out, ReadState& e) { return ReadInteger(v, out, e, "a 32-bit integer"); }
+bool Read(const Value& v, int32_t& out, ReadState& e) {
+  return ReadInteger(v, out, e, "a 32-bit integer");
+}
 
-bool Read(const Value& v, int64_t& out, ReadState& e) { return ReadInteger(v, out, e, "a 64-bit integer"); }
+bool Read(const Value& v, int64_t& out, ReadState& e) {
+  return ReadInteger(v, out, e, "a 64-bit integer");
+}
 
 bool Read(const Value& v, float& out, ReadState& e) {
   double x = 0;
@@ -103,7 +125,9 @@ bool Read(const Value& v, float& out, ReadState& e) {
   return true;
 }
 
-bool Read(const Value& v, double& out, ReadState& e) { return ReadNumber(v, out, e, "a number"); }
+bool Read(const Value& v, double& out, ReadState& e) {
+  return ReadNumber(v, out, e, "a number");
+}
 
 bool ExpectObject(const Value& v, ReadState& e) {
   return v.element.type() == element_type::OBJECT || Fail(e, "an object", v.element);
@@ -150,7 +174,8 @@ Status ParseDocument(std::string_view json, void* ctx, RootFn root, std::vector<
     // The text is copied into a padded buffer: a string_view gives no promise about the bytes after it.
     simdjson::dom::element document;
     const simdjson::error_code code = parser.parse(json.data(), json.size(), true).get(document);
-    if (code != simdjson::SUCCESS) return fail(std::string("not valid JSON: ") + simdjson::error_message(code));
+    if (code != simdjson::SUCCESS)
+      return fail(std::string("not valid JSON: ") + simdjson::error_message(code));
     ReadState state;
     state.skipped = &skipped;
     if (!root(ctx, Value(document), state)) return fail("top level: " + state.what);

@@ -40,8 +40,6 @@
 // instead of failing, so any user text yields a valid body.
 #pragma once
 
-#include "platform/result.h"
-#include "platform/type_traits.h"
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +50,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include "platform/result.h"
+#include "platform/type_traits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,17 +92,19 @@ void KvRecordFields() = delete;
 // Declares the field list of a record: its type, then its fields in order. Use it in the namespace of
 // the struct, after the struct. It also declares ToJson for the record in that namespace, so that
 // generic code (the runtime's inspectors) finds it by argument-dependent lookup.
-#define KV_RECORD(Type, ...)                                                          \
-  [[maybe_unused]] constexpr auto KvRecordFields(const Type*) {                       \
-    return std::make_tuple(KV_JSON_FIELDS(Type, __VA_ARGS__));                        \
-  }                                                                                   \
-  [[maybe_unused]] inline ::nlohmann::ordered_json ToJson(const Type& record) {       \
-    return ::kv::json_detail::RecordToJson(record);                                   \
+#define KV_RECORD(Type, ...)                                                    \
+  [[maybe_unused]] constexpr auto KvRecordFields(const Type*) {                 \
+    return std::make_tuple(KV_JSON_FIELDS(Type, __VA_ARGS__));                  \
+  }                                                                             \
+  [[maybe_unused]] inline ::nlohmann::ordered_json ToJson(const Type& record) { \
+    return ::kv::json_detail::RecordToJson(record);                             \
   }
 
 // A struct declared with KV_RECORD.
 template <class T>
-concept DeclaredRecord = std::is_class_v<T> && requires { KvRecordFields(static_cast<const T*>(nullptr)); };
+concept DeclaredRecord = std::is_class_v<T> && requires {
+  KvRecordFields(static_cast<const T*>(nullptr));
+};
 
 // The record's fields as a tuple of FieldInfo, in declaration order.
 template <DeclaredRecord T>
@@ -112,7 +114,7 @@ constexpr auto FieldsOf() {
 
 // Calls f(name, member) for each field in order; member is T's field (const when record is const).
 template <class T, class F>
-  requires DeclaredRecord<std::remove_const_t<T>>
+requires DeclaredRecord<std::remove_const_t<T>>
 constexpr void ForEachField(T& record, F&& f) {
   std::apply([&](const auto&... field) { (f(field.name, record.*(field.member)), ...); },
              FieldsOf<std::remove_const_t<T>>());
@@ -143,8 +145,8 @@ struct PathNode {
 };
 
 struct ReadState {
-  const PathNode* path = nullptr;        // the node of the value being read
-  std::string what;                      // why the last value did not fit its field
+  const PathNode* path = nullptr;               // the node of the value being read
+  std::string what;                             // why the last value did not fit its field
   std::vector<std::string>* skipped = nullptr;  // one line per skipped value
   // Records the line for the value at `at` (whose parent is the current path), from `what`.
   void Skip(const PathNode& at);
@@ -293,8 +295,7 @@ nlohmann::ordered_json RecordToJson(const T& record);
 // Records become objects of their fields in order, arrays arrays, an empty optional null. A float is
 // written with its own shortest digits (0.1f as 0.1, not 0.10000000149011612).
 template <class T>
-  requires json_detail::Writable<T>::value
-nlohmann::ordered_json ToJson(const T& value) {
+requires json_detail::Writable<T>::value nlohmann::ordered_json ToJson(const T& value) {
   if constexpr (DeclaredRecord<T>) {
     return json_detail::RecordToJson(value);
   } else if constexpr (json_detail::IsVector<T>::value) {

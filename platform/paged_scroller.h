@@ -38,8 +38,7 @@ class PagedScroller : public Widget {
   KV_REFLECT(PagedScroller,
              t.Computed("CurrentPanel", [](const PagedScroller& s) { return s.CurrentPanel(); });
              t.Computed("PanelCount", [](const PagedScroller& s) { return s.PanelCount(); });
-             t.Op("NextPanel", &Self::NextPanel);
-             t.Op("PreviousPanel", &Self::PreviousPanel);
+             t.Op("NextPanel", &Self::NextPanel); t.Op("PreviousPanel", &Self::PreviousPanel);
              t.Op("GoToPanel", &Self::GoToPanel);)
 
  protected:
@@ -60,8 +59,7 @@ class PagedContentController : public Component {
   // that moment), and destroys it at the end of the frame. Does nothing when there are no panels.
   void RemoveLastPanel();
 
-  KV_REFLECT(PagedContentController,
-             t.Field("scroller", &Self::scroller);
+  KV_REFLECT(PagedContentController, t.Field("scroller", &Self::scroller);
              t.Op("RemoveLastPanel", &Self::RemoveLastPanel);)
 };
 

@@ -218,22 +218,24 @@ class TableBuilder {
         return detail::ArgFromJson(value, scratch);
       };
     }
-    table_.AddField(name, [field](const void* self) { return Inspect(static_cast<const Owner*>(self)->*field); },
-                    std::move(set), std::move(accepts));
+    table_.AddField(
+        name, [field](const void* self) { return Inspect(static_cast<const Owner*>(self)->*field); },
+        std::move(set), std::move(accepts));
   }
   // A computed field, e.g. a property with a getter taking the owner.
   template <class C = Owner, class Fn>
   void Computed(const std::string& name, Fn getter) {
-    table_.AddField(name,
-                    [getter](const void* self) {
-                      auto v = getter(*static_cast<const Owner*>(self));
-                      if constexpr (std::is_pointer_v<decltype(v)>) {
-                        return Inspect(v);
-                      } else {
-                        return InspectSnapshot(Inspect(v));  // the value is a temporary
-                      }
-                    },
-                    nullptr);
+    table_.AddField(
+        name,
+        [getter](const void* self) {
+          auto v = getter(*static_cast<const Owner*>(self));
+          if constexpr (std::is_pointer_v<decltype(v)>) {
+            return Inspect(v);
+          } else {
+            return InspectSnapshot(Inspect(v));  // the value is a temporary
+          }
+        },
+        nullptr);
   }
   template <class C, class... A>
   void Op(const std::string& name, void (C::*fn)(A...)) {
@@ -249,16 +251,16 @@ class TableBuilder {
 
 // Models (plain classes with their own fields) declare their table with this; `t` is the table
 // being filled, `Self` the class.
-#define KV_REFLECT_MODEL(Class, ...)                                                \
-  static const ::kv::ReflectionTable& StaticReflection() {                         \
-    static const ::kv::ReflectionTable table = [] {                                \
-      ::kv::ReflectionTable table(#Class);                                         \
-      ::kv::TableBuilder<Class> t(table);                                          \
-      using Self [[maybe_unused]] = Class;                                         \
-      __VA_ARGS__                                                                  \
-      return table;                                                                \
-    }();                                                                           \
-    return table;                                                                  \
+#define KV_REFLECT_MODEL(Class, ...)                       \
+  static const ::kv::ReflectionTable& StaticReflection() { \
+    static const ::kv::ReflectionTable table = [] {        \
+      ::kv::ReflectionTable table(#Class);                 \
+      ::kv::TableBuilder<Class> t(table);                  \
+      using Self [[maybe_unused]] = Class;                 \
+      __VA_ARGS__                                          \
+      return table;                                        \
+    }();                                                   \
+    return table;                                          \
   }
 
 // Every component class of the program, by name, before any scene exists (to check a scenario's
@@ -269,29 +271,33 @@ std::vector<const ReflectionTable*> ComponentTables(std::string_view class_name)
 
 // Components declare theirs with this: the same table, also reached through the virtual reflection().
 // reflection() uses the registration, so it is made in every program that can create the class.
-#define KV_REFLECT(Class, ...)                                                      \
-  KV_REFLECT_MODEL(Class, __VA_ARGS__)                                             \
-  const ::kv::ReflectionTable& reflection() const override {                       \
-    (void)kv_table_registered_;                                                    \
-    return StaticReflection();                                                     \
-  }                                                                                \
+#define KV_REFLECT(Class, ...)                               \
+  KV_REFLECT_MODEL(Class, __VA_ARGS__)                       \
+  const ::kv::ReflectionTable& reflection() const override { \
+    (void)kv_table_registered_;                              \
+    return StaticReflection();                               \
+  }                                                          \
   static inline const bool kv_table_registered_ = ::kv::RegisterComponentTable(#Class, &StaticReflection);
 
 // Components whose table is long enough to live in their .cpp declare it with this and define
 // `Class::StaticReflection()` there; they are registered by name as with KV_REFLECT.
-#define KV_REFLECT_DECLARE(Class)                                                   \
-  static const ::kv::ReflectionTable& StaticReflection();                          \
-  const ::kv::ReflectionTable& reflection() const override {                       \
-    (void)kv_table_registered_;                                                    \
-    return StaticReflection();                                                     \
-  }                                                                                \
+#define KV_REFLECT_DECLARE(Class)                            \
+  static const ::kv::ReflectionTable& StaticReflection();    \
+  const ::kv::ReflectionTable& reflection() const override { \
+    (void)kv_table_registered_;                              \
+    return StaticReflection();                               \
+  }                                                          \
   static inline const bool kv_table_registered_ = ::kv::RegisterComponentTable(#Class, &StaticReflection);
 
 template <class T>
-concept HasStaticReflection = requires { T::StaticReflection(); };
+concept HasStaticReflection = requires {
+  T::StaticReflection();
+};
 
 template <class T>
-concept JsonRecord = requires(const T& t) { ToJson(t); };
+concept JsonRecord = requires(const T& t) {
+  ToJson(t);
+};
 
 template <class T>
 Inspector InspectPointer(const T* p) {
@@ -317,7 +323,9 @@ Inspector Inspect(const T& value) {
     return value ? Inspect(*value) : InspectNull();
   } else if constexpr (std::is_base_of_v<Inspectable, D>) {
     return value.MakeInspector();
-  } else if constexpr (requires { { InspectorOf(value) } -> std::same_as<Inspector>; }) {
+  } else if constexpr (requires {
+                         { InspectorOf(value) } -> std::same_as<Inspector>;
+                       }) {
     // A plain type that prints through an inspector of its own, declared beside it, built out of line.
     return InspectorOf(value);
   } else if constexpr (std::is_base_of_v<Component, D>) {

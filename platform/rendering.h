@@ -99,6 +99,8 @@ std::shared_ptr<Texture> NewTexture(int width, int height, PixelFormat format, s
 void ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y);
 
 // The first collider hit by a ray from the main camera through the pointer (as the platform reports it).
-inline RayHit RaycastFromPointer() { return input().pointer_ray; }
+inline RayHit RaycastFromPointer() {
+  return input().pointer_ray;
+}
 
 }  // namespace kv

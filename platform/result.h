@@ -51,10 +51,10 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
   using error_type = E;
-  template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                              !std::is_same_v<std::decay_t<U>, E> &&
-                                              !std::is_same_v<std::decay_t<U>, Result>,
-                                          int> = 0>
+  template <class U = T,
+            std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, E> &&
+                                 !std::is_same_v<std::decay_t<U>, Result>,
+                             int> = 0>
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
@@ -126,7 +126,7 @@ using Status = Result<void>;
 #define KV_TRY_CONCAT_(a, b) KV_TRY_CONCAT_INNER_(a, b)
 // Declares `decl` from the value of `expr`, or returns its error: KV_TRY_ASSIGN(auto text, ReadFile(p)).
 #define KV_TRY_ASSIGN(decl, expr) KV_TRY_ASSIGN_IMPL_(KV_TRY_CONCAT_(kv_try_r_, __LINE__), decl, expr)
-#define KV_TRY_ASSIGN_IMPL_(tmp, decl, expr)           \
-  auto&& tmp = (expr);                                 \
-  if (!tmp) return std::move(tmp).error();             \
+#define KV_TRY_ASSIGN_IMPL_(tmp, decl, expr) \
+  auto&& tmp = (expr);                       \
+  if (!tmp) return std::move(tmp).error();   \
   decl = std::move(tmp).value()

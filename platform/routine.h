@@ -49,8 +49,8 @@ class Routine {
 struct RoutineWait {
   enum class Kind { None, Seconds, NextFrame, EndOfFrame, Request };
   Kind kind = Kind::None;
-  double until = 0;           // Seconds: virtual time to resume at
-  int64_t after_frame = 0;    // NextFrame / EndOfFrame: the frame it was set in
+  double until = 0;         // Seconds: virtual time to resume at
+  int64_t after_frame = 0;  // NextFrame / EndOfFrame: the frame it was set in
   std::shared_ptr<HttpOperation> request;
 };
 

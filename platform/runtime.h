@@ -25,9 +25,9 @@ using SceneBuilder = std::function<void(Scene&)>;
 
 // Hooks the frame loop offers to whatever drives it (the scenario runner, a viewer).
 struct FrameHooks {
-  std::function<void()> begin_frame;       // before any component logic: scripted steps
-  std::function<void()> before_queue;      // in the every-frame phase, before the work queue drains
-  std::function<void()> render;            // the rendering phase
+  std::function<void()> begin_frame;   // before any component logic: scripted steps
+  std::function<void()> before_queue;  // in the every-frame phase, before the work queue drains
+  std::function<void()> render;        // the rendering phase
   std::function<void(int index)> scene_loaded;
   std::function<void(Component&)> before_awake;  // field values set from outside the scene
 };
@@ -85,9 +85,9 @@ class Runtime {
     uint64_t seq;
   };
 
-  void Created(Component& c);           // queued for Awake
-  void Destroying(Component& c);        // OnDisable + OnDestroy, drop its calls and routines
-  void Run(Routine::Handle h);       // resumes; destroys it when it ends or was stopped meanwhile
+  void Created(Component& c);     // queued for Awake
+  void Destroying(Component& c);  // OnDisable + OnDestroy, drop its calls and routines
+  void Run(Routine::Handle h);    // resumes; destroys it when it ends or was stopped meanwhile
   void Kill(RunningRoutine& r);
   void RunRoutines(bool end_of_frame);
   void RunDelayedCalls();

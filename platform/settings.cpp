@@ -33,7 +33,9 @@ Settings g_settings;
 
 namespace {
 
-bool IsHostKey(const Key& k) { return std::string_view(k.name).ends_with("_host"); }
+bool IsHostKey(const Key& k) {
+  return std::string_view(k.name).ends_with("_host");
+}
 
 // "host" or "host:port": a DNS name or an IPv4 address, or an IPv6 address in brackets, and a port
 // of 1..65535. Nothing else (a scheme, a path, user information) may ride along into the addresses
@@ -160,7 +162,8 @@ Status Apply(const std::string& text, const std::string& name, Settings& base) {
       what = what.substr(colon + 2);
     return Error{name + ":" + Place(text, at) + ": not valid JSON: " + what};
   }
-  if (!doc.is_object()) return Error{name + ":" + Place(text, KeyOffset(text, "")) + ": expected a JSON object"};
+  if (!doc.is_object())
+    return Error{name + ":" + Place(text, KeyOffset(text, "")) + ": expected a JSON object"};
   for (auto& [key_name, value] : doc.items()) {
     const std::string where = name + ":" + Place(text, KeyOffset(text, key_name)) + ": " + key_name + ": ";
     const Key* key = nullptr;
@@ -204,13 +207,18 @@ Status LoadSettings(const std::string& program_dir, Settings& out) {
   for (const Key& k : kKeys) {
     const char* env = std::getenv(k.env);
     if (env == nullptr) continue;
-    if (IsHostKey(k) && !IsHostAndPort(env)) return Error{std::string("settings: ") + k.env + ": " + HostProblem(env)};
+    if (IsHostKey(k) && !IsHostAndPort(env))
+      return Error{std::string("settings: ") + k.env + ": " + HostProblem(env)};
     out.*(k.field) = env;
   }
   return {};
 }
 
-const Settings& settings() { return g_settings; }
-void SetSettings(Settings s) { g_settings = std::move(s); }
+const Settings& settings() {
+  return g_settings;
+}
+void SetSettings(Settings s) {
+  g_settings = std::move(s);
+}
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 // The module's settings: host names, the fallback SSO ticket and an extra CA file. Read from a
 // settings file (path in KAVORI_SETTINGS, else settings.json beside the program) with KAVORI_*
-// environment overrides (KAVORI_RESOURCE_HOST, KAVORI_TRIVIA_HOST, KAVORI_DATA_DIR, ...). Secrets are never logged.
+// environment overrides (KAVORI_RESOURCE_HOST, KAVORI_TRIVIA_HOST, KAVORI_DATA_DIR, ...). Secrets are never
+// logged.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ struct Settings {
   std::string trivia_host = "trivia.test";
   std::string video_redirect_host = "video.test";
   std::string fallback_sso_ticket;
-  std::string ca_file;  // extra CA bundle trusted besides the system store; empty for none
+  std::string ca_file;   // extra CA bundle trusted besides the system store; empty for none
   std::string data_dir;  // the app's persistent data folder (shared photos go under it); empty: none
 };
 

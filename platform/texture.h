@@ -62,7 +62,9 @@ struct Texture {
   std::string name;  // the address it came from, or the scene field that holds it
 };
 using TexturePtr = std::shared_ptr<const Texture>;
-inline int BytesPerPixel(PixelFormat format) { return format == PixelFormat::Rgb8 ? 3 : 4; }
+inline int BytesPerPixel(PixelFormat format) {
+  return format == PixelFormat::Rgb8 ? 3 : 4;
+}
 
 // Pictures beyond these are refused from their header, before any pixel memory is taken. 64 million
 // pixels is 256 MB of RGBA8.
@@ -83,8 +85,8 @@ std::shared_ptr<Texture> StandInTexture(std::string name);
 
 // What a texture GET delivers, and the warning to log when it is the stand-in (empty otherwise).
 // `transfer` is the request's outcome (see TransferStatus in http.h): when the request failed or the
-// server answered with an error status, its message names why and the body is not looked at. Thread-safe; logs nothing,
-// so a client thread can decode and leave the log line to the main thread.
+// server answered with an error status, its message names why and the body is not looked at. Thread-safe;
+// logs nothing, so a client thread can decode and leave the log line to the main thread.
 struct TextureOutcome {
   std::shared_ptr<Texture> texture;  // never null
   std::string warning;

@@ -52,7 +52,9 @@ inline VideoPlayerFactory& video_player_factory() {
   static VideoPlayerFactory factory;
   return factory;
 }
-inline void SetVideoPlayerFactory(VideoPlayerFactory factory) { video_player_factory() = std::move(factory); }
+inline void SetVideoPlayerFactory(VideoPlayerFactory factory) {
+  video_player_factory() = std::move(factory);
+}
 // Adds the installed kind of player to the object; null when the app installed none.
 inline VideoPlayer* AddVideoPlayer(Object& object) {
   const VideoPlayerFactory& factory = video_player_factory();
@@ -85,7 +87,9 @@ inline MediaPlayerFactory& media_player_factory() {
   static MediaPlayerFactory factory;
   return factory;
 }
-inline void SetMediaPlayerFactory(MediaPlayerFactory factory) { media_player_factory() = std::move(factory); }
+inline void SetMediaPlayerFactory(MediaPlayerFactory factory) {
+  media_player_factory() = std::move(factory);
+}
 // Adds the installed kind of streaming player to the object; null when the app installed none.
 inline MediaPlayer* AddMediaPlayer(Object& object) {
   const MediaPlayerFactory& factory = media_player_factory();

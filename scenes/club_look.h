@@ -12,7 +12,7 @@ inline constexpr Color kDeepNavy{0.024f, 0.055f, 0.157f, 1};  // backgrounds
 inline constexpr Color kRoyal{0.110f, 0.251f, 0.588f, 1};     // answer buttons, highlights
 inline constexpr Color kGold{0.902f, 0.706f, 0.157f, 1};      // calls to action, titles
 inline constexpr Color kWhite{1, 1, 1, 1};
-inline constexpr Color kMuted{0.70f, 0.75f, 0.85f, 1};        // small print
+inline constexpr Color kMuted{0.70f, 0.75f, 0.85f, 1};  // small print
 
 inline constexpr float kTitleSize = 64;
 inline constexpr float kBodySize = 48;

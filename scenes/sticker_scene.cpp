@@ -40,7 +40,8 @@ Button& BuildControl(Scene& scene, Object* parent, const char* name, Rect rect, 
   auto& button = o.Add<Button>();
   button.rect = rect;
   button.onClick.Add(&owner, [&owner, op] { (owner.*op)(); });
-  if (label) look::Style(AddText(scene, &o, std::string(name) + "Label", rect, label), look::kButtonSize, ink);
+  if (label)
+    look::Style(AddText(scene, &o, std::string(name) + "Label", rect, label), look::kButtonSize, ink);
   return button;
 }
 
@@ -58,10 +59,10 @@ ui::ShareScreen& BuildShareScreen(Scene& scene, Object* parent) {
   look::AddBackdrop(scene, &root, "ShareFrame", look::kGold).rect = {78, 148, 924, 1624};
   screen.capturedTexture = &scene.CreateObject("CapturedTexture", &root).Add<Image>();
   screen.capturedTexture->rect = {90, 160, 900, 1600};
-  BuildControl(scene, &root, "ShareButton", {640, 1790, 360, 110}, screen, &ui::ShareScreen::OnClickShareButton, "SHARE",
-               look::kGold, look::kNavy);
-  BuildControl(scene, &root, "ShareBackButton", {80, 1790, 360, 110}, screen, &ui::ShareScreen::OnClickBackButton,
-               "BACK");
+  BuildControl(scene, &root, "ShareButton", {640, 1790, 360, 110}, screen,
+               &ui::ShareScreen::OnClickShareButton, "SHARE", look::kGold, look::kNavy);
+  BuildControl(scene, &root, "ShareBackButton", {80, 1790, 360, 110}, screen,
+               &ui::ShareScreen::OnClickBackButton, "BACK");
   return screen;
 }
 
@@ -135,19 +136,21 @@ void BuildStickerScene(Scene& scene) {
   controller.redCircle->color = {0.85f, 0.15f, 0.15f, 1};
   controller.backButton = &BuildControl(scene, &canvas, "BackButton", {40, 60, 140, 140}, controller,
                                         &FenwaCanvasController::OnClickBack, "<", look::kNavy, look::kGold);
-  controller.cameraButton = &BuildControl(scene, &canvas, "CameraButton", {440, 1620, 200, 200}, controller,
-                                          &FenwaCanvasController::OnClickCamera, "PHOTO", look::kGold, look::kNavy);
+  controller.cameraButton =
+      &BuildControl(scene, &canvas, "CameraButton", {440, 1620, 200, 200}, controller,
+                    &FenwaCanvasController::OnClickCamera, "PHOTO", look::kGold, look::kNavy);
   controller.cameraButton->object().SetActive(false);  // shown once a target is found
   auto& camera_button = controller.cameraButton->object().Add<ui::CameraButton>();
   controller.cameraButton->object().Add<ui::SoundSource>();
-  BuildControl(scene, &canvas, "HintButton", {900, 60, 140, 140}, controller, &FenwaCanvasController::ShowPopUp, "?",
-               look::kNavy, look::kGold);
+  BuildControl(scene, &canvas, "HintButton", {900, 60, 140, 140}, controller,
+               &FenwaCanvasController::ShowPopUp, "?", look::kNavy, look::kGold);
 
   Object& hint = scene.CreateObject("PopUp", &canvas);
   controller.popUp = &hint.Add<FadeGroup>();
   controller.popUp->alpha = 0;
   controller.popUp->interactable = controller.popUp->blocks_touches = false;
-  AddText(scene, &hint, "PopUpText", {140, 1400, 800, 160}, "Point at a sticker target, then tap to take a photo");
+  AddText(scene, &hint, "PopUpText", {140, 1400, 800, 160},
+          "Point at a sticker target, then tap to take a photo");
 
   controller.shareScreen = &BuildShareScreen(scene, &canvas);
   camera_button.shareScreen = controller.shareScreen;

@@ -74,7 +74,8 @@ Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Mate
   Object& canvas_obj = scene.CreateObject("Canvas", &root);
   info.canvas = &canvas_obj.Add<Canvas>();
   info.canvas->rect = {0, 0, 400, 120};
-  AddButton(scene, &canvas_obj, "CloseButton", {300, 0, 100, 100}, info, &towel::InformationTowel::OnClickClose);
+  AddButton(scene, &canvas_obj, "CloseButton", {300, 0, 100, 100}, info,
+            &towel::InformationTowel::OnClickClose);
   AddText(scene, &root, "Title", {0, 0, 400, 80});
   AddWind(scene, root, 11);
   return root;
@@ -93,7 +94,8 @@ ui::ShareScreen& BuildShareScreen(Scene& scene, Object* parent) {
   screen.capturedTexture = &scene.CreateObject("CapturedTexture", &root).Add<Image>();
   screen.capturedTexture->rect = {90, 160, 900, 1600};
   AddButton(scene, &root, "ShareButton", {640, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickShareButton);
-  AddButton(scene, &root, "ShareBackButton", {80, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickBackButton);
+  AddButton(scene, &root, "ShareBackButton", {80, 1780, 360, 120}, screen,
+            &ui::ShareScreen::OnClickBackButton);
   return screen;
 }
 
@@ -171,12 +173,15 @@ void BuildTowelScene(Scene& scene) {
   // Round-cornerless club controls: a navy face with a gold mark, over the camera picture.
   auto face = [&](Button& button, const char* mark, Color fill, Color ink, float size) {
     button.color = fill;
-    look::Style(AddText(scene, &button.object(), button.object().name() + "Label", button.rect, mark), size, ink);
+    look::Style(AddText(scene, &button.object(), button.object().name() + "Label", button.rect, mark), size,
+                ink);
   };
-  face(AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel, &towel::Towel::OnPrevTowelClick), "<",
-       look::kNavy, look::kGold, 96);
-  face(AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel, &towel::Towel::OnNextTowelClick), ">",
-       look::kNavy, look::kGold, 96);
+  face(AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel,
+                 &towel::Towel::OnPrevTowelClick),
+       "<", look::kNavy, look::kGold, 96);
+  face(AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel,
+                 &towel::Towel::OnNextTowelClick),
+       ">", look::kNavy, look::kGold, 96);
 
   Object& info_panel_obj = scene.CreateObject("UIInfoPanel", &canvas);
   towel.UIInfoPanel = &info_panel_obj.Add<FadeGroup>();
@@ -213,7 +218,8 @@ void BuildTowelScene(Scene& scene) {
   splash.loading = &loading_obj.Add<Image>();
   splash.loading->rect = {390, 1580, 300, 10};
   splash.loading->color = look::kGold;
-  look::Style(AddText(scene, &loading_obj, "status", {90, 1600, 900, 100}, "Loading..."), look::kBodySize, look::kWhite);
+  look::Style(AddText(scene, &loading_obj, "status", {90, 1600, 900, 100}, "Loading..."), look::kBodySize,
+              look::kWhite);
 
   Object& canvas_ctl_obj = scene.CreateObject("CanvasController", &canvas);
   auto& controls = canvas_ctl_obj.Add<towel::CanvasController>();
@@ -225,13 +231,15 @@ void BuildTowelScene(Scene& scene) {
   controls.backButton = &back.object().Add<Image>();
   controls.backButton->rect = back.rect;
   controls.backButton->color = look::kNavy;
-  look::Style(AddText(scene, &back.object(), "BackLabel", back.rect, "BACK"), look::kButtonSize, look::kWhite);
+  look::Style(AddText(scene, &back.object(), "BackLabel", back.rect, "BACK"), look::kButtonSize,
+              look::kWhite);
   Button& shutter = AddButton(scene, &global_obj, "CameraButton", {440, 1700, 200, 200}, controls,
                               &towel::CanvasController::OnClickCamera);
   controls.cameraButton = &shutter.object().Add<Image>();
   controls.cameraButton->rect = shutter.rect;
   controls.cameraButton->color = look::kGold;
-  look::Style(AddText(scene, &shutter.object(), "CameraLabel", shutter.rect, "PHOTO"), look::kButtonSize, look::kNavy);
+  look::Style(AddText(scene, &shutter.object(), "CameraLabel", shutter.rect, "PHOTO"), look::kButtonSize,
+              look::kNavy);
   towel.CameraButton = &shutter.object();
   shutter.object().Add<ui::SoundSource>();
   auto& press = shutter.object().Add<ui::CameraButton>();

@@ -45,7 +45,9 @@ Button& BuildButton(Scene& scene, Object* parent, const char* name, Rect rect, c
   return button;
 }
 
-Text& LabelOf(Button& button) { return *button.object().children()[0]->Get<Text>(); }
+Text& LabelOf(Button& button) {
+  return *button.object().children()[0]->Get<Text>();
+}
 
 }  // namespace
 
@@ -78,8 +80,8 @@ void BuildTriviaScene(Scene& scene) {
   // both opaque until the controller fades them.
   FadeGroup& information_screen = BuildOverlay(scene, &canvas, "InformationScreen", 0);
   AddServerPicture(information_screen.object());
-  Button& continue_information = BuildButton(scene, &information_screen.object(), "ContinueButton",
-                                             {290, 1660, 500, 140}, "CONTINUE");
+  Button& continue_information =
+      BuildButton(scene, &information_screen.object(), "ContinueButton", {290, 1660, 500, 140}, "CONTINUE");
   continue_information.color = look::kGold;
   LabelOf(continue_information).color = look::kNavy;
 
@@ -108,7 +110,8 @@ void BuildTriviaScene(Scene& scene) {
   mediator.usernameScreen = &username_screen;
   mediator.informationScreen = &information_screen;
   mediator.dynamicController = question_screen.scrollController;
-  mediator.questionScroller = question_screen.scrollController ? question_screen.scrollController->scroller : nullptr;
+  mediator.questionScroller =
+      question_screen.scrollController ? question_screen.scrollController->scroller : nullptr;
   mediator.content = &content;
   mediator.header = &header;
 
@@ -116,7 +119,8 @@ void BuildTriviaScene(Scene& scene) {
   leave.onClick.Add(m, [m] { m->OnClickLeave(); });
   information.onClick.Add(m, [m] { m->OnClickInformation(); });
   continue_information.onClick.Add(m, [m] { m->OnClickContinueInformation(); });
-  if (mediator.questionScroller) mediator.questionScroller->PanelSelected.Add(m, [m] { m->OnPanelSelected(); });
+  if (mediator.questionScroller)
+    mediator.questionScroller->PanelSelected.Add(m, [m] { m->OnPanelSelected(); });
 }
 
 }  // namespace kv::scenes

@@ -18,7 +18,9 @@ void Show(Object* o) {
 void Hide(Object* o) {
   if (o) o->SetActive(false);
 }
-Object* ObjectOf(Component* c) { return c ? &c->object() : nullptr; }
+Object* ObjectOf(Component* c) {
+  return c ? &c->object() : nullptr;
+}
 
 }  // namespace
 
@@ -86,7 +88,8 @@ void FenwaCanvasController::DoTrackingFound(const std::string& name) {
 void FenwaCanvasController::DoTrackingLost() {
   Hide(ObjectOf(cameraButton));
   Show(ObjectOf(backButton));
-  for (Object* sticker : {STH, FirstGame, Birthday, Anniversary, iOSFirstGame, iOSBirthday, iOSAnniversary}) Hide(sticker);
+  for (Object* sticker : {STH, FirstGame, Birthday, Anniversary, iOSFirstGame, iOSBirthday, iOSAnniversary})
+    Hide(sticker);
   isStickerVisible = false;
 }
 
@@ -153,8 +156,12 @@ void FenwaCanvasController::OnClickBack() {
   QuitKavori();
 }
 
-void FenwaCanvasController::QuitKavori() { host::QuitKavori(); }
-AndroidObject FenwaCanvasController::GetCurrentActivity() { return host::GetCurrentActivity(); }
+void FenwaCanvasController::QuitKavori() {
+  host::QuitKavori();
+}
+AndroidObject FenwaCanvasController::GetCurrentActivity() {
+  return host::GetCurrentActivity();
+}
 
 // ---- FenwaTrackableEventHandler ----
 
@@ -186,9 +193,11 @@ void FenwaTrackableEventHandler::OnTrackingLost() {
   Hide(ObjectOf(c->cameraButton));
   Show(ObjectOf(c->backButton));
   if (c->STH) {
-    if (FadeGroup* group = c->STH->Get<FadeGroup>()) tween::Alpha(*group, 0.f, FenwaCanvasController::kStickerFadeOutSeconds);
+    if (FadeGroup* group = c->STH->Get<FadeGroup>())
+      tween::Alpha(*group, 0.f, FenwaCanvasController::kStickerFadeOutSeconds);
   }
-  for (Object* sticker : {c->FirstGame, c->Birthday, c->Anniversary, c->iOSFirstGame, c->iOSBirthday, c->iOSAnniversary}) {
+  for (Object* sticker :
+       {c->FirstGame, c->Birthday, c->Anniversary, c->iOSFirstGame, c->iOSBirthday, c->iOSAnniversary}) {
     Hide(sticker);
   }
   c->isStickerVisible = false;
@@ -201,6 +210,8 @@ void TargetController::ChangeText() {
   if (lastIndex == 3) lastIndex = 0;
 }
 
-void TargetController::GoBack() { runtime().LoadScene(scenes::kStart); }
+void TargetController::GoBack() {
+  runtime().LoadScene(scenes::kStart);
+}
 
 }  // namespace kv::sticker

@@ -76,39 +76,27 @@ class FenwaCanvasController : public Component, public PointerHandler {
   void QuitKavori();
   AndroidObject GetCurrentActivity();
 
-  KV_REFLECT(FenwaCanvasController,
-             t.Field("clickMode", &Self::clickMode);
-             t.Field("splashScreen", &Self::splashScreen);
-             t.Field("shareScreen", &Self::shareScreen);
-             t.Field("pressed", &Self::pressed);
-             t.Field("redCircle", &Self::redCircle);
-             t.Field("popUp", &Self::popUp);
-             t.Field("Anniversary", &Self::Anniversary);
-             t.Field("Birthday", &Self::Birthday);
-             t.Field("FirstGame", &Self::FirstGame);
-             t.Field("iOSAnniversary", &Self::iOSAnniversary);
-             t.Field("iOSBirthday", &Self::iOSBirthday);
-             t.Field("iOSFirstGame", &Self::iOSFirstGame);
-             t.Field("STH", &Self::STH);
-             t.Field("backButton", &Self::backButton);
-             t.Field("cameraButton", &Self::cameraButton);
-             t.Field("isStickerVisible", &Self::isStickerVisible);
-             t.Field("solvra1", &Self::solvra1);
-             t.Field("solvra2", &Self::solvra2);
-             t.Field("solvra3", &Self::solvra3);
-             t.Field("solvra4", &Self::solvra4);
-             t.Computed("texture", [](const FenwaCanvasController& c) { return c.texture ? c.texture->name : std::string(); });
-             t.Field("ScreenshotName", &Self::ScreenshotName);
-             t.Field("videoLength", &Self::videoLength);
+  KV_REFLECT(FenwaCanvasController, t.Field("clickMode", &Self::clickMode);
+             t.Field("splashScreen", &Self::splashScreen); t.Field("shareScreen", &Self::shareScreen);
+             t.Field("pressed", &Self::pressed); t.Field("redCircle", &Self::redCircle);
+             t.Field("popUp", &Self::popUp); t.Field("Anniversary", &Self::Anniversary);
+             t.Field("Birthday", &Self::Birthday); t.Field("FirstGame", &Self::FirstGame);
+             t.Field("iOSAnniversary", &Self::iOSAnniversary); t.Field("iOSBirthday", &Self::iOSBirthday);
+             t.Field("iOSFirstGame", &Self::iOSFirstGame); t.Field("STH", &Self::STH);
+             t.Field("backButton", &Self::backButton); t.Field("cameraButton", &Self::cameraButton);
+             t.Field("isStickerVisible", &Self::isStickerVisible); t.Field("solvra1", &Self::solvra1);
+             t.Field("solvra2", &Self::solvra2); t.Field("solvra3", &Self::solvra3);
+             t.Field("solvra4", &Self::solvra4); t.Computed("texture",
+                                                            [](const FenwaCanvasController& c) {
+                                                              return c.texture ? c.texture->name
+                                                                               : std::string();
+                                                            });
+             t.Field("ScreenshotName", &Self::ScreenshotName); t.Field("videoLength", &Self::videoLength);
              t.Computed("Pressed", [](const FenwaCanvasController& c) { return c.Pressed(); });
-             t.Op("OnTrackingFound", &Self::OnTrackingFound);
-             t.Op("OnTrackingLost", &Self::OnTrackingLost);
-             t.Op("OnClickCamera", &Self::OnClickCamera);
-             t.Op("ShareImage", &Self::ShareImage);
-             t.Op("ShowPopUp", &Self::ShowPopUp);
-             t.Op("HidePopUp", &Self::HidePopUp);
-             t.Op("OnClickBack", &Self::OnClickBack);
-             t.Op("QuitKavori", &Self::QuitKavori);)
+             t.Op("OnTrackingFound", &Self::OnTrackingFound); t.Op("OnTrackingLost", &Self::OnTrackingLost);
+             t.Op("OnClickCamera", &Self::OnClickCamera); t.Op("ShareImage", &Self::ShareImage);
+             t.Op("ShowPopUp", &Self::ShowPopUp); t.Op("HidePopUp", &Self::HidePopUp);
+             t.Op("OnClickBack", &Self::OnClickBack); t.Op("QuitKavori", &Self::QuitKavori);)
 
  private:
   Routine TakeSnapshot();
@@ -128,8 +116,7 @@ class FenwaTrackableEventHandler : public Component {
  public:
   void OnTrackingFound();
   void OnTrackingLost();
-  KV_REFLECT(FenwaTrackableEventHandler,
-             t.Op("OnTrackingFound", &Self::OnTrackingFound);
+  KV_REFLECT(FenwaTrackableEventHandler, t.Op("OnTrackingFound", &Self::OnTrackingFound);
              t.Op("OnTrackingLost", &Self::OnTrackingLost);)
 };
 
@@ -147,14 +134,10 @@ class TargetController : public Component {
   void ChangeText();
   void GoBack();
 
-  KV_REFLECT(TargetController,
-             t.Field("videoPlayer", &Self::videoPlayer);
-             t.Field("Oval", &Self::Oval);
+  KV_REFLECT(TargetController, t.Field("videoPlayer", &Self::videoPlayer); t.Field("Oval", &Self::Oval);
              t.Field("playerDescriptionText", &Self::playerDescriptionText);
-             t.Field("lastIndex", &Self::lastIndex);
-             t.Op("OnTrackingFound", &Self::OnTrackingFound);
-             t.Op("OnTrackingLost", &Self::OnTrackingLost);
-             t.Op("ChangeText", &Self::ChangeText);
+             t.Field("lastIndex", &Self::lastIndex); t.Op("OnTrackingFound", &Self::OnTrackingFound);
+             t.Op("OnTrackingLost", &Self::OnTrackingLost); t.Op("ChangeText", &Self::ChangeText);
              t.Op("GoBack", &Self::GoBack);)
 };
 

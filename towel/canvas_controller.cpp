@@ -4,8 +4,8 @@
 #include "host/host_bridge.h"
 #include "media/image_downloader.h"
 #include "platform/device.h"
-#include "platform/reflect_json.h"
 #include "platform/preferences.h"
+#include "platform/reflect_json.h"
 #include "platform/tween.h"
 #include "towel/towel_controller.h"
 #include "towel/video_player_controller.h"
@@ -142,7 +142,8 @@ void CanvasController::OnClickBackFromShare() {
 void CanvasController::OnClickBack() {
   VideoPlayerController* v = VideoPlayerController::Instance.get();
   if (v && v->isVideoActive) {
-    if (TowelController* c = TowelController::Instance.get(); c && c->TowelRenderer) c->TowelRenderer->SetEnabled(true);
+    if (TowelController* c = TowelController::Instance.get(); c && c->TowelRenderer)
+      c->TowelRenderer->SetEnabled(true);
     Log("Closing Video");
     FadeTowelControls(1, kFadeSeconds);
     EnableTowelControls(true);
@@ -154,7 +155,9 @@ void CanvasController::OnClickBack() {
   QuitKavori();
 }
 
-void CanvasController::OnClickCamera() { StartRoutine(TakeSnapshot()); }
+void CanvasController::OnClickCamera() {
+  StartRoutine(TakeSnapshot());
+}
 
 Routine CanvasController::TakeSnapshot() {
   // The picture shows the towel and the camera image, not the controls that took it.
@@ -175,9 +178,13 @@ void CanvasController::ShareImage() {
   if (shareScreen) shareScreen->OnClickShareButton();
 }
 
-void CanvasController::QuitKavori() { host::QuitKavori(); }
+void CanvasController::QuitKavori() {
+  host::QuitKavori();
+}
 
-AndroidObject CanvasController::GetCurrentActivity() { return host::GetCurrentActivity(); }
+AndroidObject CanvasController::GetCurrentActivity() {
+  return host::GetCurrentActivity();
+}
 
 const ReflectionTable& CanvasController::StaticReflection() {
   static const ReflectionTable table = [] {
@@ -190,7 +197,8 @@ const ReflectionTable& CanvasController::StaticReflection() {
     t.Field("backButton", &Self::backButton);
     t.Field("shareScreen", &Self::shareScreen);
     t.Field("towelNavigation", &Self::towelNavigation);
-    t.Computed("texture", [](const CanvasController& c) { return c.texture ? Json(c.texture->name) : Json(nullptr); });
+    t.Computed("texture",
+               [](const CanvasController& c) { return c.texture ? Json(c.texture->name) : Json(nullptr); });
     t.Field("ScreenshotName", &Self::ScreenshotName);
     t.Field("isTowelTextureDownloaded", &Self::isTowelTextureDownloaded);
     t.Op("OnClickBack", &Self::OnClickBack);
@@ -209,6 +217,5 @@ const ReflectionTable& CanvasController::StaticReflection() {
   }();
   return table;
 }
-
 
 }  // namespace kv::towel

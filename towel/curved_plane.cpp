@@ -8,15 +8,21 @@
 
 namespace kv::towel {
 
-void CurvedPlane::OnEnable() { CreatePlane(); }
+void CurvedPlane::OnEnable() {
+  CreatePlane();
+}
 
-void CurvedPlane::OnDisable() { planeCreated = false; }
+void CurvedPlane::OnDisable() {
+  planeCreated = false;
+}
 
 void CurvedPlane::FixedUpdate() {
   if (UseFixedUpdate && planeCreated) CreatePlane();
 }
 
-void CurvedPlane::UpdatePlane() { CreatePlane(); }
+void CurvedPlane::UpdatePlane() {
+  CreatePlane();
+}
 
 Vec3 CurvedPlane::Center() {
   _center = defaultCenter ? object().transform().position : m_CustomCenter;
@@ -48,7 +54,8 @@ Object* CurvedPlane::Target() {
 // Plain square roots rather than std::hypot: these run for every vertex of every build, and the
 // coordinates are far from overflowing.
 float CurvedPlane::GetRadius(Vec3 center, Vec3 targetPosition) const {
-  const float dx = center.x - targetPosition.x, dy = center.y - targetPosition.y, dz = center.z - targetPosition.z;
+  const float dx = center.x - targetPosition.x, dy = center.y - targetPosition.y,
+              dz = center.z - targetPosition.z;
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
@@ -58,11 +65,17 @@ float CurvedPlane::GetDistFromCenter(Vec3 p) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-float CurvedPlane::GetXdistFromCenter(Vec3 p) { return std::abs(Center().x - p.x); }
+float CurvedPlane::GetXdistFromCenter(Vec3 p) {
+  return std::abs(Center().x - p.x);
+}
 
-float CurvedPlane::GetYdistFromCenter(Vec3 p) { return std::abs(Center().y - p.y); }
+float CurvedPlane::GetYdistFromCenter(Vec3 p) {
+  return std::abs(Center().y - p.y);
+}
 
-float CurvedPlane::GetZdistance(float d) const { return DepthAt(d * d); }
+float CurvedPlane::GetZdistance(float d) const {
+  return DepthAt(d * d);
+}
 
 // A point beyond the radius has no place on the sphere: it takes the sphere's rim depth, the deepest
 // there is, rather than the square root of a negative number.
@@ -115,7 +128,8 @@ void CurvedPlane::CreatePlane() {
     m_Radius = GetRadius(c, WorldPosition(*target));
   } else {
     // No viewer to bend towards: a radius of 0 leaves the plane flat.
-    if (!planeCreated) LogWarning("CurvedPlane " + object().name() + " has no target and there is no main camera");
+    if (!planeCreated)
+      LogWarning("CurvedPlane " + object().name() + " has no target and there is no main camera");
     m_Radius = 0;
   }
 
@@ -134,7 +148,8 @@ void CurvedPlane::CreatePlane() {
   if (q < 2) {
     // Fewer than two points a side make no grid (k / (q − 1) divides by zero, and the cells would
     // index vertices that do not exist): the mesh stays empty and the plane stops rebuilding.
-    LogError("CurvedPlane " + object().name() + ": quality " + std::to_string(q) + " is below 2, no mesh built");
+    LogError("CurvedPlane " + object().name() + ": quality " + std::to_string(q) +
+             " is below 2, no mesh built");
     vertices.clear();
     planeCreated = false;
     return;

@@ -60,20 +60,14 @@ class CurvedPlane : public Component {
   float GetZdistance(float d) const;
   Vec3 CalculateZposition(Vec3 p);
 
-  KV_REFLECT(CurvedPlane,
-             t.Field("UseFixedUpdate", &Self::UseFixedUpdate);
-             t.Field("useCurving", &Self::useCurving);
-             t.Field("quality", &Self::quality);
-             t.Field("defaultCenter", &Self::defaultCenter);
-             t.Field("m_CustomCenter", &Self::m_CustomCenter);
+  KV_REFLECT(CurvedPlane, t.Field("UseFixedUpdate", &Self::UseFixedUpdate);
+             t.Field("useCurving", &Self::useCurving); t.Field("quality", &Self::quality);
+             t.Field("defaultCenter", &Self::defaultCenter); t.Field("m_CustomCenter", &Self::m_CustomCenter);
              t.Field("m_CurveCoeficientX", &Self::m_CurveCoeficientX);
              t.Field("m_CurveCoeficientY", &Self::m_CurveCoeficientY);
-             t.Field("TexturesSize", &Self::TexturesSize);
-             t.Field("Scale", &Self::Scale);
-             t.Field("width", &Self::width);
-             t.Field("height", &Self::height);
-             t.Field("m_Radius", &Self::m_Radius);
-             t.Field("planeCreated", &Self::planeCreated);
+             t.Field("TexturesSize", &Self::TexturesSize); t.Field("Scale", &Self::Scale);
+             t.Field("width", &Self::width); t.Field("height", &Self::height);
+             t.Field("m_Radius", &Self::m_Radius); t.Field("planeCreated", &Self::planeCreated);
              t.Op("UpdatePlane", &Self::UpdatePlane);)
 
  private:

@@ -5,8 +5,8 @@
 #include "platform/ar.h"
 #include "platform/cloth.h"
 #include "platform/device.h"
-#include "platform/reflect_json.h"
 #include "platform/http.h"
+#include "platform/reflect_json.h"
 #include "platform/tween.h"
 #include "towel/towel_controller.h"
 #include "towel/video_player_controller.h"
@@ -28,7 +28,8 @@ void Towel::Update() {
 void Towel::OnMouseClick() {
   Log("OnPointerClick");
   const RayHit hit = RaycastFromPointer();
-  if (!hit.hit || hit.tag != "towel" || input().pointer_over_control || infoTowelActive || VideoActive()) return;
+  if (!hit.hit || hit.tag != "towel" || input().pointer_over_control || infoTowelActive || VideoActive())
+    return;
   infoTowelActive = true;
   tween::LocalMove(object(), tween::Axis::Y, kRiseY, kRiseSeconds).OnComplete(this, [this] {
     if (towelRenderer) towelRenderer->SetEnabled(false);
@@ -93,8 +94,12 @@ void Towel::Flip(bool next) {
   });
 }
 
-void Towel::OnNextTowelClick() { Flip(true); }
-void Towel::OnPrevTowelClick() { Flip(false); }
+void Towel::OnNextTowelClick() {
+  Flip(true);
+}
+void Towel::OnPrevTowelClick() {
+  Flip(false);
+}
 
 void Towel::ShowInformationOnTowel() {
   if (!infoTowel || !infoTowelParent) return;
@@ -136,8 +141,12 @@ void Towel::ResetTowel() {
   if (controller) controller->IsInformationTowelActive(false);
 }
 
-void Towel::OnPointerDown() { Log("Test2"); }
-void Towel::OnPointerUp() { Log("Test3"); }
+void Towel::OnPointerDown() {
+  Log("Test2");
+}
+void Towel::OnPointerUp() {
+  Log("Test3");
+}
 
 const ReflectionTable& Towel::StaticReflection() {
   static const ReflectionTable table = [] {
@@ -170,7 +179,6 @@ const ReflectionTable& Towel::StaticReflection() {
   }();
   return table;
 }
-
 
 void InformationTowel::Start() {
   if (!canvas) return;
@@ -208,6 +216,8 @@ void WavingTowelAnimator::Update() {
   towelMat->SetTexture("_MainTex", wavingTowelImages[FrameAt(runtime().time())]);
 }
 
-void HaloRotation::Update() { object().transform().rotation.z += speed * static_cast<float>(runtime().delta_time()); }
+void HaloRotation::Update() {
+  object().transform().rotation.z += speed * static_cast<float>(runtime().delta_time());
+}
 
 }  // namespace kv::towel

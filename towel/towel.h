@@ -101,10 +101,8 @@ class WavingTowelAnimator : public Component {
   // The frame shown at `seconds` since the application started.
   size_t FrameAt(double seconds) const;
 
-  KV_REFLECT(WavingTowelAnimator,
-             t.Field("framesPerSecond", &Self::framesPerSecond);
-             t.Field("_index", &Self::_index);
-             t.Field("towelMat", &Self::towelMat);)
+  KV_REFLECT(WavingTowelAnimator, t.Field("framesPerSecond", &Self::framesPerSecond);
+             t.Field("_index", &Self::_index); t.Field("towelMat", &Self::towelMat);)
 };
 
 class HaloRotation : public Component {

@@ -1,16 +1,22 @@
 #include "towel/towel_controller.h"
 
 #include "platform/device.h"
-#include "platform/reflect_json.h"
 #include "platform/http.h"
+#include "platform/reflect_json.h"
 #include "platform/settings.h"
 #include "towel/towel.h"
 
 namespace kv::towel {
 
-std::string ResourceBase() { return "https://" + settings().resource_host; }
-std::string DesignUrl(int index) { return ResourceBase() + kDesignPath + std::to_string(index) + ".png"; }
-std::string InformationUrl(int index) { return ResourceBase() + kInformationPath + std::to_string(index) + ".png"; }
+std::string ResourceBase() {
+  return "https://" + settings().resource_host;
+}
+std::string DesignUrl(int index) {
+  return ResourceBase() + kDesignPath + std::to_string(index) + ".png";
+}
+std::string InformationUrl(int index) {
+  return ResourceBase() + kInformationPath + std::to_string(index) + ".png";
+}
 
 void TowelController::Awake() {
   Instance.Claim(this);
@@ -18,7 +24,9 @@ void TowelController::Awake() {
   TrackingLost.Add(this, [this] { OnTargetLost(); });
 }
 
-void TowelController::Start() { StartRoutine(DownloadAllTowelTexture()); }
+void TowelController::Start() {
+  StartRoutine(DownloadAllTowelTexture());
+}
 
 void TowelController::OnTargetFound(std::string /*targetName*/) {
   // Every towel target shows the current design, whatever its name.
@@ -69,7 +77,8 @@ const ReflectionTable& TowelController::StaticReflection() {
     t.Field("cameraMode", &Self::cameraMode);
     t.Computed("towelTextures", [](const TowelController& c) {
       Json out = Json::array();
-      for (const TexturePtr& texture : c.towelTextures) out.push_back(texture ? Json(texture->name) : Json(nullptr));
+      for (const TexturePtr& texture : c.towelTextures)
+        out.push_back(texture ? Json(texture->name) : Json(nullptr));
       return out;
     });
     t.Op("OnTargetLost", &Self::OnTargetLost);
@@ -79,6 +88,5 @@ const ReflectionTable& TowelController::StaticReflection() {
   }();
   return table;
 }
-
 
 }  // namespace kv::towel

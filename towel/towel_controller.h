@@ -3,9 +3,10 @@
 // textures one after another when the scene starts, and applies the current design whenever the
 // target is found.
 //
-//   first frame ── "Downloading Textures...", GET 0.png … 24.png strictly in turn ── AllTowelsTextureDownloaded
-//   TrackingFound(name) ── isTowelMarkerVisible, towel.SetTowelTexture(towelTextures[CurrentTowel])
-//   TrackingLost() ── flags cleared, nothing on screen changes here
+//   first frame ── "Downloading Textures...", GET 0.png … 24.png strictly in turn ──
+//   AllTowelsTextureDownloaded TrackingFound(name) ── isTowelMarkerVisible,
+//   towel.SetTowelTexture(towelTextures[CurrentTowel]) TrackingLost() ── flags cleared, nothing on screen
+//   changes here
 //
 //   TowelController::Instance->TrackingFound.Add(this, [this](const std::string& n) { OnTrackingFound(n); });
 #pragma once

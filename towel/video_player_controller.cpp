@@ -10,7 +10,8 @@ namespace kv::towel {
 namespace {
 
 void SetRenderer(bool on) {
-  if (TowelController* c = TowelController::Instance.get(); c && c->TowelRenderer) c->TowelRenderer->SetEnabled(on);
+  if (TowelController* c = TowelController::Instance.get(); c && c->TowelRenderer)
+    c->TowelRenderer->SetEnabled(on);
 }
 void Show(Object* o, bool on) {
   if (o) o->SetActive(on);
@@ -18,7 +19,9 @@ void Show(Object* o, bool on) {
 
 }  // namespace
 
-std::string DefaultTowelVideoUrl() { return "https://" + settings().video_redirect_host + kTowelVideoPath; }
+std::string DefaultTowelVideoUrl() {
+  return "https://" + settings().video_redirect_host + kTowelVideoPath;
+}
 
 void VideoPlayerController::Awake() {
   Instance.Claim(this);
@@ -42,7 +45,9 @@ void VideoPlayerController::Awake() {
   ResumeVideoPlayer.Add(this, [this] { OnResumeVideoPlayer(); });
 }
 
-void VideoPlayerController::Start() { Show(videoPlayerGO, false); }
+void VideoPlayerController::Start() {
+  Show(videoPlayerGO, false);
+}
 
 void VideoPlayerController::Update() {
   if (videoPlayer && videoPlayer->isPlaying()) CheckVideoProgress();
@@ -50,7 +55,8 @@ void VideoPlayerController::Update() {
 
 void VideoPlayerController::CheckVideoProgress() {
   if (!videoPlayer) return;
-  if (static_cast<double>(videoPlayer->frame()) >= kEndShare * static_cast<double>(videoPlayer->frameCount())) {
+  if (static_cast<double>(videoPlayer->frame()) >=
+      kEndShare * static_cast<double>(videoPlayer->frameCount())) {
     SetRenderer(true);
     VideoHide();
     HideVideo();
@@ -117,7 +123,8 @@ const ReflectionTable& VideoPlayerController::StaticReflection() {
     t.Field("isVideoActive", &Self::isVideoActive);
     t.Field("videoURL", &Self::videoURL);
     t.Field("resetVideoTime", &Self::resetVideoTime);
-    t.Computed("videoSurface", [](const Self& v) { return v.videoSurface ? v.videoSurface->Showing() : Json(nullptr); });
+    t.Computed("videoSurface",
+               [](const Self& v) { return v.videoSurface ? v.videoSurface->Showing() : Json(nullptr); });
     t.Op("PlayARVideo", &Self::PlayARVideo);
     t.Op("HideVideo", &Self::HideVideo);
     t.Op("ResetVideo", &Self::ResetVideo);
@@ -129,6 +136,5 @@ const ReflectionTable& VideoPlayerController::StaticReflection() {
   }();
   return table;
 }
-
 
 }  // namespace kv::towel

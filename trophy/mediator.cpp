@@ -112,5 +112,4 @@ const ReflectionTable& Mediator::StaticReflection() {
   return table;
 }
 
-
 }  // namespace kv::trophy

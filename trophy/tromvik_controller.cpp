@@ -78,5 +78,4 @@ const ReflectionTable& TromvikController::StaticReflection() {
   return table;
 }
 
-
 }  // namespace kv::trophy

@@ -134,5 +134,4 @@ const ReflectionTable& Trophy::StaticReflection() {
   return table;
 }
 
-
 }  // namespace kv::trophy

@@ -175,5 +175,4 @@ const ReflectionTable& VideoPlayerTrophy::StaticReflection() {
   return table;
 }
 
-
 }  // namespace kv::trophy::VirtualRoom

@@ -5,7 +5,9 @@
 
 namespace kv::ui {
 
-void SoundSource::Play() { device().PlaySound(clip); }
+void SoundSource::Play() {
+  device().PlaySound(clip);
+}
 
 void CameraButton::OnPointerDown() {
   pressed = true;

@@ -51,23 +51,15 @@ class CameraButton : public Component, public PointerHandler {
   void ShowPopUp();
   void HidePopUp();
 
-  KV_REFLECT(CameraButton,
-             t.Field("pressed", &Self::pressed);
-             t.Field("redCircle", &Self::redCircle);
-             t.Field("popUp", &Self::popUp);
-             t.Field("back", &Self::back);
-             t.Field("shareScreen", &Self::shareScreen);
-             t.Field("halosOnLogo", &Self::halosOnLogo);
+  KV_REFLECT(CameraButton, t.Field("pressed", &Self::pressed); t.Field("redCircle", &Self::redCircle);
+             t.Field("popUp", &Self::popUp); t.Field("back", &Self::back);
+             t.Field("shareScreen", &Self::shareScreen); t.Field("halosOnLogo", &Self::halosOnLogo);
              t.Field("halosOnLogoBlack", &Self::halosOnLogoBlack);
-             t.Field("shareFacility", &Self::shareFacility);
-             t.Field("colorPicker", &Self::colorPicker);
-             t.Field("halo3D", &Self::halo3D);
-             t.Field("clickMode", &Self::clickMode);
-             t.Field("videoLength", &Self::videoLength);
-             t.Field("ScreenshotName", &Self::ScreenshotName);
+             t.Field("shareFacility", &Self::shareFacility); t.Field("colorPicker", &Self::colorPicker);
+             t.Field("halo3D", &Self::halo3D); t.Field("clickMode", &Self::clickMode);
+             t.Field("videoLength", &Self::videoLength); t.Field("ScreenshotName", &Self::ScreenshotName);
              t.Computed("Pressed", [](const CameraButton& b) { return b.Pressed(); });
-             t.Op("ShowPopUp", &Self::ShowPopUp);
-             t.Op("HidePopUp", &Self::HidePopUp);)
+             t.Op("ShowPopUp", &Self::ShowPopUp); t.Op("HidePopUp", &Self::HidePopUp);)
 
  private:
   Routine StartPressTimer();

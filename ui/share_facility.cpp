@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ErrnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string ErrnoText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 Status WriteAll(const fs::path& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -36,7 +38,8 @@ Status WriteAll(const fs::path& path, const std::string& bytes) {
     written += static_cast<size_t>(n);
   }
   // On disk before it takes its final name: a photo the sheet is handed must be whole.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return Error("cannot write " + path.string() + ": " + ErrnoText(errno));
+  if (::fsync(fd) != 0 || ::close(fd) != 0)
+    return Error("cannot write " + path.string() + ": " + ErrnoText(errno));
   return {};
 }
 
@@ -44,7 +47,8 @@ Status WriteAll(const fs::path& path, const std::string& bytes) {
 Result<bool> RenameNoReplace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) return Error("cannot name " + to.string() + ": " + ErrnoText(errno));
+  if (errno != EINVAL && errno != ENOSYS)
+    return Error("cannot name " + to.string() + ": " + ErrnoText(errno));
   // A file system without the no-replace rename: a hard link fails the same way when the name is taken.
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
@@ -57,7 +61,8 @@ Result<bool> RenameNoReplace(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::string PhotoStem(int64_t local_ms) {
-  const std::time_t seconds = static_cast<std::time_t>(local_ms >= 0 ? local_ms / 1000 : (local_ms - 999) / 1000);
+  const std::time_t seconds =
+      static_cast<std::time_t>(local_ms >= 0 ? local_ms / 1000 : (local_ms - 999) / 1000);
   std::tm tm{};
   gmtime_r(&seconds, &tm);  // the value is local time already
   char text[40];

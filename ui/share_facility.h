@@ -33,7 +33,8 @@ class ShareFacility : public Component {
   void Share();
 
   KV_REFLECT(ShareFacility,
-             t.Computed("picture", [](const ShareFacility& f) { return f.picture_ ? f.picture_->name : std::string(); });
+             t.Computed("picture",
+                        [](const ShareFacility& f) { return f.picture_ ? f.picture_->name : std::string(); });
              t.Computed("preparing", [](const ShareFacility& f) { return f.preparing(); });
              t.Op("Share", &Self::Share);)
 
@@ -49,6 +50,7 @@ std::string PhotoStem(int64_t local_ms);
 
 // Encodes and writes the picture as <folder>/<stem>.png (or the first free <stem>_N.png); the full
 // path of the file written. Thread-safe; logs nothing.
-Result<std::string> SavePhoto(const Texture& picture, const std::filesystem::path& folder, const std::string& stem);
+Result<std::string> SavePhoto(const Texture& picture, const std::filesystem::path& folder,
+                              const std::string& stem);
 
 }  // namespace kv::ui

@@ -27,12 +27,9 @@ class ShareScreen : public Component {
   void OnClickShareButton();
   void OnClickBackButton();
 
-  KV_REFLECT(ShareScreen,
-             t.Field("capturedTexture", &Self::capturedTexture);
-             t.Field("canvasGroup", &Self::canvasGroup);
-             t.Field("shareFacility", &Self::shareFacility);
-             t.Op("SetActive", &Self::SetActive);
-             t.Op("OnClickShareButton", &Self::OnClickShareButton);
+  KV_REFLECT(ShareScreen, t.Field("capturedTexture", &Self::capturedTexture);
+             t.Field("canvasGroup", &Self::canvasGroup); t.Field("shareFacility", &Self::shareFacility);
+             t.Op("SetActive", &Self::SetActive); t.Op("OnClickShareButton", &Self::OnClickShareButton);
              t.Op("OnClickBackButton", &Self::OnClickBackButton);)
 };
 

@@ -1,5 +1,6 @@
 #include "apps/devserver/certs.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -7,7 +8,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,8 +73,7 @@ bool SetRandomSerial(X509* cert) {
   return ok;
 }
 
-CertPtr MakeCert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
-                 bool is_ca) {
+CertPtr MakeCert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, bool is_ca) {
   CertPtr cert(X509_new());
   if (!cert) return nullptr;
   if (X509_set_version(cert.get(), 2) != 1 || !SetRandomSerial(cert.get())) return nullptr;
@@ -84,8 +83,8 @@ CertPtr MakeCert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY*
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("Kavori development"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                             -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   if (X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) != 1) return nullptr;
 
@@ -135,8 +134,7 @@ std::string CertPem(X509* cert) {
 
 std::string KeyPem(EVP_PKEY* key) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
-    return {};
+  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) return {};
   char* data = nullptr;
   long len = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<size_t>(len));
@@ -214,7 +212,8 @@ Result<CertFiles> EnsureCertificates(const std::string& state_dir) {
   std::string ca_pem = CertPem(ca.get());
   std::string server_pem = CertPem(server.get());
   std::string key_pem = KeyPem(server_key.get());
-  if (ca_pem.empty() || server_pem.empty() || key_pem.empty()) return Error(OpenSslError("PEM encoding failed"));
+  if (ca_pem.empty() || server_pem.empty() || key_pem.empty())
+    return Error(OpenSslError("PEM encoding failed"));
   // The key goes first and the CA last: a set is only picked up again once the CA file exists.
   KV_TRY(WriteFileAtomic(files.key_file, key_pem, 0600));
   KV_TRY(WriteFileAtomic(files.cert_file, server_pem, 0644));

@@ -32,8 +32,7 @@ constexpr size_t kWorkers = 64;
 // Counts the connections that httplib hands to its workers: one task per accepted socket.
 class CountingQueue : public httplib::TaskQueue {
  public:
-  CountingQueue(size_t workers, std::atomic<size_t>* accepted)
-      : pool_(workers), accepted_(accepted) {}
+  CountingQueue(size_t workers, std::atomic<size_t>* accepted) : pool_(workers), accepted_(accepted) {}
   void enqueue(std::function<void()> fn) override {
     accepted_->fetch_add(1, std::memory_order_relaxed);
     pool_.enqueue(std::move(fn));
@@ -71,7 +70,8 @@ std::string ContentTypeOf(const fs::path& path) {
 // segments, hidden names, backslashes, NULs) or that is not a regular file.
 std::optional<fs::path> ResourceFile(const fs::path& root, const std::string& request_path) {
   // A trailing slash names a folder, never the file before it ("config.json/").
-  if (root.empty() || request_path.empty() || request_path[0] != '/' || request_path.back() == '/') return std::nullopt;
+  if (root.empty() || request_path.empty() || request_path[0] != '/' || request_path.back() == '/')
+    return std::nullopt;
   fs::path file = root;
   std::stringstream parts(request_path.substr(1));
   std::string part;
@@ -104,7 +104,9 @@ void SendJson(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(), "application/json");
 }
 
-void SendReply(httplib::Response& res, const Reply& reply) { SendJson(res, reply.status, reply.body); }
+void SendReply(httplib::Response& res, const Reply& reply) {
+  SendJson(res, reply.status, reply.body);
+}
 
 int IntParam(const httplib::Request& req, const char* name, int fallback, int lo, int hi) {
   if (!req.has_param(name)) return fallback;
@@ -171,46 +173,48 @@ struct DevServer::Impl {
     });
     s.Get("/rounds", Authed([this](auto&, auto& res, auto&) { SendReply(res, trivia.Rounds()); }));
     s.Get("/questions", Authed([this](const httplib::Request& req, httplib::Response& res, auto&) {
-      if (!req.has_param("roundUuid")) return SendJson(res, 400, json{{"Message", "roundUuid missing"}});
-      SendReply(res, trivia.Questions(req.get_param_value("roundUuid")));
-    }));
-    s.Get(R"(/user/answers/([^/]+))", Authed([this](const httplib::Request& req, httplib::Response& res,
-                                                      const std::string& user) {
-      SendReply(res, trivia.UserAnswers(user, req.matches[1]));
-    }));
+            if (!req.has_param("roundUuid"))
+              return SendJson(res, 400, json{{"Message", "roundUuid missing"}});
+            SendReply(res, trivia.Questions(req.get_param_value("roundUuid")));
+          }));
+    s.Get(R"(/user/answers/([^/]+))",
+          Authed([this](const httplib::Request& req, httplib::Response& res, const std::string& user) {
+            SendReply(res, trivia.UserAnswers(user, req.matches[1]));
+          }));
     s.Get("/user/summary", Authed([this](auto&, auto& res, const std::string& user) {
-      SendReply(res, trivia.UserSummary(user));
-    }));
+            SendReply(res, trivia.UserSummary(user));
+          }));
     s.Get("/community/summary", Authed([this](const httplib::Request& req, httplib::Response& res, auto&) {
-      if (!req.has_param("roundUuid")) return SendJson(res, 400, json{{"Message", "roundUuid missing"}});
-      SendReply(res, trivia.CommunitySummary(req.get_param_value("roundUuid")));
-    }));
-    s.Get(R"(/leaderboard/round/([^/]+))", Authed([this](const httplib::Request& req, httplib::Response& res,
-                                                           const std::string& user) {
-      SendReply(res, trivia.LeaderboardRound(user, req.matches[1]));
-    }));
+            if (!req.has_param("roundUuid"))
+              return SendJson(res, 400, json{{"Message", "roundUuid missing"}});
+            SendReply(res, trivia.CommunitySummary(req.get_param_value("roundUuid")));
+          }));
+    s.Get(R"(/leaderboard/round/([^/]+))",
+          Authed([this](const httplib::Request& req, httplib::Response& res, const std::string& user) {
+            SendReply(res, trivia.LeaderboardRound(user, req.matches[1]));
+          }));
     s.Get("/leaderboard/season", Authed([this](auto&, auto& res, const std::string& user) {
-      SendReply(res, trivia.LeaderboardSeason(user));
-    }));
+            SendReply(res, trivia.LeaderboardSeason(user));
+          }));
     s.Get("/user/ranking/season", Authed([this](auto&, auto& res, const std::string& user) {
-      SendReply(res, trivia.UserRankingSeason(user));
-    }));
-    s.Get(R"(/user/ranking/round/([^/]+))", Authed([this](const httplib::Request& req, httplib::Response& res,
-                                                            const std::string& user) {
-      SendReply(res, trivia.UserRankingRound(user, req.matches[1]));
-    }));
+            SendReply(res, trivia.UserRankingSeason(user));
+          }));
+    s.Get(R"(/user/ranking/round/([^/]+))",
+          Authed([this](const httplib::Request& req, httplib::Response& res, const std::string& user) {
+            SendReply(res, trivia.UserRankingRound(user, req.matches[1]));
+          }));
     s.Get("/user/profile", Authed([this](auto&, auto& res, const std::string& user) {
-      SendReply(res, trivia.GetProfile(user));
-    }));
+            SendReply(res, trivia.GetProfile(user));
+          }));
     s.Post("/user/available", AuthedPost([this](const json& body, auto& res, auto&) {
-      SendReply(res, trivia.UserAvailable(body));
-    }));
+             SendReply(res, trivia.UserAvailable(body));
+           }));
     s.Post("/user/profile", AuthedPost([this](const json& body, auto& res, const std::string& user) {
-      SendReply(res, trivia.PostProfile(user, body));
-    }));
+             SendReply(res, trivia.PostProfile(user, body));
+           }));
     s.Post("/user/answer", AuthedPost([this](const json& body, auto& res, const std::string& user) {
-      SendReply(res, trivia.PostAnswer(user, body));
-    }));
+             SendReply(res, trivia.PostAnswer(user, body));
+           }));
   }
 
   // Misbehaving answers on demand, for the HTTP client's own tests.
@@ -241,7 +245,8 @@ struct DevServer::Impl {
       const int status = std::stoi(req.matches[1]);
       if (status < 200 || status > 599) return SendJson(res, 400, json{{"Message", "status out of range"}});
       res.status = status;
-      if (status != 204 && status != 304) res.set_content(json{{"status", status}}.dump(), "application/json");
+      if (status != 204 && status != 304)
+        res.set_content(json{{"status", status}}.dump(), "application/json");
     });
     s.Get("/_test/redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(origin + "/_test/status/200", 302);
@@ -251,7 +256,9 @@ struct DevServer::Impl {
 
 DevServer::DevServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-DevServer::~DevServer() { Stop(); }
+DevServer::~DevServer() {
+  Stop();
+}
 
 Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
   if (!IsLoopback(options.host)) {
@@ -301,26 +308,29 @@ Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
   impl->port = options.port == 0 ? s.bind_to_any_port(options.host)
                                  : (s.bind_to_port(options.host, options.port) ? options.port : -1);
   if (impl->port <= 0) {
-    return Error(options.port == 0 ? "cannot listen on " + options.host
-                                   : "cannot listen on " + options.host + " port " + std::to_string(options.port) +
-                                         ": the port is in use or not allowed");
+    return Error(options.port == 0
+                     ? "cannot listen on " + options.host
+                     : "cannot listen on " + options.host + " port " + std::to_string(options.port) +
+                           ": the port is in use or not allowed");
   }
-  const std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+  const std::string host =
+      options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
   impl->origin = "https://" + host + ":" + std::to_string(impl->port);
 
-  const int64_t now_ms = options.now_ms != 0
-                             ? options.now_ms
-                             : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+  const int64_t now_ms = options.now_ms != 0 ? options.now_ms
+                                             : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch())
+                                                   .count();
   KV_TRY(impl->trivia.Load(options.trivia_dir, now_ms, impl->origin));
 
   impl->AddTriviaRoutes();
   impl->AddTestRoutes();
   Impl* raw = impl.get();
-  s.Get(R"(/lgq/.*)", [raw](const httplib::Request& req, httplib::Response& res) { raw->ServeResource(req, res); });
+  s.Get(R"(/lgq/.*)",
+        [raw](const httplib::Request& req, httplib::Response& res) { raw->ServeResource(req, res); });
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) SendJson(res, res.status, json{{"Message", res.status == 404 ? "not found" : "request failed"}});
+    if (res.body.empty())
+      SendJson(res, res.status, json{{"Message", res.status == 404 ? "not found" : "request failed"}});
   });
 
   impl->thread = std::thread([raw] { raw->server->listen_after_bind(); });
@@ -329,12 +339,24 @@ Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
   return std::unique_ptr<DevServer>(new DevServer(std::move(impl)));
 }
 
-int DevServer::port() const { return impl_->port; }
-std::string DevServer::origin() const { return impl_->origin; }
-std::string DevServer::ca_file() const { return impl_->certs.ca_file; }
-size_t DevServer::connections_accepted() const { return impl_->accepted.load(); }
-std::vector<PostedAnswer> DevServer::posted_answers() const { return impl_->trivia.posted_answers(); }
-size_t DevServer::tickets_issued() const { return impl_->trivia.tickets_issued(); }
+int DevServer::port() const {
+  return impl_->port;
+}
+std::string DevServer::origin() const {
+  return impl_->origin;
+}
+std::string DevServer::ca_file() const {
+  return impl_->certs.ca_file;
+}
+size_t DevServer::connections_accepted() const {
+  return impl_->accepted.load();
+}
+std::vector<PostedAnswer> DevServer::posted_answers() const {
+  return impl_->trivia.posted_answers();
+}
+size_t DevServer::tickets_issued() const {
+  return impl_->trivia.tickets_issued();
+}
 
 void DevServer::Stop() {
   if (!impl_) return;

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   options.state_dir = "state/devserver";
   options.resources_dir = ExampleFolder("examples/resources");
   options.trivia_dir = ExampleFolder("examples/trivia");
-  app.add_option("--port", options.port, "port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
+  app.add_option("--port", options.port, "port to listen on; 0 picks a free one")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--host", options.host, "loopback address to listen on");
   app.add_option("--state", options.state_dir, "folder for the CA and server certificate");
   app.add_option("--resources", options.resources_dir, "folder mirroring the resource server's paths");
@@ -45,9 +46,10 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", quiet, "do not log requests to stderr");
   CLI11_PARSE(app, argc, argv);
   if (options.resources_dir.empty() || options.trivia_dir.empty()) {
-    std::cerr << "kavori-devserver: the examples folder was not found beside the program; name its folders with"
-                 " --resources and --trivia (examples/resources and examples/trivia of the source tree)"
-              << std::endl;
+    std::cerr
+        << "kavori-devserver: the examples folder was not found beside the program; name its folders with"
+           " --resources and --trivia (examples/resources and examples/trivia of the source tree)"
+        << std::endl;
     return 1;
   }
   if (!quiet) options.log = [](const std::string& line) { std::cerr << line << std::endl; };
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<kv::devserver::DevServer> server = std::move(started).value();
-  std::cout << "origin " << server->origin() << "\n" << "ca_file " << server->ca_file() << std::endl;
+  std::cout << "origin " << server->origin() << "\n"
+            << "ca_file " << server->ca_file() << std::endl;
 
   int received = 0;
   sigwait(&stop_signals, &received);

@@ -4,8 +4,8 @@
 // otherwise (the demo serves them at their real 2048, so that their download costs what it will).
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -100,7 +100,8 @@ class Picture {
     const int band_top = top + h * 40 / 100, band_h = std::max(2, size / 8);
     for (int y = band_top; y < band_top + band_h; ++y) {
       for (int x = cx - half + border; x < cx + half - border; ++x)
-        if (Inside(x, y) && At(x, y).r == field.r && At(x, y).g == field.g && At(x, y).b == field.b) Set(x, y, band);
+        if (Inside(x, y) && At(x, y).r == field.r && At(x, y).g == field.g && At(x, y).b == field.b)
+          Set(x, y, band);
     }
     const int d = size / 7, dy = top + h * 22 / 100;
     for (int y = -d; y <= d; ++y) {
@@ -134,8 +135,8 @@ class Picture {
     std::vector<unsigned char> out;
     auto sink = [](void* ctx, void* data, int size) {
       auto* bytes = static_cast<unsigned char*>(data);
-      static_cast<std::vector<unsigned char>*>(ctx)->insert(static_cast<std::vector<unsigned char>*>(ctx)->end(),
-                                                             bytes, bytes + size);
+      static_cast<std::vector<unsigned char>*>(ctx)->insert(
+          static_cast<std::vector<unsigned char>*>(ctx)->end(), bytes, bytes + size);
     };
     if (stbi_write_png_to_func(sink, &out, w_, h_, 3, px_.data(), w_ * 3) == 0) return false;
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -171,7 +172,8 @@ Rgb DesignColour(int i) {
   static const Rgb kPalette[] = {{200, 30, 45}, {20, 90, 170}, {30, 140, 70}, {240, 170, 20}, {120, 40, 150}};
   Rgb base = kPalette[i % 5];
   int shade = (i / 5) * 18;
-  return {static_cast<uint8_t>(std::max(0, base.r - shade)), static_cast<uint8_t>(std::max(0, base.g - shade)),
+  return {static_cast<uint8_t>(std::max(0, base.r - shade)),
+          static_cast<uint8_t>(std::max(0, base.g - shade)),
           static_cast<uint8_t>(std::max(0, base.b - shade))};
 }
 
@@ -227,7 +229,8 @@ int main(int argc, char** argv) {
     p.Rect(0, 0, 270, 6, kGold);
     p.Rect(0, 474, 270, 480, kGold);
     p.Crest(135, 90, 110, kGold, kNavy, kWhite);
-    p.LabelAt(title, kWhite, 300, static_cast<int>(std::min<size_t>(6, 220 / (4 * std::max<size_t>(1, title.size())))));
+    p.LabelAt(title, kWhite, 300,
+              static_cast<int>(std::min<size_t>(6, 220 / (4 * std::max<size_t>(1, title.size())))));
     int y = 350;
     for (const auto& line : lines) {
       p.LabelAt(line, kGold, y, 3);
@@ -237,9 +240,11 @@ int main(int argc, char** argv) {
   };
   write("Images/Towel/splash.png", poster(DesignColour(0), "TOWEL", {"WAVE THE", "CLUB TOWEL"}));
   write("Images/Trophy/splash.png", poster(kRoyal, "TROPHIES", {"SIX TITLES", "COME ALIVE"}));
-  write("Images/Trophy/instruction.png", poster(kRoyal, "SCAN", {"POINT THE CAMERA", "AT A TROPHY", "TARGET"}));
+  write("Images/Trophy/instruction.png",
+        poster(kRoyal, "SCAN", {"POINT THE CAMERA", "AT A TROPHY", "TARGET"}));
   write("Images/Trivia/splash.png", poster(kRoyal, "TRIVIA", {"WEEKLY CLUB", "QUIZ"}));
-  write("Images/Trivia/instruction.png", poster(kRoyal, "HOW TO PLAY", {"ANSWER EVERY", "QUESTION BEFORE", "THE ROUND ENDS"}));
+  write("Images/Trivia/instruction.png",
+        poster(kRoyal, "HOW TO PLAY", {"ANSWER EVERY", "QUESTION BEFORE", "THE ROUND ENDS"}));
   {
     // The trivia header: a wide band with the title in the middle (the scene's controls sit at
     // both ends) and small crests beside it.
@@ -253,7 +258,8 @@ int main(int argc, char** argv) {
   }
   write("Images/Trivia/sponsor.png", card(128, 64, kGold, "SPONSOR", kNavy));
   for (int week = 1; week <= 3; ++week)
-    write("Images/Trivia/prize_week_" + std::to_string(week) + ".png", card(128, 64, kGold, "PRIZE " + std::to_string(week), kNavy));
+    write("Images/Trivia/prize_week_" + std::to_string(week) + ".png",
+          card(128, 64, kGold, "PRIZE " + std::to_string(week), kNavy));
   write("Images/Trivia/question_stadium.png", card(160, 96, DesignColour(2), "STADIUM"));
   write("Images/Trivia/question_crowd.png", card(160, 96, DesignColour(3), "CROWD"));
   for (char c : std::string("ABCD"))
@@ -268,8 +274,10 @@ int main(int argc, char** argv) {
   const int kVideos[] = {3, 2, 3, 1, 4, 2};
   for (int t = 0; t < 6; ++t) {
     const std::string id = kTargets[t];
-    nlohmann::json entry{{"tromvikId", id}, {"video", nlohmann::json::array()},
-                         {"description", nlohmann::json::array()}, {"description_img", nlohmann::json::array()}};
+    nlohmann::json entry{{"tromvikId", id},
+                         {"video", nlohmann::json::array()},
+                         {"description", nlohmann::json::array()},
+                         {"description_img", nlohmann::json::array()}};
     for (int k = 1; k <= kVideos[t]; ++k) {
       const std::string n = std::to_string(k);
       entry["video"].push_back(base + "/Videos/" + id + "_" + n + ".mp4");
@@ -290,10 +298,11 @@ int main(int argc, char** argv) {
   config["splash"] = base + "/Images/Trophy/splash.png";
   config["instruction"] = base + "/Images/Trophy/instruction.png";
   config["zephylTowel"] = {{"splash", base + "/Images/Towel/splash.png"}};
-  config["trivia"] = nlohmann::ordered_json{{"splash", base + "/Images/Trivia/splash.png"},
-                                            {"instruction", base + "/Images/Trivia/instruction.png"},
-                                            {"header", base + "/Images/Trivia/header.png"},
-                                            {"usersummaryText", "Your answers are in. Check back when the round ends!"}};
+  config["trivia"] =
+      nlohmann::ordered_json{{"splash", base + "/Images/Trivia/splash.png"},
+                             {"instruction", base + "/Images/Trivia/instruction.png"},
+                             {"header", base + "/Images/Trivia/header.png"},
+                             {"usersummaryText", "Your answers are in. Check back when the round ends!"}};
   config["tromvik"] = tromvik;
   {
     std::ofstream f(root / "config.json", std::ios::binary | std::ios::trunc);

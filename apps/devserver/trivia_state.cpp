@@ -20,7 +20,9 @@ using nlohmann::json;
 constexpr double kDayMs = 24.0 * 3600.0 * 1000.0;
 constexpr double kTicketValidSeconds = 24.0 * 3600.0;
 
-Reply Message(int status, const std::string& text) { return {status, json{{"Message", text}}}; }
+Reply Message(int status, const std::string& text) {
+  return {status, json{{"Message", text}}};
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -163,9 +165,9 @@ Status TriviaState::Load(const std::string& trivia_dir, int64_t now_ms, const st
       const json answers = u.value("Answers", json::object());
       for (auto& [round_uuid, list] : answers.items()) {
         for (const json& a : list) {
-          user.answers[round_uuid].push_back(
-              {a.at("QuestionUUID").get<std::string>(), a.value("ChoiceKey", std::string("null")),
-               a.value("Answer", std::string())});
+          user.answers[round_uuid].push_back({a.at("QuestionUUID").get<std::string>(),
+                                              a.value("ChoiceKey", std::string("null")),
+                                              a.value("Answer", std::string())});
         }
       }
       users_[u.at("SsoTicket").get<std::string>()] = std::move(user);
@@ -313,8 +315,7 @@ int TriviaState::PointsOf(const User& user, const std::string& round_uuid) const
     if (q->numerical) {
       int64_t value = 0;
       auto [end, ec] = std::from_chars(a.answer.data(), a.answer.data() + a.answer.size(), value);
-      right = ec == std::errc() && end == a.answer.data() + a.answer.size() &&
-              value == q->correct_answer;
+      right = ec == std::errc() && end == a.answer.data() + a.answer.size() && value == q->correct_answer;
     } else {
       for (const Choice& c : q->choices)
         if (c.key == a.choice_key && c.is_correct) right = true;
@@ -358,8 +359,8 @@ std::vector<std::pair<int, TriviaState::Entry>> TriviaState::Board(
   std::vector<std::pair<int, Entry>> board;
   for (size_t i = 0; i < entries.size(); ++i) {
     // Equal points share a place.
-    int rank = (i > 0 && entries[i].points == entries[i - 1].points) ? board.back().first
-                                                                     : static_cast<int>(i) + 1;
+    int rank =
+        (i > 0 && entries[i].points == entries[i - 1].points) ? board.back().first : static_cast<int>(i) + 1;
     board.emplace_back(rank, entries[i]);
   }
   return board;
@@ -384,8 +385,7 @@ Reply TriviaState::LeaderboardSeason(const std::string& user) const {
   return {200, LeadersJson(Board(user, std::nullopt))};
 }
 
-Reply TriviaState::RankingOf(const std::string& user,
-                             const std::optional<std::string>& round_uuid) const {
+Reply TriviaState::RankingOf(const std::string& user, const std::optional<std::string>& round_uuid) const {
   for (const auto& [rank, e] : Board(user, round_uuid)) {
     if (!e.current_user) continue;
     return {200, json{{"Ranking",

@@ -80,7 +80,7 @@ class TriviaState {
     std::string answer;
   };
   struct User {
-    std::optional<nlohmann::json> profile;  // the Profile record, once created
+    std::optional<nlohmann::json> profile;               // the Profile record, once created
     std::map<std::string, std::vector<Answer>> answers;  // by round, in first-answer order
   };
   struct Player {  // seeded competitors, known only by name and points
@@ -111,9 +111,9 @@ class TriviaState {
   std::vector<Round> rounds_;        // in the order the backend sends them
   std::vector<Question> questions_;  // grouped by round, in display order
   std::vector<Player> players_;
-  std::vector<std::string> bad_words_;  // lower case
-  std::unordered_map<std::string, User> users_;            // by SSO ticket
-  std::unordered_map<std::string, std::string> tickets_;   // picks ticket -> SSO ticket
+  std::vector<std::string> bad_words_;                    // lower case
+  std::unordered_map<std::string, User> users_;           // by SSO ticket
+  std::unordered_map<std::string, std::string> tickets_;  // picks ticket -> SSO ticket
   std::vector<PostedAnswer> posted_;
 };
 

@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
   run->add_option("--out", out_path, "write the events to this file");
   run->add_flag("--live", live, "real HTTPS and the wall clock");
   std::string prefs_file;
-  run->add_option("--prefs-file", prefs_file,
-                  "keep the stored preferences in this JSON file: read at the start (the scenario's prefs go over it), "
-                  "written on every change");
+  run->add_option(
+      "--prefs-file", prefs_file,
+      "keep the stored preferences in this JSON file: read at the start (the scenario's prefs go over it), "
+      "written on every change");
   std::string data_dir;
   run->add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
   std::string shots_dir = "shots", render = "read";

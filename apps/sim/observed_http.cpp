@@ -13,7 +13,9 @@ void Mask(Json& value) {
 
 }  // namespace
 
-bool IsTicketPref(std::string_view key) { return key == "sso_ticket" || key == "previous_sso_ticket"; }
+bool IsTicketPref(std::string_view key) {
+  return key == "sso_ticket" || key == "previous_sso_ticket";
+}
 
 void MaskTickets(Json& event) {
   if (Json& headers = event["headers"]; headers.is_object() && headers.contains(trivia::kTicketHeader)) {

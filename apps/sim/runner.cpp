@@ -11,14 +11,14 @@
 #include <stb_image_write.h>
 
 #include "apps/sim/observed_http.h"
-#include "platform/gles/context.h"
-#include "platform/gles/renderer.h"
 #include "platform/ar.h"
 #include "platform/device.h"
+#include "platform/gles/context.h"
+#include "platform/gles/renderer.h"
 #include "platform/http.h"
 #include "platform/preferences.h"
-#include "platform/settings.h"
 #include "platform/rendering.h"
+#include "platform/settings.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_screen.h"
 #include "platform/sim/sim_video.h"
@@ -52,7 +52,9 @@ std::string MakePng(const HttpImage& image) {
   }
   std::string png;
   stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+      [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+      },
       &png, image.width, image.height, 4, pixels.data(), image.width * 4);
   return png;
 }
@@ -80,7 +82,8 @@ std::vector<ScriptedRoute> MakeRoutes(const Scenario& scenario) {
 // over the whole screen with the reason on stderr.
 class RunnerFrame final : public FrameSource {
  public:
-  RunnerFrame(const Runtime& runtime, int width, int height, std::shared_ptr<const Texture> camera, RunHost* host)
+  RunnerFrame(const Runtime& runtime, int width, int height, std::shared_ptr<const Texture> camera,
+              RunHost* host)
       : runtime_(runtime), fallback_(width, height, camera), camera_(std::move(camera)), host_(host) {}
 
   int width() const override { return fallback_.width(); }
@@ -194,7 +197,8 @@ Result<Component*> Runner::FindTarget(const std::string& cls_or_path, int index)
 
 sim::VideoCatalog MakeVideoCatalog(const Scenario& scenario) {
   sim::VideoCatalog catalog;
-  for (const auto& [address, video] : scenario.videos) catalog[address] = {video.frames, video.fps, video.starts_after};
+  for (const auto& [address, video] : scenario.videos)
+    catalog[address] = {video.frames, video.fps, video.starts_after};
   return catalog;
 }
 
@@ -211,10 +215,12 @@ void Runner::ReachVideoEnd(const std::string& path) {
 
 void Runner::Track(const action::Target& step) {
   auto targets = runtime_.FindComponents("ImageTarget");
-  if (targets.empty()) return Fail(std::string(step.found ? "target_found" : "target_lost") + ": the scene has no image target");
+  if (targets.empty())
+    return Fail(std::string(step.found ? "target_found" : "target_lost") + ": the scene has no image target");
   auto* target = static_cast<ar::ImageTarget*>(targets[0]);
   for (Component* c : targets) {
-    if (static_cast<ar::ImageTarget*>(c)->targetName == step.name && !step.name.empty()) target = static_cast<ar::ImageTarget*>(c);
+    if (static_cast<ar::ImageTarget*>(c)->targetName == step.name && !step.name.empty())
+      target = static_cast<ar::ImageTarget*>(c);
   }
   if (!step.found) return target->Lost();
   ar::TargetPose pose;
@@ -319,7 +325,8 @@ void Runner::ApplyStep(const Step& step) {
           if (trackers.empty()) return Fail("image_added: the scene has no image tracker");
           static_cast<ar::TrackedImageManager*>(trackers[0])->ImagesDetected(a.names);
         } else {
-          Fail("step " + std::to_string(step.source_index) + ": this action has no receiver in the module yet");
+          Fail("step " + std::to_string(step.source_index) +
+               ": this action has no receiver in the module yet");
         }
       },
       step.action);
@@ -355,8 +362,10 @@ int Runner::Run() {
     // Without any host a live run would spend its whole length failing against the placeholder
     // names. (One host is enough: the trophy scene needs only the resource server.)
     const Settings placeholders;
-    if (settings.resource_host == placeholders.resource_host && settings.trivia_host == placeholders.trivia_host) {
-      std::cerr << "kavori-sim: --live needs the servers to talk to; set KAVORI_RESOURCE_HOST and KAVORI_TRIVIA_HOST"
+    if (settings.resource_host == placeholders.resource_host &&
+        settings.trivia_host == placeholders.trivia_host) {
+      std::cerr << "kavori-sim: --live needs the servers to talk to; set KAVORI_RESOURCE_HOST and "
+                   "KAVORI_TRIVIA_HOST"
                 << (settings.ca_file.empty() ? " (and KAVORI_CA_FILE for a server of a CA of its own)" : "")
                 << ", or name a settings file in KAVORI_SETTINGS (keys resource_host, trivia_host, ca_file)."
                 << " kavori-devserver prints the origin and ca_file to use.\n";
@@ -415,7 +424,8 @@ int Runner::Run() {
     std::visit([&](const auto& v) { prefs_.HostSet(key, v); }, value);
   }
   prefs_.SetWriteObserver([this](std::string_view key, const Preferences::Value& value) {
-    Json v = std::holds_alternative<int32_t>(value) ? Json(std::get<int32_t>(value)) : Json(std::get<std::string>(value));
+    Json v = std::holds_alternative<int32_t>(value) ? Json(std::get<int32_t>(value))
+                                                    : Json(std::get<std::string>(value));
     // Live runs carry the fan's real ticket; scripted ones print their test values as they are.
     if (options_.live && IsTicketPref(key) && v.is_string() && !v.get_ref<const std::string&>().empty()) {
       v = kMaskedTicket;
@@ -552,14 +562,15 @@ Result<Component*> ResolveComponent(const Runtime& runtime, std::string_view seg
 Result<Inspector> ResolvePath(const Runtime& runtime, std::string_view path) {
   std::vector<std::string_view> parts = SplitDots(path);
   if (parts.size() < 2) return Error("a path names a class and a field");
-  KV_TRY_ASSIGN(Component* c, ResolveComponent(runtime, parts[0]));
+  KV_TRY_ASSIGN(Component * c, ResolveComponent(runtime, parts[0]));
   Inspector current;
   current.value = [c] { return c->reflection().AllFields(c->reflected()); };
   current.member = [c](std::string_view name) { return c->reflection().FindField(c->reflected(), name); };
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view name;
     std::optional<size_t> index;
-    if (!SplitIndexedName(parts[i], name, index)) return Error("malformed path segment \"" + std::string(parts[i]) + "\"");
+    if (!SplitIndexedName(parts[i], name, index))
+      return Error("malformed path segment \"" + std::string(parts[i]) + "\"");
     if (!current.member) return Error(std::string(name) + ": has no fields");
     auto next = current.member(name);
     if (!next) return Error("no field \"" + std::string(name) + "\"");

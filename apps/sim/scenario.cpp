@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <span>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <system_error>
 
@@ -345,23 +345,31 @@ std::string SyntaxText(const std::string& what) {
 // ScenarioError; it never leaves this file.
 
 struct Reject {
-  Path place;        // where the message points
-  std::string key;   // the key path shown
+  Path place;       // where the message points
+  std::string key;  // the key path shown
   std::string message;
   bool at_key = false;  // point at the key rather than its value
 };
 
 std::string Describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a number with a fraction or exponent";
-    default: return "a binary value";
+    case Json::value_t::number_unsigned:
+      return "an integer";
+    case Json::value_t::number_float:
+      return "a number with a fraction or exponent";
+    default:
+      return "a binary value";
   }
 }
 
@@ -380,7 +388,9 @@ bool OneOf(std::string_view s, Names names) {
   return std::find(names.begin(), names.end(), s) != names.end();
 }
 
-Names AsNames(std::initializer_list<std::string_view> names) { return {names.begin(), names.size()}; }
+Names AsNames(std::initializer_list<std::string_view> names) {
+  return {names.begin(), names.size()};
+}
 
 std::string FormatRange(std::int64_t lo, std::int64_t hi) {
   return std::to_string(lo) + ".." + std::to_string(hi);
@@ -504,8 +514,10 @@ class Node {
     std::optional<std::size_t> at = Locator(text_).Find(path_, false);
     if (!at) return false;
     std::size_t end = *at;
-    while (end < text_.size() && std::string_view("-0123456789").find(text_[end]) != std::string_view::npos) ++end;
-    return end > *at && (end == text_.size() || std::string_view(".eE").find(text_[end]) == std::string_view::npos);
+    while (end < text_.size() && std::string_view("-0123456789").find(text_[end]) != std::string_view::npos)
+      ++end;
+    return end > *at &&
+           (end == text_.size() || std::string_view(".eE").find(text_[end]) == std::string_view::npos);
   }
 
  private:
@@ -517,7 +529,8 @@ class Node {
 // Splits "Class.name" into its two parts.
 std::pair<std::string, std::string> SplitClassMember(const std::string& s) {
   const std::size_t dot = s.find('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == s.size() || s.find('.', dot + 1) != std::string::npos) {
+  if (dot == std::string::npos || dot == 0 || dot + 1 == s.size() ||
+      s.find('.', dot + 1) != std::string::npos) {
     return {};
   }
   return {s.substr(0, dot), s.substr(dot + 1)};
@@ -570,7 +583,8 @@ class Reader {
           auto [cls, field] = SplitClassMember(f.path().back().key);
           if (cls.empty()) f.FailAtKey("must name a field as \"Class.field\"");
           if (checks_.field) {
-            if (kv::Status fits = checks_.field(cls, field, nlohmann::json(f.json())); !fits) f.FailAtKey(fits.message());
+            if (kv::Status fits = checks_.field(cls, field, nlohmann::json(f.json())); !fits)
+              f.FailAtKey(fits.message());
           }
           s.fields.push_back(FieldValue{std::move(cls), std::move(field), nlohmann::json(f.json())});
         }
@@ -599,12 +613,14 @@ class Reader {
         s.camera = ReadCamera(n);
       } else if (key == "until") {
         s.until = n.Number(0, true);
-        if (s.until > kMaxUntil) n.Fail("out of range: at most " + std::to_string(static_cast<int>(kMaxUntil)) + " s (a day)");
+        if (s.until > kMaxUntil)
+          n.Fail("out of range: at most " + std::to_string(static_cast<int>(kMaxUntil)) + " s (a day)");
         has_until = true;
       }
     }
     if (!has_until) top.FailMissing("until", "missing: the virtual seconds to run");
-    std::stable_sort(s.steps.begin(), s.steps.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
+    std::stable_sort(s.steps.begin(), s.steps.end(),
+                     [](const Step& a, const Step& b) { return a.at < b.at; });
     return s;
   }
 
@@ -693,7 +709,8 @@ class Reader {
   }
 
   static std::array<double, 3> Vector3(const Node& v) {
-    if (!v.json().is_array() || v.json().size() != 3) v.Fail("must be an array of 3 numbers, found " + Describe(v.json()));
+    if (!v.json().is_array() || v.json().size() != 3)
+      v.Fail("must be an array of 3 numbers, found " + Describe(v.json()));
     std::array<double, 3> out{};
     for (std::size_t i = 0; i < 3; ++i) {
       const Node e = v.Element(i);
@@ -707,7 +724,8 @@ class Reader {
   Route::Answer ReadAnswer(const Node& n) const {
     const std::string& key = n.path().back().key;
     if (key == "body") {
-      return Route::Body{n.json().dump(-1, ' ', false, Json::error_handler_t::replace), Route::Body::Kind::kJson};
+      return Route::Body{n.json().dump(-1, ' ', false, Json::error_handler_t::replace),
+                         Route::Body::Kind::kJson};
     }
     if (key == "body_text") return Route::Body{n.String(), Route::Body::Kind::kText};
     if (key == "body_file") {
@@ -730,8 +748,8 @@ class Reader {
 
   static Step ReadStep(const Node& n) {
     static constexpr std::string_view kActions[] = {
-        "set_pref",     "invoke",      "key_down", "key_up",      "pointer_down", "pointer_up", "tap",
-        "type",         "target_found", "target_lost", "image_added", "video_end",  "dump", "screenshot"};
+        "set_pref", "invoke",       "key_down",    "key_up",      "pointer_down", "pointer_up", "tap",
+        "type",     "target_found", "target_lost", "image_added", "video_end",    "dump",       "screenshot"};
     Step step;
     step.source_index = n.path().back().index;
     n.Object();
@@ -749,8 +767,10 @@ class Reader {
         if (!invoke_extra) invoke_extra = m;
         continue;
       }
-      if (!OneOf(it.key(), kActions)) m.FailAtKey("unknown action " + Quote(it.key()) + "; expected one of " + JoinNames(kActions));
-      if (action) m.FailAtKey("a step has one action; " + Quote(action->path().back().key) + " is already given");
+      if (!OneOf(it.key(), kActions))
+        m.FailAtKey("unknown action " + Quote(it.key()) + "; expected one of " + JoinNames(kActions));
+      if (action)
+        m.FailAtKey("a step has one action; " + Quote(action->path().back().key) + " is already given");
       action = m;
     }
     step.at = n.Require("at").Number(0, true);
@@ -781,19 +801,22 @@ class Reader {
         a.Fail("must be \"Class.Operation\"");
       }
       Step::Invoke inv{std::move(cls), std::move(op), 0, nlohmann::json::array()};
-      if (auto index = step.Find("index")) inv.index = static_cast<int>(index->Integer(0, std::numeric_limits<int>::max()));
+      if (auto index = step.Find("index"))
+        inv.index = static_cast<int>(index->Integer(0, std::numeric_limits<int>::max()));
       if (auto args = step.Find("args")) inv.args = nlohmann::json(args->Array());
       return inv;
     }
     if (name == "key_down" || name == "key_up") {
       std::string key = a.String();
-      if (!OneOf(key, AsNames({"Escape", "A"}))) a.Fail("unknown key " + Quote(key) + "; expected one of Escape, A");
+      if (!OneOf(key, AsNames({"Escape", "A"})))
+        a.Fail("unknown key " + Quote(key) + "; expected one of Escape, A");
       return Step::Key{std::move(key), name == "key_down"};
     }
     if (name == "pointer_down" || name == "pointer_up") {
       a.Members({"on", "index"}, "pointer key");
       Step::Pointer p{a.Require("on").NonEmptyString(), 0, name == "pointer_down"};
-      if (auto index = a.Find("index")) p.index = static_cast<int>(index->Integer(0, std::numeric_limits<int>::max()));
+      if (auto index = a.Find("index"))
+        p.index = static_cast<int>(index->Integer(0, std::numeric_limits<int>::max()));
       return p;
     }
     if (name == "tap") {
@@ -812,7 +835,8 @@ class Reader {
       return Step::Type{Path(a.Require("field")), a.Require("text").String()};
     }
     // An empty name is a target the tracker reports without a name.
-    if (name == "target_found" || name == "target_lost") return Step::Target{a.String(), name == "target_found", {}, {}};
+    if (name == "target_found" || name == "target_lost")
+      return Step::Target{a.String(), name == "target_found", {}, {}};
     if (name == "image_added") {
       Step::ImageAdded added;
       for (const Node& e : a.Elements()) added.names.push_back(e.NonEmptyString());

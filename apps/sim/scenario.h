@@ -68,7 +68,7 @@ struct Route {
   std::string url;
   bool prefix = false;  // true: `url` came from url_prefix
   int status = 200;
-  Answer answer;  // a route without an answer key sends an empty text body
+  Answer answer;             // a route without an answer key sends an empty text body
   double after = 0;          // seconds until the answer arrives
   std::optional<int> times;  // absent: unlimited
 };
@@ -173,24 +173,24 @@ inline constexpr std::int64_t kMaxUtcStart = 253402300799999;
 
 struct Scenario {
   std::string name;
-  std::vector<std::pair<std::string, PrefValue>> prefs;           // file order
-  std::vector<std::pair<std::string, std::string>> settings;      // overrides only, file order
-  std::vector<FieldValue> fields;                                 // file order
+  std::vector<std::pair<std::string, PrefValue>> prefs;       // file order
+  std::vector<std::pair<std::string, std::string>> settings;  // overrides only, file order
+  std::vector<FieldValue> fields;                             // file order
   bool android = true;
-  std::vector<Route> http;                                        // first match wins
-  std::map<std::string, VideoSpec> videos;                        // address or "default"
-  std::vector<Step> steps;                                        // stably sorted by `at`
-  std::int64_t utc_start = kDefaultUtcStart;                      // ms since 1970
+  std::vector<Route> http;                    // first match wins
+  std::map<std::string, VideoSpec> videos;    // address or "default"
+  std::vector<Step> steps;                    // stably sorted by `at`
+  std::int64_t utc_start = kDefaultUtcStart;  // ms since 1970
   ScreenSpec screen;
   CameraSpec camera;
-  double until = 0;                                               // virtual seconds to run
+  double until = 0;      // virtual seconds to run
   std::string base_dir;  // the scenario's folder; body_file paths are relative to it
 };
 
 struct ScenarioError {
   std::string file;
-  int line = 0;    // 1-based; 0 when the problem has no place in the text
-  int column = 0;  // 1-based, in characters
+  int line = 0;     // 1-based; 0 when the problem has no place in the text
+  int column = 0;   // 1-based, in characters
   std::string key;  // key path such as "steps[3].tap.hit_tag"; empty for syntax errors
   std::string message;
 
@@ -204,12 +204,13 @@ using ScenarioResult = Result<Scenario, ScenarioError>;
 // Checks the parser cannot make alone, supplied by whoever knows the module's classes: a `fields`
 // entry's class, field and value type. An error is reported at the entry, before anything runs.
 struct ScenarioChecks {
-  std::function<kv::Status(const std::string& cls, const std::string& field, const nlohmann::json& value)> field;
+  std::function<kv::Status(const std::string& cls, const std::string& field, const nlohmann::json& value)>
+      field;
 };
 
 // `file_name` is only used in errors; `base_dir` resolves body_file paths.
-ScenarioResult ParseScenario(std::string_view text, const std::string& file_name,
-                             const std::string& base_dir, const ScenarioChecks& checks = {});
+ScenarioResult ParseScenario(std::string_view text, const std::string& file_name, const std::string& base_dir,
+                             const ScenarioChecks& checks = {});
 
 // Reads and parses the file; its folder becomes the base_dir.
 ScenarioResult LoadScenarioFile(const std::string& path, const ScenarioChecks& checks = {});

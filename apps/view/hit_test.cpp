@@ -54,13 +54,15 @@ class Walker {
       const auto* widget = dynamic_cast<const Widget*>(component.get());
       if (!widget || !widget->enabled()) continue;
       const gles::ScreenRect r = Place(*widget, walk);
-      if (walk.blocks && Catches(*widget) && Inside(r, x_, y_) && (!walk.clipped || Inside(walk.clip, x_, y_))) {
+      if (walk.blocks && Catches(*widget) && Inside(r, x_, y_) &&
+          (!walk.clipped || Inside(walk.clip, x_, y_))) {
         found_ = {widget, walk.interactable};  // later in tree order lies on top
       }
       const auto* list = dynamic_cast<const RecyclingListView*>(widget);
       const auto* scroller = dynamic_cast<const PagedScroller*>(widget);
       if (list || scroller) {
-        const Rect canvas{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width, widget->rect.height};
+        const Rect canvas{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width,
+                          widget->rect.height};
         gles::ScreenRect viewport = gles::CanvasToScreen(canvas, widget->anchor, w_, h_);
         if (inner.clipped) {
           const float x0 = std::max(viewport.x, inner.clip.x), y0 = std::max(viewport.y, inner.clip.y);

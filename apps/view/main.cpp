@@ -1,8 +1,8 @@
 // kavori-view: the module in a desktop window, on the wall clock, played with the mouse and the keys.
 // It runs kavori-sim's runner with itself as the host: a scenario's scripted network and steps, or the
 // live servers; the window shows every frame, and the person's input becomes the platform's events.
-#include <SDL.h>
 #include <GLES3/gl3.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,14 +62,17 @@ class Overlay {
       if (gap != std::string::npos) l = l.substr(0, gap) + ":  " + l.substr(l.find_first_not_of(' ', gap));
       text += l + "\n";
     }
-    const kv::gles::TextLayout& layout = (*engine)->Layout(text, 17, kWidth - 24, kHeight - 12, kv::TextAlign::Left);
+    const kv::gles::TextLayout& layout =
+        (*engine)->Layout(text, 17, kWidth - 24, kHeight - 12, kv::TextAlign::Left);
     const std::vector<uint8_t>& atlas = (*engine)->atlas();
     const int a = kv::gles::TextEngine::kAtlasSize;
     // Dark grey under light text; GL wants the bottom row first.
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 24, pixels[i + 3] = 255;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+      pixels[i] = pixels[i + 1] = pixels[i + 2] = 24, pixels[i + 3] = 255;
     for (const kv::gles::PlacedGlyph& g : layout.glyphs) {
-      const int w = static_cast<int>(std::lround(g.x1 - g.x0)), h = static_cast<int>(std::lround(g.y1 - g.y0));
+      const int w = static_cast<int>(std::lround(g.x1 - g.x0)),
+                h = static_cast<int>(std::lround(g.y1 - g.y0));
       const int u = static_cast<int>(std::lround(g.u0 * a)), v = static_cast<int>(std::lround(g.v0 * a));
       for (int row = 0; row < h; ++row) {
         for (int col = 0; col < w; ++col) {
@@ -77,7 +80,8 @@ class Overlay {
           if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || u + col >= a || v + row >= a) continue;
           const uint8_t coverage = atlas[static_cast<size_t>(v + row) * a + u + col];
           uint8_t* px = pixels.data() + (static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4;
-          for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::max<int>(px[c], coverage * 235 / 255));
+          for (int c = 0; c < 3; ++c)
+            px[c] = static_cast<uint8_t>(std::max<int>(px[c], coverage * 235 / 255));
         }
       }
     }
@@ -118,7 +122,8 @@ class Viewer final : public kv::sim::RunHost {
       SDL_GL_SetSwapInterval(1);
     } else {
       // No GL in this window (a dummy video driver): draw offscreen, and the window stays dark.
-      std::cerr << "kavori-view: the window has no OpenGL ES 3 context (" << SDL_GetError() << "); drawing offscreen\n";
+      std::cerr << "kavori-view: the window has no OpenGL ES 3 context (" << SDL_GetError()
+                << "); drawing offscreen\n";
       if (gl_) SDL_GL_DeleteContext(gl_);
       gl_ = nullptr;
       KV_TRY_ASSIGN(headless_, kv::gles::GlContext::Headless());
@@ -189,7 +194,8 @@ class Viewer final : public kv::sim::RunHost {
     SDL_GetWindowSize(window_, &ww, &wh);
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     if (gl_ == nullptr || dw <= 0) dw = ww, dh = wh;
-    const float px = ww > 0 ? x * static_cast<float>(dw) / ww : x, py = wh > 0 ? y * static_cast<float>(dh) / wh : y;
+    const float px = ww > 0 ? x * static_cast<float>(dw) / ww : x,
+                py = wh > 0 ? y * static_cast<float>(dh) / wh : y;
     const Place p = Letterbox(dw, dh);
     if (p.w <= 0 || px < p.x || py < p.y || px >= p.x + p.w || py >= p.y + p.h) return std::nullopt;
     return std::pair{(px - p.x) * frame_w_ / p.w, (py - p.y) * frame_h_ / p.h};
@@ -208,8 +214,8 @@ class Viewer final : public kv::sim::RunHost {
     // camera, so the middle of the screen is taken as the towel's place there.
     kv::sim::action::Tap tap;
     tap.over_control = hit.over_control();
-    const bool middle = at->first > frame_w_ * 0.25f && at->first < frame_w_ * 0.75f && at->second > frame_h_ * 0.25f &&
-                        at->second < frame_h_ * 0.75f;
+    const bool middle = at->first > frame_w_ * 0.25f && at->first < frame_w_ * 0.75f &&
+                        at->second > frame_h_ * 0.25f && at->second < frame_h_ * 0.75f;
     if (!hit.over_control() && middle && TowelShown(runtime)) tap.hit_tag = "towel";
     steps.push_back(Step(tap));
   }
@@ -315,7 +321,8 @@ class Viewer final : public kv::sim::RunHost {
       }
     }
     if (k >= SDLK_F1 && k <= SDLK_F6) {
-      steps.push_back(Step(kv::sim::action::ImageAdded{{std::string("tkw") + static_cast<char>('a' + (k - SDLK_F1))}}));
+      steps.push_back(
+          Step(kv::sim::action::ImageAdded{{std::string("tkw") + static_cast<char>('a' + (k - SDLK_F1))}}));
     }
     if (k == SDLK_h) {
       show_keys_ = !show_keys_;
@@ -341,19 +348,22 @@ class Viewer final : public kv::sim::RunHost {
 
 int main(int argc, char** argv) {
   CLI::App app{"kavori-view: plays the Kavori module in a window, with the mouse as the finger"};
-  app.footer("Keys:\n" + KeysText("  ") +
-             "\nWith --scenario the scenario's network and steps run on the wall clock (its `until` is not an end);"
-             "\nwith --live the servers come from the settings, as for kavori-sim run --live. Exit codes: 0 done,"
-             "\n1 the run failed, 2 bad command line or scenario, 3 no video driver could open a window.");
+  app.footer(
+      "Keys:\n" + KeysText("  ") +
+      "\nWith --scenario the scenario's network and steps run on the wall clock (its `until` is not an end);"
+      "\nwith --live the servers come from the settings, as for kavori-sim run --live. Exit codes: 0 done,"
+      "\n1 the run failed, 2 bad command line or scenario, 3 no video driver could open a window.");
   std::string scenario_file, data_dir;
   bool live = false;
   std::optional<int> scene_id;
   int64_t frames = -1;
   app.add_option("--scenario", scenario_file, "scenario file (JSON): its scripted network and steps");
   app.add_flag("--live", live, "real HTTPS against the servers of the settings (kavori-devserver)");
-  app.add_option("--scene-id", scene_id, "the launch key the host writes as \"scene_id\" (0 towel, 1 sticker, 2 trophy, 3 trivia)");
+  app.add_option("--scene-id", scene_id,
+                 "the launch key the host writes as \"scene_id\" (0 towel, 1 sticker, 2 trophy, 3 trivia)");
   app.add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
-  app.add_option("--frames", frames, "stop after this many frames (for checks)")->check(CLI::NonNegativeNumber);
+  app.add_option("--frames", frames, "stop after this many frames (for checks)")
+      ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -386,11 +396,14 @@ int main(int argc, char** argv) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   // Phone proportions, as tall as most desktops show whole.
-  const int height = 800, width = std::max(1, height * scenario.screen.width / std::max(1, scenario.screen.height));
-  SDL_Window* window = SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!window) window = SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                         SDL_WINDOW_RESIZABLE);
+  const int height = 800,
+            width = std::max(1, height * scenario.screen.width / std::max(1, scenario.screen.height));
+  SDL_Window* window =
+      SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window)
+    window = SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              SDL_WINDOW_RESIZABLE);
   if (!window) {
     std::cerr << "kavori-view: no window: " << SDL_GetError() << "\n";
     SDL_Quit();

@@ -59,8 +59,8 @@ Result<std::unique_ptr<GlContext>> GlContext::Headless() {
 
 Result<std::unique_ptr<GlContext>> GlContext::ForWindow(void* native_display, void* native_window) {
   if (!native_window) return Error("no native window to draw into");
-  EGLDisplay display = eglGetDisplay(native_display ? static_cast<EGLNativeDisplayType>(native_display)
-                                                    : EGL_DEFAULT_DISPLAY);
+  EGLDisplay display =
+      eglGetDisplay(native_display ? static_cast<EGLNativeDisplayType>(native_display) : EGL_DEFAULT_DISPLAY);
   if (display == EGL_NO_DISPLAY) return Error(EglError("eglGetDisplay"));
   std::unique_ptr<GlContext> context(new GlContext());
   KV_TRY(context->Init(display, native_window));
@@ -78,8 +78,17 @@ Status GlContext::Init(void* display_handle, void* native_window) {
     return Error("the EGL display cannot make a context current without a surface");
   }
   const EGLint surface_type = native_window ? EGL_WINDOW_BIT : pbuffer_ ? EGL_PBUFFER_BIT : 0;
-  const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, surface_type,
-                               EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+  const EGLint attributes[] = {EGL_RENDERABLE_TYPE,
+                               EGL_OPENGL_ES3_BIT,
+                               EGL_SURFACE_TYPE,
+                               surface_type,
+                               EGL_RED_SIZE,
+                               8,
+                               EGL_GREEN_SIZE,
+                               8,
+                               EGL_BLUE_SIZE,
+                               8,
+                               EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
   if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0) {
@@ -90,8 +99,8 @@ Status GlContext::Init(void* display_handle, void* native_window) {
   if (context == EGL_NO_CONTEXT) return Error(EglError("eglCreateContext"));
   context_ = context;
   if (native_window) {
-    EGLSurface surface =
-        eglCreateWindowSurface(display, config, reinterpret_cast<EGLNativeWindowType>(native_window), nullptr);
+    EGLSurface surface = eglCreateWindowSurface(
+        display, config, reinterpret_cast<EGLNativeWindowType>(native_window), nullptr);
     if (surface == EGL_NO_SURFACE) return Error(EglError("eglCreateWindowSurface"));
     surface_ = surface;
   } else if (pbuffer_) {
@@ -105,25 +114,29 @@ Status GlContext::Init(void* display_handle, void* native_window) {
 
 Status GlContext::MakeCurrent() {
   auto surface = surface_ ? static_cast<EGLSurface>(surface_) : EGL_NO_SURFACE;
-  if (!eglMakeCurrent(static_cast<EGLDisplay>(display_), surface, surface, static_cast<EGLContext>(context_))) {
+  if (!eglMakeCurrent(static_cast<EGLDisplay>(display_), surface, surface,
+                      static_cast<EGLContext>(context_))) {
     return Error(EglError("eglMakeCurrent"));
   }
   return {};
 }
 
 void GlContext::SwapBuffers() {
-  if (surface_ && !pbuffer_) eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_));
+  if (surface_ && !pbuffer_)
+    eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_));
 }
 
 int GlContext::surface_width() const {
   EGLint value = 0;
-  if (surface_ && !pbuffer_) eglQuerySurface(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_), EGL_WIDTH, &value);
+  if (surface_ && !pbuffer_)
+    eglQuerySurface(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_), EGL_WIDTH, &value);
   return value;
 }
 
 int GlContext::surface_height() const {
   EGLint value = 0;
-  if (surface_ && !pbuffer_) eglQuerySurface(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_), EGL_HEIGHT, &value);
+  if (surface_ && !pbuffer_)
+    eglQuerySurface(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_), EGL_HEIGHT, &value);
   return value;
 }
 

@@ -155,7 +155,9 @@ Mat4 Projection(float aspect) {
   return p;
 }
 
-uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t Byte(float v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 }  // namespace
 
@@ -222,11 +224,12 @@ struct GlesRenderer::Batch {
   std::vector<uint32_t> indices;
   std::vector<Run> runs;
 
-  void Quad(GLuint texture, bool coverage, const ScreenRect* clip, float x0, float y0, float x1, float y1, float u0,
-            float v0, float u1, float v1, const Color& c) {
+  void Quad(GLuint texture, bool coverage, const ScreenRect* clip, float x0, float y0, float x1, float y1,
+            float u0, float v0, float u1, float v1, const Color& c) {
     if (clip) {
       // Quads wholly outside their viewport cost nothing.
-      if (x1 <= clip->x || y1 <= clip->y || x0 >= clip->x + clip->width || y0 >= clip->y + clip->height) return;
+      if (x1 <= clip->x || y1 <= clip->y || x0 >= clip->x + clip->width || y0 >= clip->y + clip->height)
+        return;
     }
     const bool clipped = clip != nullptr;
     const ScreenRect box = clip ? *clip : ScreenRect{};
@@ -269,7 +272,8 @@ GlesRenderer::~GlesRenderer() {
 }
 
 Result<std::unique_ptr<GlesRenderer>> GlesRenderer::Create(int width, int height, const std::string& font) {
-  if (width <= 0 || height <= 0) return Error("a screen of " + std::to_string(width) + " x " + std::to_string(height));
+  if (width <= 0 || height <= 0)
+    return Error("a screen of " + std::to_string(width) + " x " + std::to_string(height));
   std::unique_ptr<GlesRenderer> renderer(new GlesRenderer(width, height));
   KV_TRY(renderer->Init(font));
   return renderer;
@@ -303,11 +307,14 @@ Status GlesRenderer::Init(const std::string& font) {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
   const auto stride = static_cast<GLsizei>(sizeof(Batch::Vertex));
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Batch::Vertex, x)));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(Batch::Vertex, x)));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Batch::Vertex, u)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(Batch::Vertex, u)));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Batch::Vertex, r)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        reinterpret_cast<void*>(offsetof(Batch::Vertex, r)));
 
   glGenVertexArrays(1, &g.mesh_vao);
   glGenBuffers(1, &g.mesh_vbo);
@@ -318,7 +325,8 @@ Status GlesRenderer::Init(const std::string& font) {
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
+                        reinterpret_cast<void*>(3 * sizeof(float)));
   glBindVertexArray(0);
 
   const uint8_t white[4] = {255, 255, 255, 255};
@@ -329,8 +337,8 @@ Status GlesRenderer::Init(const std::string& font) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glGenTextures(1, &g.atlas);
   glBindTexture(GL_TEXTURE_2D, g.atlas);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, TextEngine::kAtlasSize, TextEngine::kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
-               nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, TextEngine::kAtlasSize, TextEngine::kAtlasSize, 0, GL_RED,
+               GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -346,8 +354,10 @@ Status GlesRenderer::Init(const std::string& font) {
   glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.color, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, g.depth);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return Error("the offscreen frame is incomplete");
-  if (GLenum error = glGetError(); error != GL_NO_ERROR) return Error("GL error " + GlErrorText(error) + " setting up");
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    return Error("the offscreen frame is incomplete");
+  if (GLenum error = glGetError(); error != GL_NO_ERROR)
+    return Error("GL error " + GlErrorText(error) + " setting up");
   return {};
 }
 
@@ -383,8 +393,8 @@ unsigned GlesRenderer::TextureFor(const TexturePtr& texture) {
   glBindTexture(GL_TEXTURE_2D, cached.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const bool rgb = texture->format == PixelFormat::Rgb8;
-  glTexImage2D(GL_TEXTURE_2D, 0, rgb ? GL_RGB8 : GL_RGBA8, texture->width, texture->height, 0, rgb ? GL_RGB : GL_RGBA,
-               GL_UNSIGNED_BYTE, texture->rgba.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, rgb ? GL_RGB8 : GL_RGBA8, texture->width, texture->height, 0,
+               rgb ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE, texture->rgba.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   const GLint wrap = texture->wrap == Texture::Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
@@ -412,8 +422,8 @@ void GlesRenderer::Flush(bool blend) {
   if (text_->atlas_dirty() || g.atlas_generation != text_->generation()) {
     glBindTexture(GL_TEXTURE_2D, g.atlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, TextEngine::kAtlasSize, TextEngine::kAtlasSize, GL_RED, GL_UNSIGNED_BYTE,
-                    text_->atlas().data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, TextEngine::kAtlasSize, TextEngine::kAtlasSize, GL_RED,
+                    GL_UNSIGNED_BYTE, text_->atlas().data());
     text_->ClearDirty();
     g.atlas_generation = text_->generation();
     ++stats_.uploads;
@@ -424,11 +434,11 @@ void GlesRenderer::Flush(bool blend) {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(g.vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.vertices.size() * sizeof(Batch::Vertex)), b.vertices.data(),
-               GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.vertices.size() * sizeof(Batch::Vertex)),
+               b.vertices.data(), GL_STREAM_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.indices.size() * sizeof(uint32_t)), b.indices.data(),
-               GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.indices.size() * sizeof(uint32_t)),
+               b.indices.data(), GL_STREAM_DRAW);
   glDisable(GL_DEPTH_TEST);
   if (blend) {
     glEnable(GL_BLEND);
@@ -485,8 +495,8 @@ void GlesRenderer::Backdrop() {
     tint = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
     texture = gpu_->white;
   }
-  batch_->Quad(texture, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), u0, v0, u1, v1,
-               tint);
+  batch_->Quad(texture, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), u0, v0,
+               u1, v1, tint);
   // The picture is opaque, whatever its alpha says: nothing is behind it.
   Flush(false);
 }
@@ -516,7 +526,8 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
     std::vector<uint32_t> indices;
     indices.reserve(mesh.triangles.size());
     for (int32_t index : mesh.triangles) {
-      if (index < 0 || static_cast<size_t>(index) >= mesh.vertices.size()) continue;  // a broken mesh draws what it can
+      if (index < 0 || static_cast<size_t>(index) >= mesh.vertices.size())
+        continue;  // a broken mesh draws what it can
       indices.push_back(static_cast<uint32_t>(index));
     }
     if (!started) {
@@ -543,10 +554,11 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
     glUniformMatrix4fv(g.u_mvp, 1, GL_FALSE, mvp.m);
     glUniform4fv(g.u_tint, 1, tint);
     glBindBuffer(GL_ARRAY_BUFFER, g.mesh_vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.mesh_ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                  GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.mesh_ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                 indices.data(), GL_STREAM_DRAW);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
     ++stats_.draw_calls;
     ++stats_.meshes;
@@ -588,7 +600,8 @@ void GlesRenderer::VisitWidgets(const Object& object, Walk walk) {
     const auto* list = dynamic_cast<const RecyclingListView*>(widget);
     const auto* scroller = dynamic_cast<const PagedScroller*>(widget);
     if (list || scroller) {
-      const Rect canvas{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width, widget->rect.height};
+      const Rect canvas{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width,
+                        widget->rect.height};
       ScreenRect viewport = CanvasToScreen(canvas, widget->anchor, width_, height_);
       if (inner.clipped) {
         const float x0 = std::max(viewport.x, inner.clip.x), y0 = std::max(viewport.y, inner.clip.y);
@@ -636,7 +649,8 @@ void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
   auto solid = [&](const ScreenRect& box, Color c) {
     c.a *= walk.alpha;
     if (c.a <= 0) return;
-    b.Quad(gpu_->atlas, true, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid, kSolid, kSolid, kSolid, c);
+    b.Quad(gpu_->atlas, true, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid, kSolid,
+           kSolid, kSolid, c);
   };
   auto text = [&](const std::string& s, float font_size, TextAlign align, Color c, const ScreenRect& box,
                   float* end_x = nullptr) {
@@ -647,7 +661,8 @@ void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
     }
     if (c.a <= 0) return;
     for (const PlacedGlyph& g : layout.glyphs) {
-      b.Quad(gpu_->atlas, true, clip, box.x + g.x0, box.y + g.y0, box.x + g.x1, box.y + g.y1, g.u0, g.v0, g.u1, g.v1, c);
+      b.Quad(gpu_->atlas, true, clip, box.x + g.x0, box.y + g.y0, box.x + g.x1, box.y + g.y1, g.u0, g.v0,
+             g.u1, g.v1, c);
     }
   };
 
@@ -667,7 +682,8 @@ void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
         c.r *= p[0] / 255.0f, c.g *= p[1] / 255.0f, c.b *= p[2] / 255.0f;
         if (picture->format == PixelFormat::Rgba8) c.a *= p[3] / 255.0f;
       }
-      b.Quad(gpu_->atlas, true, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid, kSolid, kSolid, kSolid, c);
+      b.Quad(gpu_->atlas, true, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid, kSolid, kSolid,
+             kSolid, c);
     } else {
       b.Quad(texture, false, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1, c);
     }
@@ -683,7 +699,8 @@ void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
     text(field->text(), field->fontSize, TextAlign::Left, field->textColor, inside, &end_x);
     if (field->focused) {
       const float caret_h = field->fontSize * scale * 1.1f;
-      solid({end_x + 2 * scale, r.y + (r.height - caret_h) / 2, std::max(1.0f, 3 * scale), caret_h}, field->textColor);
+      solid({end_x + 2 * scale, r.y + (r.height - caret_h) / 2, std::max(1.0f, 3 * scale), caret_h},
+            field->textColor);
     }
   }
 }
@@ -730,7 +747,8 @@ Status GlesRenderer::DrawFullScreenQuad(const TexturePtr& texture) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   GLuint id = TextureFor(texture);
   if (id == 0) id = gpu_->white;
-  batch_->Quad(id, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 0, 1, 1, Color{});
+  batch_->Quad(id, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 0, 1, 1,
+               Color{});
   Flush();
   if (GLenum error = glGetError(); error != GL_NO_ERROR) return Error("GL error " + GlErrorText(error));
   return {};
@@ -738,7 +756,8 @@ Status GlesRenderer::DrawFullScreenQuad(const TexturePtr& texture) {
 
 void GlesRenderer::Present(int window_width, int window_height) {
   // Letterboxed: the whole frame, as large as the window allows, centred.
-  const float scale = std::min(static_cast<float>(window_width) / width_, static_cast<float>(window_height) / height_);
+  const float scale =
+      std::min(static_cast<float>(window_width) / width_, static_cast<float>(window_height) / height_);
   const int w = static_cast<int>(width_ * scale), h = static_cast<int>(height_ * scale);
   const int x = (window_width - w) / 2, y = (window_height - h) / 2;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -49,7 +49,8 @@ ScreenRect CanvasToScreen(const Rect& canvas, Anchor anchor, int screen_width, i
 class GlesRenderer final : public FrameSource {
  public:
   ~GlesRenderer() override;
-  static Result<std::unique_ptr<GlesRenderer>> Create(int width, int height, const std::string& font = kDefaultFont);
+  static Result<std::unique_ptr<GlesRenderer>> Create(int width, int height,
+                                                      const std::string& font = kDefaultFont);
 
   void SetCamera(std::shared_ptr<const Texture> camera) { camera_ = std::move(camera); }
   // The runtime whose scene a stale frame draws (see DrawIfStale).

@@ -82,7 +82,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 }  // namespace
 
-TextEngine::TextEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { ResetAtlas(); }
+TextEngine::TextEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  ResetAtlas();
+}
 
 TextEngine::~TextEngine() = default;
 
@@ -156,8 +158,8 @@ float TextEngine::Measure(const std::string& text, float pixel_size) {
   return Shape(impl_->Font(size), text).width;
 }
 
-const TextLayout& TextEngine::Layout(const std::string& text, float pixel_size, float box_width, float box_height,
-                                     TextAlign align) {
+const TextLayout& TextEngine::Layout(const std::string& text, float pixel_size, float box_width,
+                                     float box_height, TextAlign align) {
   const int size = std::max(1, static_cast<int>(std::lround(pixel_size)));
   std::string key = text;
   key += '\x1f';
@@ -243,9 +245,9 @@ const TextLayout& TextEngine::Layout(const std::string& text, float pixel_size, 
     bool full = false;
     for (size_t l = 0; l < lines.size() && !full; ++l) {
       const Line& line = lines[l];
-      const float left = align == TextAlign::Left     ? 0
-                         : align == TextAlign::Right  ? box_width - line.width
-                                                      : (box_width - line.width) / 2;
+      const float left = align == TextAlign::Left    ? 0
+                         : align == TextAlign::Right ? box_width - line.width
+                                                     : (box_width - line.width) / 2;
       const float baseline = layout.top + static_cast<float>(l) * line_height + ascender;
       layout.lines.push_back(line.text);
       layout.line_left.push_back(left);

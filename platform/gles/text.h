@@ -28,11 +28,11 @@ struct PlacedGlyph {
 
 struct TextLayout {
   std::vector<PlacedGlyph> glyphs;
-  std::vector<std::string> lines;   // the text of each line, as wrapped
-  std::vector<float> line_left;     // where each line starts, from the box's left edge
+  std::vector<std::string> lines;  // the text of each line, as wrapped
+  std::vector<float> line_left;    // where each line starts, from the box's left edge
   std::vector<float> line_width;
   float line_height = 0;
-  float top = 0;                    // the first line's top, from the box's top
+  float top = 0;  // the first line's top, from the box's top
 };
 
 class TextEngine {

@@ -20,7 +20,9 @@ struct Instance {
   void* window = nullptr;
 };
 
-Instance* From(jlong handle) { return reinterpret_cast<Instance*>(static_cast<intptr_t>(handle)); }
+Instance* From(jlong handle) {
+  return reinterpret_cast<Instance*>(static_cast<intptr_t>(handle));
+}
 
 template <class F>
 void Guarded(const char* entry, F&& f) {
@@ -118,12 +120,14 @@ void JNICALL Destroy(JNIEnv*, jclass, jlong handle) {
 Status RegisterPlayerNatives(JNIEnv* env, jclass player_class, Player::Options (*options)()) {
   g_options = options;
   static const JNINativeMethod kMethods[] = {
-      {const_cast<char*>("nativeCreate"), const_cast<char*>("(Landroid/app/Activity;)J"), reinterpret_cast<void*>(&Create)},
+      {const_cast<char*>("nativeCreate"), const_cast<char*>("(Landroid/app/Activity;)J"),
+       reinterpret_cast<void*>(&Create)},
       {const_cast<char*>("nativeSurfaceCreated"), const_cast<char*>("(JLjava/lang/Object;)V"),
        reinterpret_cast<void*>(&SurfaceCreated)},
       {const_cast<char*>("nativeSurfaceChanged"), const_cast<char*>("(JLjava/lang/Object;II)V"),
        reinterpret_cast<void*>(&SurfaceChanged)},
-      {const_cast<char*>("nativeSurfaceDestroyed"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&SurfaceDestroyed)},
+      {const_cast<char*>("nativeSurfaceDestroyed"), const_cast<char*>("(J)V"),
+       reinterpret_cast<void*>(&SurfaceDestroyed)},
       {const_cast<char*>("nativeFrame"), const_cast<char*>("(JJ)V"), reinterpret_cast<void*>(&Frame)},
       {const_cast<char*>("nativePause"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&Pause)},
       {const_cast<char*>("nativeResume"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&Resume)},

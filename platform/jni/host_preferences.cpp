@@ -21,7 +21,8 @@ constexpr const char* kStore = "android.content.SharedPreferences";
 constexpr const char* kListenerClass = "com.kavori.runtime.KavoriPreferenceListener";
 
 void JNICALL NativeChanged(JNIEnv* env, jclass, jlong handle, jstring key) {
-  reinterpret_cast<HostPreferences*>(static_cast<intptr_t>(handle))->Changed(key ? ToUtf8(env, key) : std::string());
+  reinterpret_cast<HostPreferences*>(static_cast<intptr_t>(handle))
+      ->Changed(key ? ToUtf8(env, key) : std::string());
 }
 
 Result<jmethodID> Method(JNIEnv* env, jclass cls, const char* class_name, const char* name, const char* sig) {
@@ -32,8 +33,9 @@ Result<jmethodID> Method(JNIEnv* env, jclass cls, const char* class_name, const 
 
 }  // namespace
 
-Result<std::unique_ptr<HostPreferences>> HostPreferences::Open(JNIEnv* env, JniBridge& bridge, jobject activity,
-                                                               Preferences& into, const std::string& name) {
+Result<std::unique_ptr<HostPreferences>> HostPreferences::Open(JNIEnv* env, JniBridge& bridge,
+                                                               jobject activity, Preferences& into,
+                                                               const std::string& name) {
   std::unique_ptr<HostPreferences> self(new HostPreferences(into));
   auto ids = std::make_unique<Ids>();
   KV_TRY_ASSIGN(jclass store_class, bridge.FindClass(env, kStore));
@@ -47,7 +49,8 @@ Result<std::unique_ptr<HostPreferences>> HostPreferences::Open(JNIEnv* env, JniB
   ids->string_class = Global(env, string_class);
   const char* kListenerSig = "(Landroid/content/SharedPreferences$OnSharedPreferenceChangeListener;)V";
   KV_TRY_ASSIGN(ids->get_all, Method(env, store_class, kStore, "getAll", "()Ljava/util/Map;"));
-  KV_TRY_ASSIGN(ids->edit, Method(env, store_class, kStore, "edit", "()Landroid/content/SharedPreferences$Editor;"));
+  KV_TRY_ASSIGN(ids->edit,
+                Method(env, store_class, kStore, "edit", "()Landroid/content/SharedPreferences$Editor;"));
   KV_TRY_ASSIGN(jmethodID register_listener,
                 Method(env, store_class, kStore, "registerOnSharedPreferenceChangeListener", kListenerSig));
   KV_TRY_ASSIGN(ids->unregister_listener,
@@ -55,12 +58,15 @@ Result<std::unique_ptr<HostPreferences>> HostPreferences::Open(JNIEnv* env, JniB
   const char* kEditor = "android.content.SharedPreferences$Editor";
   KV_TRY_ASSIGN(ids->put_int, Method(env, editor_class, kEditor, "putInt",
                                      "(Ljava/lang/String;I)Landroid/content/SharedPreferences$Editor;"));
-  KV_TRY_ASSIGN(ids->put_string, Method(env, editor_class, kEditor, "putString",
-                                        "(Ljava/lang/String;Ljava/lang/String;)Landroid/content/SharedPreferences$Editor;"));
+  KV_TRY_ASSIGN(ids->put_string,
+                Method(env, editor_class, kEditor, "putString",
+                       "(Ljava/lang/String;Ljava/lang/String;)Landroid/content/SharedPreferences$Editor;"));
   KV_TRY_ASSIGN(ids->apply, Method(env, editor_class, kEditor, "apply", "()V"));
-  KV_TRY_ASSIGN(ids->map_get, Method(env, map_class, "java.util.Map", "get", "(Ljava/lang/Object;)Ljava/lang/Object;"));
+  KV_TRY_ASSIGN(ids->map_get,
+                Method(env, map_class, "java.util.Map", "get", "(Ljava/lang/Object;)Ljava/lang/Object;"));
   KV_TRY_ASSIGN(ids->map_key_set, Method(env, map_class, "java.util.Map", "keySet", "()Ljava/util/Set;"));
-  KV_TRY_ASSIGN(ids->set_to_array, Method(env, set_class, "java.util.Set", "toArray", "()[Ljava/lang/Object;"));
+  KV_TRY_ASSIGN(ids->set_to_array,
+                Method(env, set_class, "java.util.Set", "toArray", "()[Ljava/lang/Object;"));
   KV_TRY_ASSIGN(ids->int_value, Method(env, integer_class, "java.lang.Integer", "intValue", "()I"));
   KV_TRY_ASSIGN(ids->detach, Method(env, listener_class, kListenerClass, "detach", "()V"));
   KV_TRY_ASSIGN(jmethodID listener_ctor, Method(env, listener_class, kListenerClass, "<init>", "(J)V"));
@@ -68,8 +74,9 @@ Result<std::unique_ptr<HostPreferences>> HostPreferences::Open(JNIEnv* env, JniB
 
   // The activity's store: Context.getSharedPreferences(name, MODE_PRIVATE).
   Local<jclass> activity_class(env, env->GetObjectClass(activity));
-  KV_TRY_ASSIGN(jmethodID get_store, Method(env, activity_class.get(), "android.content.Context", "getSharedPreferences",
-                                            "(Ljava/lang/String;I)Landroid/content/SharedPreferences;"));
+  KV_TRY_ASSIGN(jmethodID get_store,
+                Method(env, activity_class.get(), "android.content.Context", "getSharedPreferences",
+                       "(Ljava/lang/String;I)Landroid/content/SharedPreferences;"));
   Local<jstring> store_name = NewText(env, name);
   Local<jobject> store(env, env->CallObjectMethod(activity, get_store, store_name.get(), jint{0}));
   KV_TRY(Check(env, "android.content.Context", "getSharedPreferences"));
@@ -77,12 +84,13 @@ Result<std::unique_ptr<HostPreferences>> HostPreferences::Open(JNIEnv* env, JniB
   self->store_ = Global(env, store.get());
 
   // Listen before loading, so that no write falls between the two.
-  static const JNINativeMethod kNatives[] = {
-      {const_cast<char*>("nativeChanged"), const_cast<char*>("(JLjava/lang/String;)V"),
-       reinterpret_cast<void*>(&NativeChanged)}};
+  static const JNINativeMethod kNatives[] = {{const_cast<char*>("nativeChanged"),
+                                              const_cast<char*>("(JLjava/lang/String;)V"),
+                                              reinterpret_cast<void*>(&NativeChanged)}};
   env->RegisterNatives(listener_class, kNatives, 1);
   KV_TRY(Check(env, kListenerClass, "nativeChanged"));
-  Local<jobject> listener(env, env->NewObject(listener_class, listener_ctor, static_cast<jlong>(reinterpret_cast<intptr_t>(self.get()))));
+  Local<jobject> listener(env, env->NewObject(listener_class, listener_ctor,
+                                              static_cast<jlong>(reinterpret_cast<intptr_t>(self.get()))));
   KV_TRY(Check(env, kListenerClass, "<init>"));
   self->listener_ = Global(env, listener.get());
   env->CallVoidMethod(self->store_.get(), register_listener, self->listener_.get());
@@ -140,7 +148,8 @@ Status HostPreferences::Load(JNIEnv* env, const std::vector<std::string>* keys) 
   if (!keys) {
     Local<jobject> key_set(env, env->CallObjectMethod(all.get(), ids_->map_key_set));
     KV_TRY(Check(env, "java.util.Map", "keySet"));
-    Local<jobjectArray> names(env, static_cast<jobjectArray>(env->CallObjectMethod(key_set.get(), ids_->set_to_array)));
+    Local<jobjectArray> names(
+        env, static_cast<jobjectArray>(env->CallObjectMethod(key_set.get(), ids_->set_to_array)));
     KV_TRY(Check(env, "java.util.Set", "toArray"));
     const jsize n = env->GetArrayLength(names.get());
     for (jsize i = 0; i < n; ++i) {
@@ -170,7 +179,8 @@ Status HostPreferences::Load(JNIEnv* env, const std::vector<std::string>* keys) 
       into_.HostSet(key, ToUtf8(env, static_cast<jstring>(value.get())));
     } else {
       // The module keeps integers and texts only; a long, float, flag or set is not one of its keys.
-      LogWarning("[Preferences] \"" + key + "\" in the host's store is neither an integer nor a text; not read");
+      LogWarning("[Preferences] \"" + key +
+                 "\" in the host's store is neither an integer nor a text; not read");
     }
   }
   return {};
@@ -183,11 +193,13 @@ Status HostPreferences::Store(std::string_view key, const Preferences::Value& va
   Local<jstring> name = NewText(env, key);
   Local<jobject> same_editor;
   if (const auto* number = std::get_if<int32_t>(&value)) {
-    same_editor = Local<jobject>(env, env->CallObjectMethod(editor.get(), ids_->put_int, name.get(), jint{*number}));
+    same_editor =
+        Local<jobject>(env, env->CallObjectMethod(editor.get(), ids_->put_int, name.get(), jint{*number}));
     KV_TRY(Check(env, "android.content.SharedPreferences$Editor", "putInt"));
   } else {
     Local<jstring> text = NewText(env, std::get<std::string>(value));
-    same_editor = Local<jobject>(env, env->CallObjectMethod(editor.get(), ids_->put_string, name.get(), text.get()));
+    same_editor =
+        Local<jobject>(env, env->CallObjectMethod(editor.get(), ids_->put_string, name.get(), text.get()));
     KV_TRY(Check(env, "android.content.SharedPreferences$Editor", "putString"));
   }
   // apply(): in the host's memory at once, on disk shortly after; commit() would block the frame on disk.

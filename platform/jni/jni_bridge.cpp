@@ -38,9 +38,9 @@ char KindOf(const AndroidValue& v) {
 
 JType TypeOf(std::string_view java_name) {
   static const std::pair<const char*, JType> kPrimitives[] = {
-      {"void", JType::Void}, {"boolean", JType::Boolean}, {"byte", JType::Byte}, {"char", JType::Char},
-      {"short", JType::Short}, {"int", JType::Int}, {"long", JType::Long}, {"float", JType::Float},
-      {"double", JType::Double}};
+      {"void", JType::Void}, {"boolean", JType::Boolean}, {"byte", JType::Byte},
+      {"char", JType::Char}, {"short", JType::Short},     {"int", JType::Int},
+      {"long", JType::Long}, {"float", JType::Float},     {"double", JType::Double}};
   for (const auto& [name, type] : kPrimitives) {
     if (java_name == name) return type;
   }
@@ -97,7 +97,8 @@ constexpr char kField = '.';
 
 // Whether a result declared so may hold a Java string, which comes back as text.
 bool MayBeText(std::string_view declared) {
-  return declared == "java.lang.String" || declared == "java.lang.CharSequence" || declared == "java.lang.Object";
+  return declared == "java.lang.String" || declared == "java.lang.CharSequence" ||
+         declared == "java.lang.Object";
 }
 
 }  // namespace
@@ -138,7 +139,8 @@ Result<std::unique_ptr<JniBridge>> JniBridge::Create(JNIEnv* env, jobject activi
   // The app's loader, from the activity: Context.getClassLoader().
   if (!activity) return Fail("android.app.Activity", "getClassLoader", "no activity");
   Local<jclass> activity_class(env, env->GetObjectClass(activity));
-  jmethodID get_loader = env->GetMethodID(activity_class.get(), "getClassLoader", "()Ljava/lang/ClassLoader;");
+  jmethodID get_loader =
+      env->GetMethodID(activity_class.get(), "getClassLoader", "()Ljava/lang/ClassLoader;");
   KV_TRY(Check(env, "android.app.Activity", "getClassLoader"));
   Local<jobject> loader(env, env->CallObjectMethod(activity, get_loader));
   KV_TRY(Check(env, "android.app.Activity", "getClassLoader"));
@@ -157,7 +159,8 @@ Result<jclass> JniBridge::FindClass(JNIEnv* env, std::string_view class_name) {
 }
 
 Result<JniBridge::ClassEntry*> JniBridge::Entry(JNIEnv* env, std::string_view class_name) {
-  if (ClassEntry* hit = FindRecent(recent_classes_, [&](const ClassEntry& e) { return e.name == class_name; })) {
+  if (ClassEntry* hit =
+          FindRecent(recent_classes_, [&](const ClassEntry& e) { return e.name == class_name; })) {
     return hit;
   }
   std::lock_guard lock(mutex_);
@@ -199,9 +202,10 @@ Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object
   return it->second.get();
 }
 
-Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,
-                                                    const AndroidArgs& args) {
-  if (const Member* hit = FindRecent(entry.recent, [&](const Member& m) { return Matches(m, name, call, args); })) {
+Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name,
+                                                    char call, const AndroidArgs& args) {
+  if (const Member* hit =
+          FindRecent(entry.recent, [&](const Member& m) { return Matches(m, name, call, args); })) {
     return hit;
   }
   // The key: the member's name, the kind of call and the kinds of the arguments (overloads may
@@ -212,7 +216,8 @@ Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& ent
   std::lock_guard lock(mutex_);
   auto it = entry.members.find(key);
   if (it == entry.members.end()) {
-    Result<std::unique_ptr<Member>> made = call == kField ? ReflectField(env, entry, name) : Reflect(env, entry, name, call, args);
+    Result<std::unique_ptr<Member>> made =
+        call == kField ? ReflectField(env, entry, name) : Reflect(env, entry, name, call, args);
     if (!made) return made.error();
     (*made)->name = std::string(name);
     (*made)->call = call;
@@ -231,11 +236,13 @@ void JniBridge::Describe(JNIEnv* env, Member& member, jclass type, std::string t
   if (member.result == JType::Object) member.result_type = Global(env, type);
 }
 
-Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, ClassEntry& entry, std::string_view name,
-                                                              char call, const AndroidArgs& args) {
+Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, ClassEntry& entry,
+                                                              std::string_view name, char call,
+                                                              const AndroidArgs& args) {
   const bool ctor = name == "<init>";
-  Local<jobjectArray> candidates(env, static_cast<jobjectArray>(env->CallObjectMethod(
-                                          entry.cls.get(), ctor ? ids_->get_constructors : ids_->get_methods)));
+  Local<jobjectArray> candidates(
+      env, static_cast<jobjectArray>(
+               env->CallObjectMethod(entry.cls.get(), ctor ? ids_->get_constructors : ids_->get_methods)));
   KV_TRY(Check(env, entry.name, name));
   const jsize count = env->GetArrayLength(candidates.get());
   bool name_and_count_seen = false;
@@ -243,7 +250,8 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, Class
     Local<jobject> candidate(env, env->GetObjectArrayElement(candidates.get(), i));
     KV_TRY(Check(env, entry.name, name));
     if (!ctor) {
-      Local<jstring> candidate_name(env, static_cast<jstring>(env->CallObjectMethod(candidate.get(), ids_->method_name)));
+      Local<jstring> candidate_name(
+          env, static_cast<jstring>(env->CallObjectMethod(candidate.get(), ids_->method_name)));
       KV_TRY(Check(env, entry.name, name));
       if (ToUtf8(env, candidate_name.get()) != name) continue;
       const jint modifiers = env->CallIntMethod(candidate.get(), ids_->method_modifiers);
@@ -259,18 +267,33 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, Class
     auto member = std::make_unique<Member>();
     bool fits = true;
     for (size_t p = 0; fits && p < args.size(); ++p) {
-      Local<jclass> param(env, static_cast<jclass>(env->GetObjectArrayElement(params.get(), static_cast<jsize>(p))));
+      Local<jclass> param(
+          env, static_cast<jclass>(env->GetObjectArrayElement(params.get(), static_cast<jsize>(p))));
       KV_TRY(Check(env, entry.name, name));
-      Local<jstring> param_name(env, static_cast<jstring>(env->CallObjectMethod(param.get(), ids_->class_name)));
+      Local<jstring> param_name(env,
+                                static_cast<jstring>(env->CallObjectMethod(param.get(), ids_->class_name)));
       KV_TRY(Check(env, entry.name, name));
       const JType type = TypeOf(ToUtf8(env, param_name.get()));
       switch (KindOf(args[p])) {
-        case 'n': case 'o': fits = type == JType::Object; break;
-        case 'Z': fits = type == JType::Boolean; break;
-        case 'I': fits = type == JType::Int || type == JType::Long || type == JType::Float || type == JType::Double; break;
-        case 'J': fits = type == JType::Long || type == JType::Float || type == JType::Double; break;
-        case 'D': fits = type == JType::Double; break;
-        case 's': fits = type == JType::Object && env->IsAssignableFrom(ids_->string_class.cls(), param.get()); break;
+        case 'n':
+        case 'o':
+          fits = type == JType::Object;
+          break;
+        case 'Z':
+          fits = type == JType::Boolean;
+          break;
+        case 'I':
+          fits = type == JType::Int || type == JType::Long || type == JType::Float || type == JType::Double;
+          break;
+        case 'J':
+          fits = type == JType::Long || type == JType::Float || type == JType::Double;
+          break;
+        case 'D':
+          fits = type == JType::Double;
+          break;
+        case 's':
+          fits = type == JType::Object && env->IsAssignableFrom(ids_->string_class.cls(), param.get());
+          break;
       }
       member->params.push_back(type);
       member->param_classes.emplace_back(env, type == JType::Object ? param.get() : nullptr);
@@ -278,9 +301,11 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, Class
     if (!fits) continue;
     member->fits = std::make_unique<std::atomic<jclass>[]>(args.size());
     if (!ctor) {
-      Local<jclass> result(env, static_cast<jclass>(env->CallObjectMethod(candidate.get(), ids_->method_result)));
+      Local<jclass> result(env,
+                           static_cast<jclass>(env->CallObjectMethod(candidate.get(), ids_->method_result)));
       KV_TRY(Check(env, entry.name, name));
-      Local<jstring> result_name(env, static_cast<jstring>(env->CallObjectMethod(result.get(), ids_->class_name)));
+      Local<jstring> result_name(env,
+                                 static_cast<jstring>(env->CallObjectMethod(result.get(), ids_->class_name)));
       KV_TRY(Check(env, entry.name, name));
       Describe(env, *member, result.get(), ToUtf8(env, result_name.get()));
     }
@@ -288,10 +313,12 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, Class
     KV_TRY(Check(env, entry.name, name));
     return member;
   }
-  const std::string what = ctor ? "public constructor" : call == kStatic ? "public static method" : "public method";
+  const std::string what = ctor              ? "public constructor"
+                           : call == kStatic ? "public static method"
+                                             : "public method";
   return Fail(entry.name, name,
-              "no " + what + " taking " + std::to_string(args.size()) + " argument" + (args.size() == 1 ? "" : "s") +
-                  (name_and_count_seen ? " of these types" : ""));
+              "no " + what + " taking " + std::to_string(args.size()) + " argument" +
+                  (args.size() == 1 ? "" : "s") + (name_and_count_seen ? " of these types" : ""));
 }
 
 Result<std::unique_ptr<JniBridge::Member>> JniBridge::ReflectField(JNIEnv* env, ClassEntry& entry,
@@ -334,8 +361,8 @@ AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
       MakeObject(env, owned.get(), member.result_class, member.result_kind, member.result_type.cls())));
 }
 
-Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Member& member, std::string_view name,
-                                       jobject target, const AndroidArgs& args) {
+Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Member& member,
+                                       std::string_view name, jobject target, const AndroidArgs& args) {
   // Arguments: numbers widened to the declared type, texts as Java strings held for the call only,
   // objects checked against the declared class (a wrong one would corrupt the VM, not throw).
   std::array<jvalue, kInlineArgs> inline_values{};
@@ -352,14 +379,21 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
     if (auto* b = std::get_if<bool>(&a)) {
       v.z = *b ? JNI_TRUE : JNI_FALSE;
     } else if (auto* n = std::get_if<int32_t>(&a)) {
-      if (type == JType::Int) v.i = *n;
-      else if (type == JType::Long) v.j = *n;
-      else if (type == JType::Float) v.f = static_cast<jfloat>(*n);
-      else v.d = *n;
+      if (type == JType::Int)
+        v.i = *n;
+      else if (type == JType::Long)
+        v.j = *n;
+      else if (type == JType::Float)
+        v.f = static_cast<jfloat>(*n);
+      else
+        v.d = *n;
     } else if (auto* l = std::get_if<int64_t>(&a)) {
-      if (type == JType::Long) v.j = *l;
-      else if (type == JType::Float) v.f = static_cast<jfloat>(*l);
-      else v.d = static_cast<jdouble>(*l);
+      if (type == JType::Long)
+        v.j = *l;
+      else if (type == JType::Float)
+        v.f = static_cast<jfloat>(*l);
+      else
+        v.d = static_cast<jdouble>(*l);
     } else if (auto* d = std::get_if<double>(&a)) {
       v.d = *d;
     } else if (auto* s = std::get_if<std::string>(&a)) {
@@ -368,7 +402,8 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
       v.l = texts[i].get();
     } else if (auto* o = std::get_if<AndroidObject>(&a)) {
       const JniObject* object = JavaObjectOf(static_cast<const AndroidObjectData*>(o->get()));
-      if (*o && !object) return Fail(entry.name, name, "argument " + std::to_string(i + 1) + " is not a Java object");
+      if (*o && !object)
+        return Fail(entry.name, name, "argument " + std::to_string(i + 1) + " is not a Java object");
       v.l = object ? object->ref.get() : nullptr;
       // An object of a declared class that fits the parameter always fits (Java's typing), so the
       // check is made once per parameter and declared class.
@@ -381,7 +416,8 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
                       "argument " + std::to_string(i + 1) + " (" + std::string((*o)->class_name) +
                           ") does not fit the parameter");
         }
-        if (declared && env->IsAssignableFrom(declared, param)) known.store(declared, std::memory_order_relaxed);
+        if (declared && env->IsAssignableFrom(declared, param))
+          known.store(declared, std::memory_order_relaxed);
       }
     } else {
       v.l = nullptr;
@@ -398,17 +434,36 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
   }
   const jclass cls = entry.cls.cls();
   const jmethodID id = member.method;
-#define KV_JNI_CALL(Type) (target ? env->Call##Type##MethodA(target, id, values) : env->CallStatic##Type##MethodA(cls, id, values))
+#define KV_JNI_CALL(Type) \
+  (target ? env->Call##Type##MethodA(target, id, values) : env->CallStatic##Type##MethodA(cls, id, values))
   switch (member.result) {
-    case JType::Void: target ? env->CallVoidMethodA(target, id, values) : env->CallStaticVoidMethodA(cls, id, values); break;
-    case JType::Boolean: out = KV_JNI_CALL(Boolean) == JNI_TRUE; break;
-    case JType::Byte: out = static_cast<int32_t>(KV_JNI_CALL(Byte)); break;
-    case JType::Char: out = static_cast<int32_t>(KV_JNI_CALL(Char)); break;
-    case JType::Short: out = static_cast<int32_t>(KV_JNI_CALL(Short)); break;
-    case JType::Int: out = static_cast<int32_t>(KV_JNI_CALL(Int)); break;
-    case JType::Long: out = static_cast<int64_t>(KV_JNI_CALL(Long)); break;
-    case JType::Float: out = static_cast<double>(KV_JNI_CALL(Float)); break;
-    case JType::Double: out = static_cast<double>(KV_JNI_CALL(Double)); break;
+    case JType::Void:
+      target ? env->CallVoidMethodA(target, id, values) : env->CallStaticVoidMethodA(cls, id, values);
+      break;
+    case JType::Boolean:
+      out = KV_JNI_CALL(Boolean) == JNI_TRUE;
+      break;
+    case JType::Byte:
+      out = static_cast<int32_t>(KV_JNI_CALL(Byte));
+      break;
+    case JType::Char:
+      out = static_cast<int32_t>(KV_JNI_CALL(Char));
+      break;
+    case JType::Short:
+      out = static_cast<int32_t>(KV_JNI_CALL(Short));
+      break;
+    case JType::Int:
+      out = static_cast<int32_t>(KV_JNI_CALL(Int));
+      break;
+    case JType::Long:
+      out = static_cast<int64_t>(KV_JNI_CALL(Long));
+      break;
+    case JType::Float:
+      out = static_cast<double>(KV_JNI_CALL(Float));
+      break;
+    case JType::Double:
+      out = static_cast<double>(KV_JNI_CALL(Double));
+      break;
     case JType::Object: {
       jobject result = KV_JNI_CALL(Object);
       if (env->ExceptionCheck()) {
@@ -432,7 +487,8 @@ Result<AndroidObject> JniBridge::New(std::string_view class_name, const AndroidA
   return std::get<AndroidObject>(std::move(made));
 }
 
-Result<AndroidValue> JniBridge::Call(const AndroidObject& target, std::string_view method, const AndroidArgs& args) {
+Result<AndroidValue> JniBridge::Call(const AndroidObject& target, std::string_view method,
+                                     const AndroidArgs& args) {
   JniObject* object = JavaObjectOf(target.get());
   if (!object) return Fail(target ? target->class_name : "null", method, "the target is not a Java object");
   KV_TRY_ASSIGN(JNIEnv * env, Env());
@@ -457,15 +513,32 @@ Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::stri
   const jfieldID id = member->field;
   AndroidValue out;
   switch (member->result) {
-    case JType::Void: break;
-    case JType::Boolean: out = env->GetStaticBooleanField(cls, id) == JNI_TRUE; break;
-    case JType::Byte: out = static_cast<int32_t>(env->GetStaticByteField(cls, id)); break;
-    case JType::Char: out = static_cast<int32_t>(env->GetStaticCharField(cls, id)); break;
-    case JType::Short: out = static_cast<int32_t>(env->GetStaticShortField(cls, id)); break;
-    case JType::Int: out = static_cast<int32_t>(env->GetStaticIntField(cls, id)); break;
-    case JType::Long: out = static_cast<int64_t>(env->GetStaticLongField(cls, id)); break;
-    case JType::Float: out = static_cast<double>(env->GetStaticFloatField(cls, id)); break;
-    case JType::Double: out = env->GetStaticDoubleField(cls, id); break;
+    case JType::Void:
+      break;
+    case JType::Boolean:
+      out = env->GetStaticBooleanField(cls, id) == JNI_TRUE;
+      break;
+    case JType::Byte:
+      out = static_cast<int32_t>(env->GetStaticByteField(cls, id));
+      break;
+    case JType::Char:
+      out = static_cast<int32_t>(env->GetStaticCharField(cls, id));
+      break;
+    case JType::Short:
+      out = static_cast<int32_t>(env->GetStaticShortField(cls, id));
+      break;
+    case JType::Int:
+      out = static_cast<int32_t>(env->GetStaticIntField(cls, id));
+      break;
+    case JType::Long:
+      out = static_cast<int64_t>(env->GetStaticLongField(cls, id));
+      break;
+    case JType::Float:
+      out = static_cast<double>(env->GetStaticFloatField(cls, id));
+      break;
+    case JType::Double:
+      out = env->GetStaticDoubleField(cls, id);
+      break;
     case JType::Object: {
       jobject value = env->GetStaticObjectField(cls, id);
       if (env->ExceptionCheck()) {

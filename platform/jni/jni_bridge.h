@@ -34,15 +34,23 @@ namespace kv::jni {
 // does not use them.
 struct JniObject final : AndroidObjectData {
   Global ref;
-  jclass declared = nullptr;                       // the class it was declared as (a result's type)
+  jclass declared = nullptr;                        // the class it was declared as (a result's type)
   std::atomic<const void*> runtime_class{nullptr};  // the bridge's entry for its own class, once known
   uint64_t bridge = 0;
 };
 
 // The Java type of a parameter, a result or a field, as the JNI call it needs.
 enum class JType : char {
-  Void = 'V', Boolean = 'Z', Byte = 'B', Char = 'C', Short = 'S', Int = 'I', Long = 'J', Float = 'F',
-  Double = 'D', Object = 'L',
+  Void = 'V',
+  Boolean = 'Z',
+  Byte = 'B',
+  Char = 'C',
+  Short = 'S',
+  Int = 'I',
+  Long = 'J',
+  Float = 'F',
+  Double = 'D',
+  Object = 'L',
 };
 
 class JniBridge final : public AndroidBridge {
@@ -64,8 +72,8 @@ class JniBridge final : public AndroidBridge {
   // A resolved member. Immutable once published, so the recent-hit lists below are read unlocked.
   struct Member {
     std::string name;
-    char call = 0;           // '/' instance or constructor, '!' static method, '.' static field
-    std::string arg_kinds;   // one letter per argument value kind it was resolved for
+    char call = 0;          // '/' instance or constructor, '!' static method, '.' static field
+    std::string arg_kinds;  // one letter per argument value kind it was resolved for
     jmethodID method = nullptr;
     jfieldID field = nullptr;
     std::vector<JType> params;
@@ -73,10 +81,10 @@ class JniBridge final : public AndroidBridge {
     // Per object parameter, a declared class whose every instance fits it (checked once).
     std::unique_ptr<std::atomic<jclass>[]> fits;
     JType result = JType::Void;
-    std::string_view result_class;      // declared class of an object result (interned)
-    std::string_view result_kind;       // its printing kind ("intent", interned)
-    Global result_type;                 // that class
-    bool result_may_be_text = false;    // declared String, CharSequence or Object
+    std::string_view result_class;    // declared class of an object result (interned)
+    std::string_view result_kind;     // its printing kind ("intent", interned)
+    Global result_type;               // that class
+    bool result_may_be_text = false;  // declared String, CharSequence or Object
   };
   struct TextHash {
     using is_transparent = void;

@@ -109,8 +109,12 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-void SetVm(JavaVM* vm) { g_vm.store(vm); }
-JavaVM* Vm() { return g_vm.load(); }
+void SetVm(JavaVM* vm) {
+  g_vm.store(vm);
+}
+JavaVM* Vm() {
+  return g_vm.load();
+}
 
 Result<JNIEnv*> Env() {
   if (t_thread.env) return t_thread.env;

@@ -34,7 +34,9 @@ class AndroidDevice final : public Device {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   }
-  bool IsAndroid() override { return true; }
+  bool IsAndroid() override {
+    return true;
+  }
 
  private:
   std::mutex mutex_;
@@ -90,7 +92,9 @@ void Player::Frame(int64_t frame_time_nanos) {
   input().EndFrame();
 }
 
-void Player::Pause() { paused_ = true; }
+void Player::Pause() {
+  paused_ = true;
+}
 
 void Player::Resume() {
   paused_ = false;

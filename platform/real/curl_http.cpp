@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cctype>
-#include <cstring>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -228,13 +228,13 @@ struct Transfer {
   int hops = 0;
   bool resent = false;
   std::chrono::steady_clock::time_point started;  // the time limit covers all hops together
-  long connects = 0;  // new connections over all hops
-  std::size_t body_sent = 0;  // bytes of request.body handed to curl
+  long connects = 0;                              // new connections over all hops
+  std::size_t body_sent = 0;                      // bytes of request.body handed to curl
   std::string body;
   std::size_t max_body = 0;
   bool over_cap = false;
   char error[CURL_ERROR_SIZE] = {};
-  std::shared_ptr<HttpOperation> op;  // set for Start(), empty for Perform()
+  std::shared_ptr<HttpOperation> op;        // set for Start(), empty for Perform()
   std::optional<std::string> texture_name;  // set for a texture GET
   HttpProcess process;                      // set when the request brings one
 
@@ -273,7 +273,9 @@ std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* us
   return n;
 }
 
-int CannotSeek(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
+int CannotSeek(void*, curl_off_t, int) {
+  return CURL_SEEKFUNC_CANTSEEK;
+}
 
 bool AppendHeader(Transfer& t, const std::string& line) {
   curl_slist* next = curl_slist_append(t.headers, line.c_str());
@@ -307,9 +309,13 @@ std::optional<std::string> OriginOf(const std::string& url) {
   return out;
 }
 
-bool IsHttps(const std::optional<std::string>& origin) { return origin && origin->rfind("https://", 0) == 0; }
+bool IsHttps(const std::optional<std::string>& origin) {
+  return origin && origin->rfind("https://", 0) == 0;
+}
 
-std::string RefusedText(const std::string& url) { return "redirect refused: " + url; }
+std::string RefusedText(const std::string& url) {
+  return "redirect refused: " + url;
+}
 
 // Prepares the easy handle for the transfer's current request (again for each hop); an error
 // naming why when the request cannot be sent as given.
@@ -337,10 +343,12 @@ Status Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
   if (request.timeout_ms > 0) {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                             t.started).count();
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.started)
+            .count();
     const long left = static_cast<long>(request.timeout_ms) - static_cast<long>(spent);
-    if (left <= 0) return Error("Operation timed out after " + std::to_string(request.timeout_ms) + " milliseconds");
+    if (left <= 0)
+      return Error("Operation timed out after " + std::to_string(request.timeout_ms) + " milliseconds");
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, left);
   }
   // Redirects are followed here, hop by hop (see NextHop), so that each target is checked before
@@ -409,7 +417,8 @@ Status Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
       return Error("invalid request header");
     }
     // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
-    if (!AppendHeader(t, h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return Error("out of memory");
+    if (!AppendHeader(t, h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
+      return Error("out of memory");
   }
   if (!request.content_type.empty()) {
     if (HasControlChar(request.content_type)) return Error("invalid content type");
@@ -592,7 +601,8 @@ class Network {
         const bool decode = t.texture_name && TransferStatus(response).ok();
         const bool process = t.process && !response.transport_failed;
         if (decode || process) {
-          decoders_.Submit(std::move(t.op), std::move(response), std::move(t.texture_name), std::move(t.process));
+          decoders_.Submit(std::move(t.op), std::move(response), std::move(t.texture_name),
+                           std::move(t.process));
         } else {
           PostFinish(std::move(t.op), std::move(response), t.texture_name);
         }
@@ -662,6 +672,8 @@ HttpResponse CurlHttpClient::Perform(const HttpRequest& request) {
   }
 }
 
-long CurlHttpClient::connections_opened() const { return network_->connections_opened(); }
+long CurlHttpClient::connections_opened() const {
+  return network_->connections_opened();
+}
 
 }  // namespace kv

@@ -30,8 +30,8 @@
 // A transfer that fails after the status line (cut-off body, body over the cap, time limit) is a
 // transport failure; its partial body is dropped. Destroying the client stops the network thread;
 // GETs still queued or in flight are finished, through the main-thread queue, with the transport
-// error "HTTP client shut down" (texture GETs with the stand-in). Perform() calls still running keep the shared caches alive until
-// they return.
+// error "HTTP client shut down" (texture GETs with the stand-in). Perform() calls still running keep the
+// shared caches alive until they return.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,11 @@ AndroidBridge* g_bridge = &g_none;
 
 }  // namespace
 
-AndroidBridge& android() { return *g_bridge; }
-void SetAndroid(AndroidBridge* bridge) { g_bridge = bridge ? bridge : &g_none; }
+AndroidBridge& android() {
+  return *g_bridge;
+}
+void SetAndroid(AndroidBridge* bridge) {
+  g_bridge = bridge ? bridge : &g_none;
+}
 
 }  // namespace kv

@@ -24,7 +24,9 @@ constexpr int kWindLattice = 4;
 // edge-on to the wind still starts to flutter.
 constexpr float kSkinFriction = 0.1f;
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 float Distance(const Vec3& a, const Vec3& b) {
   const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -90,7 +92,8 @@ Status ClothSolver::Init(const Settings& settings, std::span<const Vec3> rest) {
   count_ = n;
   for (int r = 0; r < settings_.rows; ++r) {
     for (int c = 0; c < settings_.columns; ++c) {
-      free_[static_cast<size_t>(r * settings_.columns + c)] = r < settings_.rows - settings_.pinned_rows ? 1.f : 0.f;
+      free_[static_cast<size_t>(r * settings_.columns + c)] =
+          r < settings_.rows - settings_.pinned_rows ? 1.f : 0.f;
     }
   }
   if (Status st = SetRestPositions(rest); !st) {
@@ -143,8 +146,8 @@ Status ClothSolver::SetRestPositions(std::span<const Vec3> rest) {
 
 void ClothSolver::BuildLinks() {
   const int cols = settings_.columns, rows = settings_.rows;
-  families_ = {{-1, 0, kStretch, {}, {}}, {0, 1, kStretch, {}, {}}, {-1, 1, kShear, {}, {}},
-               {-1, -1, kShear, {}, {}}};
+  families_ = {
+      {-1, 0, kStretch, {}, {}}, {0, 1, kStretch, {}, {}}, {-1, 1, kShear, {}, {}}, {-1, -1, kShear, {}, {}}};
   if (settings_.bending) {
     families_.push_back({-2, 0, kBend, {}, {}});
     families_.push_back({0, 2, kBend, {}, {}});
@@ -154,7 +157,8 @@ void ClothSolver::BuildLinks() {
     f.lambda.assign(static_cast<size_t>(count_), 0.f);
     for (int r = -f.dr; r < rows; ++r) {
       for (int c = std::max(0, -f.dc); c < cols - std::max(0, f.dc); ++c) {
-        const auto a = static_cast<size_t>(r * cols + c), b = static_cast<size_t>((r + f.dr) * cols + c + f.dc);
+        const auto a = static_cast<size_t>(r * cols + c),
+                   b = static_cast<size_t>((r + f.dr) * cols + c + f.dc);
         f.rest[a] = Distance(rest_[a], rest_[b]);
       }
     }
@@ -253,8 +257,8 @@ void ClothSolver::ComputeWind(std::span<const Wind> winds) {
   Vec3 lattice[kWindLattice * kWindLattice] = {};
   for (const Wind& w : winds) {
     if (!IsFinite(w.velocity) || !std::isfinite(w.turbulence) || !std::isfinite(w.frequency)) continue;
-    const float speed = std::sqrt(w.velocity.x * w.velocity.x + w.velocity.y * w.velocity.y +
-                                  w.velocity.z * w.velocity.z);
+    const float speed =
+        std::sqrt(w.velocity.x * w.velocity.x + w.velocity.y * w.velocity.y + w.velocity.z * w.velocity.z);
     if (speed == 0) continue;
     any = true;
     const float gust = speed * std::max(w.turbulence, 0.f);
@@ -435,15 +439,16 @@ inline void ProjectLink(float& ax, float& ay, float& az, float& bx, float& by, f
 }
 
 // The same for four links at once, each lane one link: its first particle in a*, its second in b*.
-inline void ProjectLinks(lanes::F4& ax, lanes::F4& ay, lanes::F4& az, lanes::F4& bx, lanes::F4& by, lanes::F4& bz,
-                         lanes::F4 wa, lanes::F4 wb, lanes::F4 rest, lanes::F4 alpha_tilde) {
+inline void ProjectLinks(lanes::F4& ax, lanes::F4& ay, lanes::F4& az, lanes::F4& bx, lanes::F4& by,
+                         lanes::F4& bz, lanes::F4 wa, lanes::F4 wb, lanes::F4 rest, lanes::F4 alpha_tilde) {
   using lanes::F4;
   const F4 dx = ax - bx, dy = ay - by, dz = az - bz;
   const F4 d2 = dx * dx + dy * dy + dz * dz;
   const F4 wsum = wa + wb;
   const F4 len = lanes::Sqrt(d2);
-  const F4 s = lanes::KeepWhereBothGreater((rest - len) / lanes::Max(len * (wsum + alpha_tilde), lanes::Splat(1e-30f)),
-                                           d2, lanes::Splat(kMinLength2), wsum, lanes::Splat(0));
+  const F4 s =
+      lanes::KeepWhereBothGreater((rest - len) / lanes::Max(len * (wsum + alpha_tilde), lanes::Splat(1e-30f)),
+                                  d2, lanes::Splat(kMinLength2), wsum, lanes::Splat(0));
   const F4 sa = wa * s, sb = wb * s;
   ax = ax + sa * dx;
   ay = ay + sa * dy;
@@ -466,7 +471,8 @@ void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict 
     for (; c + 4 <= c1; c += 4) {
       lanes::F4 x0 = lanes::Load(ax + c), y0 = lanes::Load(ay + c), z0 = lanes::Load(az + c);
       lanes::F4 x1 = lanes::Load(bx + c), y1 = lanes::Load(by + c), z1 = lanes::Load(bz + c);
-      ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + c), lanes::Load(wb + c), lanes::Load(rest + c), at);
+      ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + c), lanes::Load(wb + c), lanes::Load(rest + c),
+                   at);
       lanes::Store(ax + c, x0);
       lanes::Store(ay + c, y0);
       lanes::Store(az + c, z0);
@@ -572,11 +578,13 @@ void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
   for (int colour = 0; colour < 2; ++colour) {
     if constexpr (!kMultipliers) {
       if (f.dc == 1) {
-        SolveWithinRow<1>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour, alpha_tilde);
+        SolveWithinRow<1>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour,
+                          alpha_tilde);
         continue;
       }
       if (f.dc == 2) {
-        SolveWithinRow<2>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour, alpha_tilde);
+        SolveWithinRow<2>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour,
+                          alpha_tilde);
         continue;
       }
     }
@@ -584,7 +592,8 @@ void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
       for (int c = block; c < std::min(block + f.dc, c1); ++c) {
         const int a = row + c, b = a + offset;
         ProjectLink<kMultipliers>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b],
-                                  f.rest[static_cast<size_t>(a)], alpha_tilde, f.lambda[static_cast<size_t>(a)]);
+                                  f.rest[static_cast<size_t>(a)], alpha_tilde,
+                                  f.lambda[static_cast<size_t>(a)]);
       }
     }
   }
@@ -603,11 +612,13 @@ void ClothSolver::SolveTethers() {
   // tether of their own (they are their own anchor), so they stay where they are.
   size_t i = 0;
   {
-    const lanes::F4 scale = lanes::Splat(tether_scale_), one = lanes::Splat(1), tiny = lanes::Splat(kMinLength2);
+    const lanes::F4 scale = lanes::Splat(tether_scale_), one = lanes::Splat(1),
+                    tiny = lanes::Splat(kMinLength2);
     for (; i + 4 <= n; i += 4) {
       const lanes::F4 ax = lanes::Gather(px, anchor + i), ay = lanes::Gather(py, anchor + i),
                       az = lanes::Gather(pz, anchor + i);
-      const lanes::F4 dx = lanes::Load(px + i) - ax, dy = lanes::Load(py + i) - ay, dz = lanes::Load(pz + i) - az;
+      const lanes::F4 dx = lanes::Load(px + i) - ax, dy = lanes::Load(py + i) - ay,
+                      dz = lanes::Load(pz + i) - az;
       const lanes::F4 d2 = lanes::Max(dx * dx + dy * dy + dz * dz, tiny);
       const lanes::F4 keep = lanes::Min(one, scale * lanes::Load(length + i) / lanes::Sqrt(d2));
       lanes::Store(px + i, ax + dx * keep);
@@ -666,8 +677,9 @@ void ClothSolver::ComputeNormals() {
 double ClothSolver::KineticEnergy() const {
   double e = 0;
   for (size_t i = 0; i < static_cast<size_t>(count_); ++i) {
-    e += 0.5 * free_[i] * (static_cast<double>(vx_[i]) * vx_[i] + static_cast<double>(vy_[i]) * vy_[i] +
-                           static_cast<double>(vz_[i]) * vz_[i]);
+    e += 0.5 * free_[i] *
+         (static_cast<double>(vx_[i]) * vx_[i] + static_cast<double>(vy_[i]) * vy_[i] +
+          static_cast<double>(vz_[i]) * vz_[i]);
   }
   return e;
 }
@@ -713,7 +725,8 @@ namespace kv {
 
 cloth::Wind ClothWind::Sample() const {
   cloth::Wind w;
-  const float len = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+  const float len =
+      std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
   if (len > 1e-6f && std::isfinite(len) && std::isfinite(strength)) {
     const float k = strength / len;
     w.velocity = {direction.x * k, direction.y * k, direction.z * k};

@@ -17,19 +17,39 @@ namespace kv::cloth::lanes {
 struct F4 {
   __m128 v;
 };
-inline F4 Splat(float x) { return {_mm_set1_ps(x)}; }
-inline F4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
-inline void Store(float* p, F4 a) { _mm_storeu_ps(p, a.v); }
-inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
-inline F4 Sqrt(F4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline F4 Splat(float x) {
+  return {_mm_set1_ps(x)};
+}
+inline F4 Load(const float* p) {
+  return {_mm_loadu_ps(p)};
+}
+inline void Store(float* p, F4 a) {
+  _mm_storeu_ps(p, a.v);
+}
+inline F4 operator+(F4 a, F4 b) {
+  return {_mm_add_ps(a.v, b.v)};
+}
+inline F4 operator-(F4 a, F4 b) {
+  return {_mm_sub_ps(a.v, b.v)};
+}
+inline F4 operator*(F4 a, F4 b) {
+  return {_mm_mul_ps(a.v, b.v)};
+}
+inline F4 operator/(F4 a, F4 b) {
+  return {_mm_div_ps(a.v, b.v)};
+}
+inline F4 Sqrt(F4 a) {
+  return {_mm_sqrt_ps(a.v)};
+}
 inline F4 Gather(const float* base, const int32_t* index) {
   return {_mm_set_ps(base[index[3]], base[index[2]], base[index[1]], base[index[0]])};
 }
-inline F4 Max(F4 a, F4 b) { return {_mm_max_ps(a.v, b.v)}; }
-inline F4 Min(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }
+inline F4 Max(F4 a, F4 b) {
+  return {_mm_max_ps(a.v, b.v)};
+}
+inline F4 Min(F4 a, F4 b) {
+  return {_mm_min_ps(a.v, b.v)};
+}
 // a where a > b and c > d, else 0.
 inline F4 KeepWhereBothGreater(F4 a, F4 x, F4 lx, F4 y, F4 ly) {
   return {_mm_and_ps(a.v, _mm_and_ps(_mm_cmpgt_ps(x.v, lx.v), _mm_cmpgt_ps(y.v, ly.v)))};
@@ -68,19 +88,39 @@ template <class Fn>
 inline F4 Map(F4 a, F4 b, Fn fn) {
   return {{fn(a.v[0], b.v[0]), fn(a.v[1], b.v[1]), fn(a.v[2], b.v[2]), fn(a.v[3], b.v[3])}};
 }
-inline F4 Splat(float x) { return {{x, x, x, x}}; }
-inline F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
-inline void Store(float* p, F4 a) { std::copy(a.v, a.v + 4, p); }
-inline F4 operator+(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x + y; }); }
-inline F4 operator-(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x - y; }); }
-inline F4 operator*(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x * y; }); }
-inline F4 operator/(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return x / y; }); }
-inline F4 Sqrt(F4 a) { return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}}; }
+inline F4 Splat(float x) {
+  return {{x, x, x, x}};
+}
+inline F4 Load(const float* p) {
+  return {{p[0], p[1], p[2], p[3]}};
+}
+inline void Store(float* p, F4 a) {
+  std::copy(a.v, a.v + 4, p);
+}
+inline F4 operator+(F4 a, F4 b) {
+  return Map(a, b, [](float x, float y) { return x + y; });
+}
+inline F4 operator-(F4 a, F4 b) {
+  return Map(a, b, [](float x, float y) { return x - y; });
+}
+inline F4 operator*(F4 a, F4 b) {
+  return Map(a, b, [](float x, float y) { return x * y; });
+}
+inline F4 operator/(F4 a, F4 b) {
+  return Map(a, b, [](float x, float y) { return x / y; });
+}
+inline F4 Sqrt(F4 a) {
+  return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}};
+}
 inline F4 Gather(const float* base, const int32_t* index) {
   return {{base[index[0]], base[index[1]], base[index[2]], base[index[3]]}};
 }
-inline F4 Max(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return std::max(x, y); }); }
-inline F4 Min(F4 a, F4 b) { return Map(a, b, [](float x, float y) { return std::min(x, y); }); }
+inline F4 Max(F4 a, F4 b) {
+  return Map(a, b, [](float x, float y) { return std::max(x, y); });
+}
+inline F4 Min(F4 a, F4 b) {
+  return Map(a, b, [](float x, float y) { return std::min(x, y); });
+}
 inline F4 KeepWhereBothGreater(F4 a, F4 x, F4 lx, F4 y, F4 ly) {
   F4 out;
   for (int i = 0; i < 4; ++i) out.v[i] = (x.v[i] > lx.v[i] && y.v[i] > ly.v[i]) ? a.v[i] : 0.f;

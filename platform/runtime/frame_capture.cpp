@@ -12,10 +12,16 @@ constexpr int kDefaultHeight = 1920;
 
 }  // namespace
 
-void SetFrameSource(FrameSource* source) { g_source = source; }
+void SetFrameSource(FrameSource* source) {
+  g_source = source;
+}
 
-int ScreenWidth() { return g_source ? g_source->width() : kDefaultWidth; }
-int ScreenHeight() { return g_source ? g_source->height() : kDefaultHeight; }
+int ScreenWidth() {
+  return g_source ? g_source->width() : kDefaultWidth;
+}
+int ScreenHeight() {
+  return g_source ? g_source->height() : kDefaultHeight;
+}
 
 std::shared_ptr<Texture> NewTexture(int width, int height, PixelFormat format, std::string name) {
   auto texture = std::make_shared<Texture>();
@@ -30,10 +36,26 @@ std::shared_ptr<Texture> NewTexture(int width, int height, PixelFormat format, s
 void ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
   // Clip to the frame, then to the texture, moving the destination with the source.
   const int frame_w = ScreenWidth(), frame_h = ScreenHeight();
-  if (x < 0) { w += x; dest_x -= x; x = 0; }
-  if (y < 0) { h += y; dest_y -= y; y = 0; }
-  if (dest_x < 0) { w += dest_x; x -= dest_x; dest_x = 0; }
-  if (dest_y < 0) { h += dest_y; y -= dest_y; dest_y = 0; }
+  if (x < 0) {
+    w += x;
+    dest_x -= x;
+    x = 0;
+  }
+  if (y < 0) {
+    h += y;
+    dest_y -= y;
+    y = 0;
+  }
+  if (dest_x < 0) {
+    w += dest_x;
+    x -= dest_x;
+    dest_x = 0;
+  }
+  if (dest_y < 0) {
+    h += dest_y;
+    y -= dest_y;
+    dest_y = 0;
+  }
   w = std::min({w, frame_w - x, into.width - dest_x});
   h = std::min({h, frame_h - y, into.height - dest_y});
   if (w <= 0 || h <= 0) return;

@@ -2,7 +2,9 @@
 
 namespace kv::ar {
 
-void ImageTarget::Awake() { object().SetActive(false); }
+void ImageTarget::Awake() {
+  object().SetActive(false);
+}
 
 void ImageTarget::Found(const std::string& name, const TargetPose& pose) {
   tracked_ = true;

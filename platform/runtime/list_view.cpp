@@ -7,7 +7,9 @@
 
 namespace kv {
 
-void RecyclingListView::Start() { BuildRows(); }
+void RecyclingListView::Start() {
+  BuildRows();
+}
 
 // Not at creation: copies wake their components at once, which must not happen while the scene that
 // holds the list is still being built and woken.

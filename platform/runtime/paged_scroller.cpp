@@ -10,9 +10,13 @@ int32_t PagedScroller::PanelCount() const {
   return content ? static_cast<int32_t>(content->children().size()) : 0;
 }
 
-void PagedScroller::NextPanel() { GoToPanel(current_ + 1); }
+void PagedScroller::NextPanel() {
+  GoToPanel(current_ + 1);
+}
 
-void PagedScroller::PreviousPanel() { GoToPanel(current_ - 1); }
+void PagedScroller::PreviousPanel() {
+  GoToPanel(current_ - 1);
+}
 
 void PagedScroller::GoToPanel(int32_t index) {
   if (index < 0 || index >= PanelCount() || index == current_) return;

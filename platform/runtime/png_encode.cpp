@@ -46,7 +46,9 @@ inline int Paeth(int a, int b, int c) {
 }
 
 // A filtered byte's cost for the filter choice: its distance from zero as a signed value.
-inline uint32_t Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+inline uint32_t Cost(uint8_t v) {
+  return v < 128 ? v : 256u - v;
+}
 
 // Filters one row of `n` bytes (`bpp` a pixel) into out[0] = filter type, out[1..n].
 void FilterRow(const uint8_t* row, const uint8_t* up, size_t n, int bpp, uint8_t* out) {
@@ -101,7 +103,8 @@ Result<std::string> EncodePng(const Texture& texture) {
     FilterRow(row, up, row_bytes, bpp, filtered.data() + static_cast<size_t>(y) * (row_bytes + 1));
   }
 
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(kCompressionLevel));
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(kCompressionLevel));
   if (!compressor) return Error("PNG encode: out of memory");
   const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
 
@@ -122,8 +125,8 @@ Result<std::string> EncodePng(const Texture& texture) {
   };
   be(ihdr, static_cast<uint32_t>(texture.width));
   be(ihdr + 4, static_cast<uint32_t>(texture.height));
-  ihdr[8] = 8;                     // bit depth
-  ihdr[9] = bpp == 3 ? 2 : 6;      // truecolour, with alpha for RGBA
+  ihdr[8] = 8;                         // bit depth
+  ihdr[9] = bpp == 3 ? 2 : 6;          // truecolour, with alpha for RGBA
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
   PutChunk(out, "IHDR", ihdr, sizeof ihdr);
 
@@ -133,8 +136,8 @@ Result<std::string> EncodePng(const Texture& texture) {
   out.append("IDAT", 4);
   const size_t data_at = out.size();
   out.resize(data_at + bound);
-  const size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered_size,
-                                                     out.data() + data_at, bound);
+  const size_t compressed =
+      libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered_size, out.data() + data_at, bound);
   if (compressed == 0) return Error("PNG encode: compression failed");
   out.resize(data_at + compressed);
   const uint32_t length = static_cast<uint32_t>(compressed);

@@ -52,11 +52,20 @@ bool PortableRows(const uint8_t* in, uint8_t* out, std::size_t w, std::size_t h)
         const int c = j == 0 ? 0 : up[4 * (j - 1) + k];
         int predicted = 0;
         switch (filter) {
-          case kSub: predicted = a; break;
-          case kUp: predicted = b; break;
-          case kAverage: predicted = (a + b) >> 1; break;
-          case kPaeth: predicted = PaethPredictor(a, b, c); break;
-          default: break;
+          case kSub:
+            predicted = a;
+            break;
+          case kUp:
+            predicted = b;
+            break;
+          case kAverage:
+            predicted = (a + b) >> 1;
+            break;
+          case kPaeth:
+            predicted = PaethPredictor(a, b, c);
+            break;
+          default:
+            break;
         }
         px[k] = static_cast<uint8_t>(raw[k] + predicted);
       }
@@ -89,7 +98,9 @@ void Store4(uint8_t* p, __m128i x) {
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
-__m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+__m128i Abs16(__m128i x) {
+  return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
 
 struct SubOp {
   __m128i operator()(__m128i raw, __m128i a, __m128i, __m128i) const { return _mm_add_epi8(raw, a); }
@@ -112,7 +123,8 @@ struct PaethOp {
   // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a wins ties, then b.
   __m128i operator()(__m128i raw, __m128i a8, __m128i b8, __m128i c8) const {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_unpacklo_epi8(a8, zero), b = _mm_unpacklo_epi8(b8, zero), c = _mm_unpacklo_epi8(c8, zero);
+    const __m128i a = _mm_unpacklo_epi8(a8, zero), b = _mm_unpacklo_epi8(b8, zero),
+                  c = _mm_unpacklo_epi8(c8, zero);
     const __m128i to_a = _mm_sub_epi16(b, c), to_b = _mm_sub_epi16(a, c);
     const __m128i pa = Abs16(to_a), pb = Abs16(to_b), pc = Abs16(_mm_add_epi16(to_a, to_b));
     const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
@@ -166,7 +178,9 @@ bool VectorRows(const uint8_t* in, uint8_t* out, std::size_t w, std::size_t h) {
           VectorRow<C>(src, dst, up, w, NoneOp{});
         }
         break;
-      case kSub: VectorRow<C>(src, dst, up, w, SubOp{}); break;
+      case kSub:
+        VectorRow<C>(src, dst, up, w, SubOp{});
+        break;
       case kUp:
         if (C == 4) {
           WideUpRow(src, dst, up, out_stride);
@@ -174,9 +188,14 @@ bool VectorRows(const uint8_t* in, uint8_t* out, std::size_t w, std::size_t h) {
           VectorRow<C>(src, dst, up, w, UpOp{});
         }
         break;
-      case kAverage: VectorRow<C>(src, dst, up, w, AverageOp{}); break;
-      case kPaeth: VectorRow<C>(src, dst, up, w, PaethOp{}); break;
-      default: return false;
+      case kAverage:
+        VectorRow<C>(src, dst, up, w, AverageOp{});
+        break;
+      case kPaeth:
+        VectorRow<C>(src, dst, up, w, PaethOp{});
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -199,7 +218,9 @@ struct Layout {
   std::size_t idat_bytes = 0;
 };
 
-bool IsChunkLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsChunkLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Walks the chunks from IHDR to IEND; false for anything this road leaves to the general decoder.
 bool ReadChunks(std::string_view bytes, Layout& out) {
@@ -213,7 +234,8 @@ bool ReadChunks(std::string_view bytes, Layout& out) {
     if (length > 0x7fffffffu || length > n - at - 12) return false;
     const unsigned char* type = p + at + 4;
     const unsigned char* data = type + 4;
-    if (!IsChunkLetter(type[0]) || !IsChunkLetter(type[1]) || !IsChunkLetter(type[2]) || !IsChunkLetter(type[3])) {
+    if (!IsChunkLetter(type[0]) || !IsChunkLetter(type[1]) || !IsChunkLetter(type[2]) ||
+        !IsChunkLetter(type[3])) {
       return false;
     }
     if (libdeflate_crc32(0, type, std::size_t{length} + 4) != Be32(data + length)) return false;
@@ -222,7 +244,8 @@ bool ReadChunks(std::string_view bytes, Layout& out) {
       if (name != "IHDR" || length != 13) return false;
       const uint8_t depth = data[8], colour = data[9];
       // 8-bit truecolour or truecolour with alpha; deflate, the one filter method, not interlaced.
-      if (depth != 8 || (colour != 2 && colour != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0) return false;
+      if (depth != 8 || (colour != 2 && colour != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
+        return false;
       out.width = Be32(data);
       out.height = Be32(data + 4);
       out.channels = colour == 2 ? 3 : 4;
@@ -302,9 +325,8 @@ bool DecodePngFast(std::string_view bytes, Texture& texture) {
     libdeflate_decompressor* inflater = ThreadDecompressor();
     // With no room for a count of what came out, libdeflate succeeds only on exactly `filtered`
     // bytes: a stream short of the promised rows, or longer, is a fault.
-    if (inflater == nullptr ||
-        libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), rows, filtered, nullptr) !=
-            LIBDEFLATE_SUCCESS) {
+    if (inflater == nullptr || libdeflate_zlib_decompress(inflater, stream.data(), stream.size(), rows,
+                                                          filtered, nullptr) != LIBDEFLATE_SUCCESS) {
       return false;
     }
   }

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <climits>
+#include <cstring>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -31,11 +31,19 @@ std::string Preferences::GetString(std::string_view key, const std::string& fall
   return v ? *v : fallback;
 }
 
-bool Preferences::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool Preferences::HasKey(std::string_view key) const {
+  return values_.find(key) != values_.end();
+}
 
-void Preferences::SetInt(std::string_view key, int32_t value) { Write(key, value, true); }
-void Preferences::SetString(std::string_view key, std::string value) { Write(key, std::move(value), true); }
-void Preferences::HostSet(std::string_view key, Value value) { Write(key, std::move(value), false); }
+void Preferences::SetInt(std::string_view key, int32_t value) {
+  Write(key, value, true);
+}
+void Preferences::SetString(std::string_view key, std::string value) {
+  Write(key, std::move(value), true);
+}
+void Preferences::HostSet(std::string_view key, Value value) {
+  Write(key, std::move(value), false);
+}
 
 void Preferences::HostErase(std::string_view key) {
   auto it = values_.find(key);
@@ -134,7 +142,8 @@ void Preferences::BindFile(std::string path) {
       path_.clear();
       return;
     }
-    LogError("Preferences file " + path_ + " is unreadable (" + error + "); kept as " + *kept_as + ", starting empty");
+    LogError("Preferences file " + path_ + " is unreadable (" + error + "); kept as " + *kept_as +
+             ", starting empty");
   }
 }
 
@@ -176,7 +185,11 @@ Preferences g_default_prefs;
 Preferences* g_prefs = &g_default_prefs;
 }  // namespace
 
-Preferences& prefs() { return *g_prefs; }
-void SetPrefs(Preferences* p) { g_prefs = p ? p : &g_default_prefs; }
+Preferences& prefs() {
+  return *g_prefs;
+}
+void SetPrefs(Preferences* p) {
+  g_prefs = p ? p : &g_default_prefs;
+}
 
 }  // namespace kv

@@ -25,19 +25,33 @@ Inspector InspectJson(Json value) {
   return in;
 }
 
-Inspector InspectNull() { return InspectJson(Json(nullptr)); }
-Inspector InspectBool(bool value) { return InspectJson(Json(value)); }
-Inspector InspectInteger(int64_t value) { return InspectJson(Json(value)); }
-Inspector InspectUnsigned(uint64_t value) { return InspectJson(Json(value)); }
-Inspector InspectNumber(double value) { return InspectJson(Json(value)); }
-Inspector InspectText(const std::string& value) { return InspectJson(Json(value)); }
+Inspector InspectNull() {
+  return InspectJson(Json(nullptr));
+}
+Inspector InspectBool(bool value) {
+  return InspectJson(Json(value));
+}
+Inspector InspectInteger(int64_t value) {
+  return InspectJson(Json(value));
+}
+Inspector InspectUnsigned(uint64_t value) {
+  return InspectJson(Json(value));
+}
+Inspector InspectNumber(double value) {
+  return InspectJson(Json(value));
+}
+Inspector InspectText(const std::string& value) {
+  return InspectJson(Json(value));
+}
 
 Inspector InspectEnum(int64_t value, const std::vector<std::string>& names) {
   const auto i = static_cast<size_t>(value);
   return InspectJson(i < names.size() ? Json(names[i]) : Json(value));
 }
 
-Inspector InspectSnapshot(const Inspector& in) { return InspectJson(in.value()); }
+Inspector InspectSnapshot(const Inspector& in) {
+  return InspectJson(in.value());
+}
 
 Inspector InspectList(const void* list, size_t (*size)(const void*), Inspector (*at)(const void*, size_t)) {
   Inspector in;
@@ -104,8 +118,12 @@ bool JsonText(const Json& j, std::string& out) {
   out = j.get<std::string>();
   return true;
 }
-size_t JsonArgCount(const Json& args) { return args.is_array() ? args.size() : 0; }
-const Json& JsonArgAt(const Json& args, size_t i) { return args[i]; }
+size_t JsonArgCount(const Json& args) {
+  return args.is_array() ? args.size() : 0;
+}
+const Json& JsonArgAt(const Json& args, size_t i) {
+  return args[i];
+}
 
 }  // namespace detail
 

@@ -16,7 +16,9 @@ Json ToJson(const Material& m) {
   return out;
 }
 
-Inspector InspectorOf(const Material& m) { return InspectJson(ToJson(m)); }
+Inspector InspectorOf(const Material& m) {
+  return InspectJson(ToJson(m));
+}
 
 Json RenderTarget::Showing() const {
   if (!drawn.empty()) return drawn;
@@ -41,9 +43,12 @@ Vec3 RotateAbout(Vec3 p, float degrees, int axis) {
   const float a = degrees * std::numbers::pi_v<float> / 180.f;
   const float c = std::cos(a), s = std::sin(a);
   switch (axis) {
-    case 0: return {p.x, c * p.y - s * p.z, s * p.y + c * p.z};
-    case 1: return {c * p.x + s * p.z, p.y, -s * p.x + c * p.z};
-    default: return {c * p.x - s * p.y, s * p.x + c * p.y, p.z};
+    case 0:
+      return {p.x, c * p.y - s * p.z, s * p.y + c * p.z};
+    case 1:
+      return {c * p.x + s * p.z, p.y, -s * p.x + c * p.z};
+    default:
+      return {c * p.x - s * p.y, s * p.x + c * p.y, p.z};
   }
 }
 

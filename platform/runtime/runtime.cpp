@@ -17,8 +17,12 @@ Runtime& runtime() {
   return *g_runtime;
 }
 
-Json ToJson(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
-Inspector InspectorOf(const Vec3& v) { return InspectJson(ToJson(v)); }
+Json ToJson(const Vec3& v) {
+  return Json::array({v.x, v.y, v.z});
+}
+Inspector InspectorOf(const Vec3& v) {
+  return InspectJson(ToJson(v));
+}
 
 // ---- Awaiters -------------------------------------------------------------------------------
 
@@ -53,9 +57,13 @@ detail::WaitAwaiter Finished(std::shared_ptr<HttpOperation> request) {
 
 // ---- Component ------------------------------------------------------------------------------
 
-Runtime& Component::runtime() const { return object_->scene().runtime(); }
+Runtime& Component::runtime() const {
+  return object_->scene().runtime();
+}
 
-bool Component::active_and_enabled() const { return enabled_ && object_->active_in_hierarchy(); }
+bool Component::active_and_enabled() const {
+  return enabled_ && object_->active_in_hierarchy();
+}
 
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
@@ -347,12 +355,21 @@ void Runtime::RunRoutines(bool end_of_frame) {
       due = w.kind == Kind::EndOfFrame;
     } else {
       switch (w.kind) {
-        case Kind::Seconds: due = time_ >= w.until; break;
-        case Kind::NextFrame: due = frame_ > w.after_frame; break;
+        case Kind::Seconds:
+          due = time_ >= w.until;
+          break;
+        case Kind::NextFrame:
+          due = frame_ > w.after_frame;
+          break;
         // Never on the frame that started the wait, even if the request finished in it.
-        case Kind::Request: due = frame_ > w.after_frame && w.request && w.request->done(); break;
-        case Kind::None: due = true; break;
-        case Kind::EndOfFrame: break;
+        case Kind::Request:
+          due = frame_ > w.after_frame && w.request && w.request->done();
+          break;
+        case Kind::None:
+          due = true;
+          break;
+        case Kind::EndOfFrame:
+          break;
       }
     }
     if (!due) continue;
@@ -372,7 +389,8 @@ void Runtime::RunDelayedCalls() {
     auto next = calls_.end();
     for (auto it = calls_.begin(); it != calls_.end(); ++it) {
       if (it->seq >= limit || it->due > time_ + 1e-9) continue;
-      if (next == calls_.end() || it->due < next->due || (it->due == next->due && it->seq < next->seq)) next = it;
+      if (next == calls_.end() || it->due < next->due || (it->due == next->due && it->seq < next->seq))
+        next = it;
     }
     if (next == calls_.end()) return;
     DelayedCall call = std::move(*next);

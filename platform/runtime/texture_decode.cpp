@@ -41,8 +41,8 @@ Status CheckSize(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return Error("picture of " + SizeText(width, height) + " pixels");
   if (width > kMaxTextureSide || height > kMaxTextureSide || width * height > kMaxTexturePixels) {
     return Error("picture of " + SizeText(width, height) + " pixels exceeds the limit of " +
-           SizeText(kMaxTextureSide, kMaxTextureSide) + " and " + std::to_string(kMaxTexturePixels) +
-           " pixels");
+                 SizeText(kMaxTextureSide, kMaxTextureSide) + " and " + std::to_string(kMaxTexturePixels) +
+                 " pixels");
   }
   return {};
 }
@@ -63,11 +63,16 @@ bool Allocate(Texture& texture, uint32_t width, uint32_t height) {
 
 int PngChannels(uint8_t color_type) {
   switch (color_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
-    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
-    case SPNG_COLOR_TYPE_INDEXED: return 1;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-    default: return 4;
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      return 1;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      return 3;
+    case SPNG_COLOR_TYPE_INDEXED:
+      return 1;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return 2;
+    default:
+      return 4;
   }
 }
 
@@ -87,7 +92,7 @@ Result<std::shared_ptr<Texture>> DecodePng(std::string_view bytes, std::string n
   const uint64_t filtered_bytes = ihdr.height * (row_bytes + 1);
   if (filtered_bytes > kMaxDeflateRatio * bytes.size() + 4096) {
     return Error("PNG of " + SizeText(ihdr.width, ihdr.height) + " pixels cannot fit in " +
-                           std::to_string(bytes.size()) + " bytes");
+                 std::to_string(bytes.size()) + " bytes");
   }
   // Nearly every picture takes the quick road; what it hands back (other layouts, faults) is decoded,
   // or its fault named, by libspng below.
@@ -137,7 +142,8 @@ void OnJpegMessage(j_common_ptr cinfo, int level) {
 }
 
 void OnJpegProgress(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
     std::snprintf(reinterpret_cast<JpegErrors*>(cinfo->err)->message, JMSG_LENGTH_MAX,
                   "more than %d progressive scans", kMaxJpegScans);
     std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
@@ -210,8 +216,8 @@ Result<std::shared_ptr<Texture>> DecodeJpeg(std::string_view bytes, std::string 
   }
   auto texture = std::make_shared<Texture>();
   if (!Allocate(*texture, d.cinfo.image_width, d.cinfo.image_height)) {
-    return Error("out of memory for a picture of " +
-                           SizeText(d.cinfo.image_width, d.cinfo.image_height) + " pixels");
+    return Error("out of memory for a picture of " + SizeText(d.cinfo.image_width, d.cinfo.image_height) +
+                 " pixels");
   }
   if (!ReadJpegPixels(d, texture->rgba.data())) return Error(std::string("JPEG: ") + d.errors.message);
   texture->name = std::move(name);
@@ -259,7 +265,8 @@ TextureOutcome TextureForResponse(std::string_view body, std::string name, const
   if (decoded) {
     out.texture = std::move(decoded).value();
   } else {
-    out.warning = "Picture " + name + " could not be decoded (" + decoded.message() + "); showing the stand-in";
+    out.warning =
+        "Picture " + name + " could not be decoded (" + decoded.message() + "); showing the stand-in";
     out.texture = StandInTexture(std::move(name));
   }
   return out;

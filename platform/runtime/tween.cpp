@@ -45,29 +45,46 @@ float Evaluate(kv::Ease ease, float t) {
   t = std::clamp(t, 0.f, 1.f);
   constexpr float c1 = 1.70158f, c2 = c1 * 1.525f, c3 = c1 + 1;
   switch (ease) {
-    case Ease::Linear: return t;
-    case Ease::InQuad: return t * t;
-    case Ease::OutQuad: return 1 - (1 - t) * (1 - t);
-    case Ease::InOutQuad: return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.f) / 2;
-    case Ease::InCubic: return t * t * t;
-    case Ease::OutCubic: return 1 - std::pow(1 - t, 3.f);
-    case Ease::InOutCubic: return t < 0.5f ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3.f) / 2;
-    case Ease::InSine: return 1 - std::cos(t * pi_v<float> / 2);
-    case Ease::OutSine: return std::sin(t * pi_v<float> / 2);
-    case Ease::InOutSine: return -(std::cos(pi_v<float> * t) - 1) / 2;
-    case Ease::InExpo: return t == 0 ? 0 : std::pow(2.f, 10 * t - 10);
-    case Ease::OutExpo: return t == 1 ? 1 : 1 - std::pow(2.f, -10 * t);
+    case Ease::Linear:
+      return t;
+    case Ease::InQuad:
+      return t * t;
+    case Ease::OutQuad:
+      return 1 - (1 - t) * (1 - t);
+    case Ease::InOutQuad:
+      return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.f) / 2;
+    case Ease::InCubic:
+      return t * t * t;
+    case Ease::OutCubic:
+      return 1 - std::pow(1 - t, 3.f);
+    case Ease::InOutCubic:
+      return t < 0.5f ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3.f) / 2;
+    case Ease::InSine:
+      return 1 - std::cos(t * pi_v<float> / 2);
+    case Ease::OutSine:
+      return std::sin(t * pi_v<float> / 2);
+    case Ease::InOutSine:
+      return -(std::cos(pi_v<float> * t) - 1) / 2;
+    case Ease::InExpo:
+      return t == 0 ? 0 : std::pow(2.f, 10 * t - 10);
+    case Ease::OutExpo:
+      return t == 1 ? 1 : 1 - std::pow(2.f, -10 * t);
     case Ease::InOutExpo:
       if (t == 0 || t == 1) return t;
       return t < 0.5f ? std::pow(2.f, 20 * t - 10) / 2 : (2 - std::pow(2.f, -20 * t + 10)) / 2;
-    case Ease::InBack: return c3 * t * t * t - c1 * t * t;
-    case Ease::OutBack: return 1 + c3 * std::pow(t - 1, 3.f) + c1 * std::pow(t - 1, 2.f);
+    case Ease::InBack:
+      return c3 * t * t * t - c1 * t * t;
+    case Ease::OutBack:
+      return 1 + c3 * std::pow(t - 1, 3.f) + c1 * std::pow(t - 1, 2.f);
     case Ease::InOutBack:
       return t < 0.5f ? (std::pow(2 * t, 2.f) * ((c2 + 1) * 2 * t - c2)) / 2
                       : (std::pow(2 * t - 2, 2.f) * ((c2 + 1) * (t * 2 - 2) + c2) + 2) / 2;
-    case Ease::InBounce: return 1 - OutBounce(1 - t);
-    case Ease::OutBounce: return OutBounce(t);
-    case Ease::InOutBounce: return t < 0.5f ? (1 - OutBounce(1 - 2 * t)) / 2 : (1 + OutBounce(2 * t - 1)) / 2;
+    case Ease::InBounce:
+      return 1 - OutBounce(1 - t);
+    case Ease::OutBounce:
+      return OutBounce(t);
+    case Ease::InOutBounce:
+      return t < 0.5f ? (1 - OutBounce(1 - 2 * t)) / 2 : (1 + OutBounce(2 * t - 1)) / 2;
     case Ease::OutElastic: {
       if (t == 0 || t == 1) return t;
       constexpr float c4 = (2 * pi_v<float>) / 3;
@@ -95,7 +112,9 @@ TweenHandle& TweenHandle::OnComplete(const LifeOwner* owner, std::function<void(
 void TweenHandle::Kill() {
   if (state_) state_->killed = true;
 }
-bool TweenHandle::running() const { return state_ && !state_->killed && !state_->finished; }
+bool TweenHandle::running() const {
+  return state_ && !state_->killed && !state_->finished;
+}
 
 TweenEngine::TweenEngine(Runtime& runtime) : runtime_(runtime) {
   assert(!g_engine);
@@ -128,9 +147,8 @@ void TweenEngine::KillAll(const Object& target) {
 }
 
 size_t TweenEngine::running() const {
-  return std::count_if(tweens_.begin(), tweens_.end(), [](const auto& t) {
-    return !t->killed && !t->finished && t->target_life->alive;
-  });
+  return std::count_if(tweens_.begin(), tweens_.end(),
+                       [](const auto& t) { return !t->killed && !t->finished && t->target_life->alive; });
 }
 
 void TweenEngine::Tick(double, double delta) {
@@ -215,8 +233,12 @@ TweenHandle Rotate(Object& object, Vec3 to, float duration) {
 TweenHandle Value(Object& target, float from, float to, float duration, std::function<void(float)> apply) {
   return engine().Add(target, from, to, duration, std::move(apply));
 }
-void Kill(Object& object) { engine().KillAll(object); }
-size_t Running() { return engine().running(); }
+void Kill(Object& object) {
+  engine().KillAll(object);
+}
+size_t Running() {
+  return engine().running();
+}
 
 }  // namespace tween
 }  // namespace kv

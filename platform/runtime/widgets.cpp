@@ -32,7 +32,9 @@ Json Widget::AllProperties() const {
 void Widget::Properties(Json&) const {}
 
 namespace {
-Json ColorJson(const Color& c) { return Json::array({c.r, c.g, c.b, c.a}); }
+Json ColorJson(const Color& c) {
+  return Json::array({c.r, c.g, c.b, c.a});
+}
 }  // namespace
 
 void Text::Properties(Json& out) const {
@@ -57,7 +59,9 @@ void FadeGroup::Properties(Json& out) const {
   out["blocks_touches"] = blocks_touches;
 }
 
-void Button::Properties(Json& out) const { out["interactable"] = interactable; }
+void Button::Properties(Json& out) const {
+  out["interactable"] = interactable;
+}
 
 void Button::Press() {
   if (!interactable || !active_and_enabled() || !ScreenInputEnabled()) return;

@@ -39,8 +39,10 @@ void EventLog::Emit(const Json& fields) {
     std::snprintf(stamp, sizeof stamp, "{\"t\":%.3f,\"frame\":%lld", t, static_cast<long long>(frame));
     std::string rest = fields.dump(-1, ' ', false, Json::error_handler_t::replace);
     out_ << stamp;
-    if (rest.size() > 2) out_ << ',' << rest.substr(1);
-    else out_ << '}';
+    if (rest.size() > 2)
+      out_ << ',' << rest.substr(1);
+    else
+      out_ << '}';
     out_ << '\n';
   } else {
     out_ << OneLine(Text(t, frame, fields)) << '\n';
@@ -59,7 +61,9 @@ std::string EventLog::Text(double t, int64_t frame, const Json& f) const {
   const std::string event = f.value("event", "");
   std::snprintf(stamp, sizeof stamp, "%8.3f %6lld  %-10s ", t, static_cast<long long>(frame), event.c_str());
   std::string line = stamp;
-  auto str = [&](const char* key) { return f.contains(key) && f[key].is_string() ? f[key].get<std::string>() : ""; };
+  auto str = [&](const char* key) {
+    return f.contains(key) && f[key].is_string() ? f[key].get<std::string>() : "";
+  };
   auto dump = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
   if (event == "log") {
     const std::string level = str("level");
@@ -87,7 +91,8 @@ std::string EventLog::Text(double t, int64_t frame, const Json& f) const {
   } else if (event == "end") {
     line += str("reason");
     if (f.contains("error")) {
-      line += " (" + (f.contains("step") ? "step " + dump(f["step"]) + ": " : std::string()) + str("error") + ")";
+      line +=
+          " (" + (f.contains("step") ? "step " + dump(f["step"]) + ": " : std::string()) + str("error") + ")";
     }
   } else {
     Json rest = f;

@@ -15,9 +15,13 @@ void SimDevice::WriteLog(LogLevel level, std::string_view text) {
   log_.Emit({{"event", "log"}, {"level", kLevel[static_cast<int>(level)]}, {"text", std::string(text)}});
 }
 
-int64_t SimDevice::UtcNowMs() { return utc_start_ + static_cast<int64_t>(std::llround(time_() * 1000.0)); }
+int64_t SimDevice::UtcNowMs() {
+  return utc_start_ + static_cast<int64_t>(std::llround(time_() * 1000.0));
+}
 
-void SimDevice::OpenUrl(const std::string& url) { log_.Emit({{"event", "browser"}, {"url", url}}); }
+void SimDevice::OpenUrl(const std::string& url) {
+  log_.Emit({{"event", "browser"}, {"url", url}});
+}
 
 void SimDevice::Share(const std::string& file, const std::string& type, const std::string& subject,
                       const std::string& text) {
@@ -33,7 +37,9 @@ std::shared_ptr<const Texture> SimDevice::OpenCamera() {
   return camera_;
 }
 
-void SimDevice::Request(PlatformOp op) { log_.Emit({{"event", "platform"}, {"op", PlatformOpName(op)}}); }
+void SimDevice::Request(PlatformOp op) {
+  log_.Emit({{"event", "platform"}, {"op", PlatformOpName(op)}});
+}
 
 void SimDevice::SetTargetFrameRate(int fps) {
   fps_ = fps;
@@ -65,7 +71,8 @@ Json ArgsJson(const AndroidArgs& args) {
 
 // A recorded object keeps its own names; the shared views point at them.
 struct RecordedObject final : AndroidObjectData {
-  RecordedObject(std::string_view class_name, std::string_view kind) : class_text(class_name), kind_text(kind) {
+  RecordedObject(std::string_view class_name, std::string_view kind)
+      : class_text(class_name), kind_text(kind) {
     this->class_name = class_text;
     this->kind = kind_text;
   }
@@ -183,7 +190,9 @@ Json HttpRequestEvent(const HttpRequest& request) {
           {"body", request.method == "GET" ? Json(nullptr) : Json(request.body)}};
 }
 
-void ScriptedHttp::Record(const HttpRequest& request) { log_.Emit(HttpRequestEvent(request)); }
+void ScriptedHttp::Record(const HttpRequest& request) {
+  log_.Emit(HttpRequestEvent(request));
+}
 
 ScriptedHttp::Answer ScriptedHttp::Match(const HttpRequest& request) {
   std::lock_guard lock(mutex_);
@@ -214,7 +223,8 @@ std::shared_ptr<HttpOperation> ScriptedHttp::Start(HttpRequest request) {
   auto op = std::make_shared<HttpOperation>();
   Answer answer = Match(request);
   std::lock_guard lock(mutex_);
-  gets_.push_back({op, std::move(answer), frame_(), request.decode_texture, request.url, std::move(request.process)});
+  gets_.push_back(
+      {op, std::move(answer), frame_(), request.decode_texture, request.url, std::move(request.process)});
   return op;
 }
 
@@ -234,8 +244,8 @@ HttpResponse ScriptedHttp::Perform(const HttpRequest& request) {
   if (limit > 0 && pending->answer.due - time_() > limit) {
     pending->answer.response = {};
     pending->answer.response.transport_failed = true;
-    pending->answer.response.error = "Operation timed out after " + std::to_string(request.timeout_ms) +
-                                     " milliseconds";
+    pending->answer.response.error =
+        "Operation timed out after " + std::to_string(request.timeout_ms) + " milliseconds";
     pending->answer.due = time_() + limit;
   }
   workers_.Block([&] { return pending->released; });

@@ -92,8 +92,8 @@ class LockstepWorkers final : public WorkerLauncher {
   friend class ScriptedHttp;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  int busy_ = 0;      // workers running (not blocked, not finished)
-  int threads_ = 0;   // workers alive
+  int busy_ = 0;     // workers running (not blocked, not finished)
+  int threads_ = 0;  // workers alive
   uint64_t epoch_ = 0;
 };
 

@@ -20,13 +20,15 @@ const std::vector<uint8_t>& SimScreen::Frame() {
   std::call_once(drawn_, [this] {
     frame_.resize(static_cast<size_t>(width_) * height_ * 3);
     const Texture* cam = camera_.get();
-    const bool usable = cam && cam->width > 0 && cam->height > 0 &&
-                        cam->rgba.size() >= static_cast<size_t>(cam->width) * cam->height * BytesPerPixel(cam->format);
+    const bool usable =
+        cam && cam->width > 0 && cam->height > 0 &&
+        cam->rgba.size() >= static_cast<size_t>(cam->width) * cam->height * BytesPerPixel(cam->format);
     const int bpp = usable ? BytesPerPixel(cam->format) : 4;
     // Nearest sample of the camera picture for each screen pixel; nothing behind it, so alpha is
     // dropped as an opaque frame would.
     std::vector<int> column(static_cast<size_t>(width_));
-    for (int x = 0; x < width_; ++x) column[x] = usable ? static_cast<int>(static_cast<int64_t>(x) * cam->width / width_) : 0;
+    for (int x = 0; x < width_; ++x)
+      column[x] = usable ? static_cast<int>(static_cast<int64_t>(x) * cam->width / width_) : 0;
     for (int y = 0; y < height_; ++y) {
       uint8_t* out = frame_.data() + static_cast<size_t>(y) * width_ * 3;
       if (!usable) {
@@ -35,7 +37,8 @@ const std::vector<uint8_t>& SimScreen::Frame() {
       }
       const int sy = static_cast<int>(static_cast<int64_t>(y) * cam->height / height_);
       const uint8_t* row = cam->rgba.data() + static_cast<size_t>(sy) * cam->width * bpp;
-      for (int x = 0; x < width_; ++x) std::memcpy(out + static_cast<size_t>(x) * 3, row + static_cast<size_t>(column[x]) * bpp, 3);
+      for (int x = 0; x < width_; ++x)
+        std::memcpy(out + static_cast<size_t>(x) * 3, row + static_cast<size_t>(column[x]) * bpp, 3);
     }
   });
   return frame_;

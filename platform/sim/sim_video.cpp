@@ -11,7 +11,9 @@ VideoCatalog& catalog() {
 }
 }  // namespace
 
-void SetVideoCatalog(VideoCatalog videos) { catalog() = std::move(videos); }
+void SetVideoCatalog(VideoCatalog videos) {
+  catalog() = std::move(videos);
+}
 
 std::optional<SimVideo> FindVideo(std::string_view url) {
   const VideoCatalog& videos = catalog();
@@ -55,7 +57,9 @@ void SimVideoPlayer::Play() {
   playing_ = true;
 }
 
-void SimVideoPlayer::Pause() { playing_ = false; }
+void SimVideoPlayer::Pause() {
+  playing_ = false;
+}
 
 void SimVideoPlayer::Stop() {
   playing_ = false;
@@ -74,9 +78,13 @@ void SimVideoPlayer::ReachEnd() {
 
 // ---- Streaming player -----------------------------------------------------------------------
 
-double SimMediaPlayer::Now() const { return runtime().time(); }
+double SimMediaPlayer::Now() const {
+  return runtime().time();
+}
 
-bool SimMediaPlayer::IsPlaying() const { return known_ && wants_play_ && Now() >= ready_at_ && !finished_; }
+bool SimMediaPlayer::IsPlaying() const {
+  return known_ && wants_play_ && Now() >= ready_at_ && !finished_;
+}
 
 void SimMediaPlayer::Settle() {
   const double now = Now();
@@ -109,7 +117,9 @@ bool SimMediaPlayer::Open(const std::string& path_or_url, bool play_now) {
   url_ = path_or_url;
   const auto video = FindVideo(path_or_url);
   known_ = video && video->frames > 0 && video->fps > 0;
-  duration_ms_ = known_ ? static_cast<int64_t>(std::llround(static_cast<double>(video->frames) / video->fps * 1000.0)) : 0;
+  duration_ms_ =
+      known_ ? static_cast<int64_t>(std::llround(static_cast<double>(video->frames) / video->fps * 1000.0))
+             : 0;
   position_ms_ = 0;
   finished_ = false;
   wants_play_ = play_now;

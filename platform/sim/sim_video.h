@@ -48,16 +48,12 @@ class SimVideoPlayer final : public VideoPlayer {
   // The video reaches its end now: the last frame, not playing, loopPointReached raised.
   void ReachEnd();
 
-  KV_REFLECT(SimVideoPlayer,
-             t.Field("url", &Self::url);
-             t.Field("playOnAwake", &Self::playOnAwake);
+  KV_REFLECT(SimVideoPlayer, t.Field("url", &Self::url); t.Field("playOnAwake", &Self::playOnAwake);
              t.Computed("isPlaying", [](const SimVideoPlayer& p) { return p.isPlaying(); });
              t.Computed("frame", [](const SimVideoPlayer& p) { return p.frame(); });
              t.Computed("frameCount", [](const SimVideoPlayer& p) { return p.frameCount(); });
              t.Computed("target", [](const SimVideoPlayer& p) { return p.target != nullptr; });
-             t.Op("Play", &Self::Play);
-             t.Op("Pause", &Self::Pause);
-             t.Op("Stop", &Self::Stop);
+             t.Op("Play", &Self::Play); t.Op("Pause", &Self::Pause); t.Op("Stop", &Self::Stop);
              t.Op("ReachEnd", &Self::ReachEnd);)
 
  private:
@@ -85,8 +81,7 @@ class SimMediaPlayer final : public MediaPlayer {
   void SetRate(float rate) override;
   float Rate() const override { return rate_; }
 
-  KV_REFLECT(SimMediaPlayer,
-             t.Field("url", &Self::url_);
+  KV_REFLECT(SimMediaPlayer, t.Field("url", &Self::url_);
              t.Computed("isPlaying", [](const SimMediaPlayer& p) { return p.IsPlaying(); });
              t.Computed("positionMs", [](const SimMediaPlayer& p) { return p.PositionMs(); });
              t.Computed("durationMs", [](const SimMediaPlayer& p) { return p.DurationMs(); });

@@ -9,7 +9,8 @@
 
 namespace kv::scenes {
 
-inline Text& AddText(Scene& scene, Object* parent, const std::string& name, Rect rect, std::string text = "") {
+inline Text& AddText(Scene& scene, Object* parent, const std::string& name, Rect rect,
+                     std::string text = "") {
   auto& t = scene.CreateObject(name, parent).Add<Text>();
   t.rect = rect;
   t.SetText(std::move(text));

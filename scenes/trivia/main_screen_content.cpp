@@ -20,11 +20,12 @@ constexpr float kListHeight = 900;
 Object& BuildScoreRow(Scene& scene, Object* parent) {
   Object& row = scene.CreateObject("UserScoreTableRow", parent);
   auto& cell = row.Add<trivia::UserScoreTableRow>();
-  cell.standing = &look::Style(AddText(scene, &row, "Standing", {40, 0, 120, kRowHeight}), look::kBodySize, look::kGold);
-  cell.playerName = &look::Style(AddText(scene, &row, "PlayerName", {180, 0, 600, kRowHeight}), look::kBodySize,
-                                 look::kWhite, TextAlign::Left);
-  cell.score = &look::Style(AddText(scene, &row, "Score", {800, 0, 240, kRowHeight}), look::kBodySize, look::kWhite,
-                            TextAlign::Right);
+  cell.standing =
+      &look::Style(AddText(scene, &row, "Standing", {40, 0, 120, kRowHeight}), look::kBodySize, look::kGold);
+  cell.playerName = &look::Style(AddText(scene, &row, "PlayerName", {180, 0, 600, kRowHeight}),
+                                 look::kBodySize, look::kWhite, TextAlign::Left);
+  cell.score = &look::Style(AddText(scene, &row, "Score", {800, 0, 240, kRowHeight}), look::kBodySize,
+                            look::kWhite, TextAlign::Right);
   return row;
 }
 
@@ -46,7 +47,8 @@ TexturePtr TwoHalves(const std::string& field, bool left_chosen) {
   texture->rgba.reserve(kWidth * 4);
   for (int x = 0; x < kWidth; ++x) {
     const bool chosen = (x < kWidth / 2) == left_chosen;
-    const uint8_t rgb[3] = {static_cast<uint8_t>(chosen ? 230 : 180), static_cast<uint8_t>(chosen ? 180 : 190),
+    const uint8_t rgb[3] = {static_cast<uint8_t>(chosen ? 230 : 180),
+                            static_cast<uint8_t>(chosen ? 180 : 190),
                             static_cast<uint8_t>(chosen ? 40 : 215)};
     texture->rgba.insert(texture->rgba.end(), {rgb[0], rgb[1], rgb[2], 255});
   }
@@ -81,7 +83,8 @@ trivia::MainScreen& BuildMainScreen(Scene& scene, Object* parent) {
 
   screen.postTime = &scene.CreateObject("PostTime", &root);
   screen.postTime->SetActive(false);
-  screen.gameTime = &look::Style(AddText(scene, &root, "GameTime", {40, 250, 1000, 70}), look::kSmallSize, look::kMuted);
+  screen.gameTime =
+      &look::Style(AddText(scene, &root, "GameTime", {40, 250, 1000, 70}), look::kSmallSize, look::kMuted);
 
   screen.quizTime = &scene.CreateObject("QuizTime", &root);
   AddButton(scene, screen.quizTime, "GoToQuestionsButton", {240, 1560, 600, 140}, screen,
@@ -94,11 +97,13 @@ trivia::MainScreen& BuildMainScreen(Scene& scene, Object* parent) {
   AddButton(scene, screen.seeYourResults, "SeeYourResultsButton", {190, 1560, 700, 140}, screen,
             &MainScreen::OnClickSeeYourResults)
       .color = look::kGold;
-  look::Style(AddText(scene, screen.seeYourResults, "SeeYourResultsLabel", {190, 1560, 700, 140}, "SEE YOUR RESULTS"),
-              look::kButtonSize, look::kNavy);
+  look::Style(
+      AddText(scene, screen.seeYourResults, "SeeYourResultsLabel", {190, 1560, 700, 140}, "SEE YOUR RESULTS"),
+      look::kButtonSize, look::kNavy);
   screen.seeYourResults->SetActive(false);
 
-  screen.lastUpdated = &look::Style(AddText(scene, &root, "LastUpdated", {40, 1830, 1000, 60}), 30, look::kMuted);
+  screen.lastUpdated =
+      &look::Style(AddText(scene, &root, "LastUpdated", {40, 1830, 1000, 60}), 30, look::kMuted);
 
   // The round title and the round steppers belong to the weekly view only.
   screen.weekTransform = &scene.CreateObject("WeekTransform", &root);
@@ -107,8 +112,8 @@ trivia::MainScreen& BuildMainScreen(Scene& scene, Object* parent) {
   auto stepper = [&](const char* name, float x, const char* arrow, void (MainScreen::*op)()) {
     Button& button = AddButton(scene, screen.weekTransform, name, {x, 420, 120, 100}, screen, op);
     button.color = look::kNavy;
-    look::Style(AddText(scene, &button.object(), std::string(name) + "Arrow", button.rect, arrow), look::kTitleSize,
-                look::kGold);
+    look::Style(AddText(scene, &button.object(), std::string(name) + "Arrow", button.rect, arrow),
+                look::kTitleSize, look::kGold);
   };
   stepper("LeftButton", 40, "<", &MainScreen::OnClickLeft);
   stepper("RightButton", 920, ">", &MainScreen::OnClickRight);
@@ -120,11 +125,12 @@ trivia::MainScreen& BuildMainScreen(Scene& scene, Object* parent) {
   band.rect = {24, 645, 1032, kRowHeight - 10};
   band.color = look::kRoyal;
   band.raycastTarget = false;
-  own.Rank = &look::Style(AddText(scene, &row, "Rank", {40, 640, 120, kRowHeight}), look::kBodySize, look::kGold);
+  own.Rank =
+      &look::Style(AddText(scene, &row, "Rank", {40, 640, 120, kRowHeight}), look::kBodySize, look::kGold);
   own.UserName = &look::Style(AddText(scene, &row, "UserName", {180, 640, 600, kRowHeight}), look::kBodySize,
                               look::kWhite, TextAlign::Left);
-  own.Score = &look::Style(AddText(scene, &row, "Score", {800, 640, 240, kRowHeight}), look::kBodySize, look::kWhite,
-                           TextAlign::Right);
+  own.Score = &look::Style(AddText(scene, &row, "Score", {800, 640, 240, kRowHeight}), look::kBodySize,
+                           look::kWhite, TextAlign::Right);
   screen.userBoardRow = &own;
 
   screen.leaderBoardScreen = &BuildLeaderBoardScreen(scene, &root);
@@ -138,8 +144,10 @@ trivia::MainScreen& BuildMainScreen(Scene& scene, Object* parent) {
   // A two-way switch: the chosen half in gold under its name.
   screen.weeklySelected = TwoHalves("weeklySelected", true);
   screen.allSeasonSelected = TwoHalves("allSeasonSelected", false);
-  look::Style(AddText(scene, &toggle, "WeeklyLabel", {190, 540, 350, 90}, "WEEKLY"), look::kButtonSize, look::kNavy);
-  look::Style(AddText(scene, &toggle, "SeasonLabel", {540, 540, 350, 90}, "SEASON"), look::kButtonSize, look::kNavy);
+  look::Style(AddText(scene, &toggle, "WeeklyLabel", {190, 540, 350, 90}, "WEEKLY"), look::kButtonSize,
+              look::kNavy);
+  look::Style(AddText(scene, &toggle, "SeasonLabel", {540, 540, 350, 90}, "SEASON"), look::kButtonSize,
+              look::kNavy);
   return screen;
 }
 

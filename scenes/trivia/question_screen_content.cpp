@@ -64,20 +64,22 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
   panel.rect = {kPageX, kPageY + 10, kPageWidth, 1380};
   panel.color = look::kNavy;
   panel.raycastTarget = false;
-  card.title = &look::Style(AddText(scene, &root, "Title", {kPageX + 40, kPageY + 30, 600, 80}), look::kBodySize,
-                            look::kWhite, TextAlign::Left);
+  card.title = &look::Style(AddText(scene, &root, "Title", {kPageX + 40, kPageY + 30, 600, 80}),
+                            look::kBodySize, look::kWhite, TextAlign::Left);
   card.newGO = &scene.CreateObject("New", &root);
-  look::Style(AddText(scene, card.newGO, "NewLabel", {kPageX + 760, kPageY + 30, 160, 80}, "NEW"), look::kSmallSize,
-              look::kGold, TextAlign::Right);
+  look::Style(AddText(scene, card.newGO, "NewLabel", {kPageX + 760, kPageY + 30, 160, 80}, "NEW"),
+              look::kSmallSize, look::kGold, TextAlign::Right);
   card.notAnswered = &scene.CreateObject("NotAnswered", &root);
-  look::Style(AddText(scene, card.notAnswered, "NotAnsweredLabel", {kPageX + 600, kPageY + 30, 320, 80}, "NOT ANSWERED"),
+  look::Style(AddText(scene, card.notAnswered, "NotAnsweredLabel", {kPageX + 600, kPageY + 30, 320, 80},
+                      "NOT ANSWERED"),
               look::kSmallSize, look::kMuted, TextAlign::Right);
   card.notAnswered->SetActive(false);
   card.pointValue = &look::Style(AddText(scene, &root, "PointValue", {kPageX + 720, kPageY + 110, 200, 80}),
                                  look::kBodySize, look::kGold, TextAlign::Right);
   card.pointValue->object().SetActive(false);
-  card.questionsPointValue = &look::Style(AddText(scene, &root, "QuestionsPointValue", {kPageX + 720, kPageY + 110, 200, 80}),
-                                          look::kSmallSize, look::kGold, TextAlign::Right);
+  card.questionsPointValue =
+      &look::Style(AddText(scene, &root, "QuestionsPointValue", {kPageX + 720, kPageY + 110, 200, 80}),
+                   look::kSmallSize, look::kGold, TextAlign::Right);
 
   // Text layout.
   card.questionTextGO = &scene.CreateObject("QuestionTextGroup", &root);
@@ -85,19 +87,20 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
       AddText(scene, card.questionTextGO, "QuestionText", {kPageX + 40, kPageY + 220, kPageWidth - 80, 360}),
       look::kTitleSize, look::kWhite);
   card.optionsGO = &scene.CreateObject("OptionsGroup", &root);
-  AddOptions(scene, *card.optionsGO, "Option", kPageY + 700, card, pictures->btnDefault, card.Options, card.optionsText);
+  AddOptions(scene, *card.optionsGO, "Option", kPageY + 700, card, pictures->btnDefault, card.Options,
+             card.optionsText);
 
   // Picture layout; its option group also serves video questions, so it starts shown.
   card.questionImage = &scene.CreateObject("QuestionImage", &root);
   card.image = &card.questionImage->Add<Image>();
   card.image->rect = {kPageX + 40, kPageY + 200, kPageWidth - 80, 420};
-  card.imageQuestionText = &look::Style(
-      AddText(scene, card.questionImage, "ImageQuestionText", {kPageX + 40, kPageY + 630, kPageWidth - 80, 110}),
-      look::kBodySize, look::kWhite);
+  card.imageQuestionText = &look::Style(AddText(scene, card.questionImage, "ImageQuestionText",
+                                                {kPageX + 40, kPageY + 630, kPageWidth - 80, 110}),
+                                        look::kBodySize, look::kWhite);
   card.questionImage->SetActive(false);
   card.optionsImageGO = &scene.CreateObject("OptionsImageGroup", &root);
-  AddOptions(scene, *card.optionsImageGO, "ImageOption", kPageY + 760, card, pictures->btnDefault, card.OptionsImage,
-             card.imageOptionText);
+  AddOptions(scene, *card.optionsImageGO, "ImageOption", kPageY + 760, card, pictures->btnDefault,
+             card.OptionsImage, card.imageOptionText);
 
   // Video layout, shown only by video questions.
   Object& video = scene.CreateObject("Video", &root);
@@ -105,8 +108,8 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
   card.videoRenderer = &scene.CreateObject("VideoRenderer", &video).Add<Image>();
   card.videoRenderer->rect = {kPageX + 40, kPageY + 200, kPageWidth - 80, 450};
   card.videoQuestionText = &look::Style(
-      AddText(scene, &video, "VideoQuestionText", {kPageX + 40, kPageY + 660, kPageWidth - 80, 90}), look::kBodySize,
-      look::kWhite);
+      AddText(scene, &video, "VideoQuestionText", {kPageX + 40, kPageY + 660, kPageWidth - 80, 90}),
+      look::kBodySize, look::kWhite);
   video.SetActive(false);
 
   // Numerical layout.
@@ -117,22 +120,24 @@ Object& BuildQuestionCard(Scene& scene, Object* parent, const std::shared_ptr<Ca
   card.submit->rect = {kPageX + 240, kPageY + 1000, kPageWidth - 480, 120};
   card.submit->color = look::kGold;
   card.submit->onClick.Add(&card, [&card] { card.OnClickNumericalQuestionSubmit(); });
-  look::Style(AddText(scene, &card.submit->object(), "SubmitLabel", card.submit->rect, "SUBMIT"), look::kButtonSize,
-              look::kNavy);
+  look::Style(AddText(scene, &card.submit->object(), "SubmitLabel", card.submit->rect, "SUBMIT"),
+              look::kButtonSize, look::kNavy);
   card.submit->object().SetActive(false);
   // The submitted number is itself the control that reopens the input.
   card.numericalAnswer = &look::Style(
-      AddText(scene, &root, "NumericalAnswer", {kPageX + 60, kPageY + 800, kPageWidth - 120, 140}), look::kTitleSize,
-      look::kGold);
+      AddText(scene, &root, "NumericalAnswer", {kPageX + 60, kPageY + 800, kPageWidth - 120, 140}),
+      look::kTitleSize, look::kGold);
   auto& resubmit = card.numericalAnswer->object().Add<Button>();
   resubmit.rect = card.numericalAnswer->rect;
   resubmit.onClick.Add(&card, [&card] { card.OnClickResubmit(); });
   card.numericalAnswer->object().SetActive(false);
-  card.yourGuessNumerical = &look::Style(AddText(scene, &root, "YourGuessNumerical", {kPageX + 60, kPageY + 800, 400, 140}),
-                                         look::kBodySize, look::kWhite);
+  card.yourGuessNumerical =
+      &look::Style(AddText(scene, &root, "YourGuessNumerical", {kPageX + 60, kPageY + 800, 400, 140}),
+                   look::kBodySize, look::kWhite);
   card.yourGuessNumerical->object().SetActive(false);
-  card.correctAnswerNumerical = &look::Style(
-      AddText(scene, &root, "CorrectAnswerNumerical", {kPageX + 500, kPageY + 800, 400, 140}), look::kBodySize, look::kGold);
+  card.correctAnswerNumerical =
+      &look::Style(AddText(scene, &root, "CorrectAnswerNumerical", {kPageX + 500, kPageY + 800, 400, 140}),
+                   look::kBodySize, look::kGold);
   card.correctAnswerNumerical->object().SetActive(false);
   return root;
 }
@@ -146,9 +151,10 @@ Object& BuildSummaryCard(Scene& scene, Object* parent, const std::shared_ptr<Car
   panel.rect = {kPageX, kPageY + 10, kPageWidth, 1380};
   panel.color = look::kNavy;
   panel.raycastTarget = false;
-  summary.questionTitle = &look::Style(
-      AddText(scene, &root, "QuestionTitle", {kPageX + 40, kPageY + 100, kPageWidth - 80, 120}, "YOUR ANSWERS"),
-      look::kTitleSize, look::kGold);
+  summary.questionTitle =
+      &look::Style(AddText(scene, &root, "QuestionTitle", {kPageX + 40, kPageY + 100, kPageWidth - 80, 120},
+                           "YOUR ANSWERS"),
+                   look::kTitleSize, look::kGold);
   summary.questionsIndicator = &scene.CreateObject("QuestionsIndicator", &root);
   summary.indictor = ObjectTemplate([pictures](Scene& s, Object* under) -> Object& {
     Object& dot = s.CreateObject("Indicator", under);
@@ -157,10 +163,10 @@ Object& BuildSummaryCard(Scene& scene, Object* parent, const std::shared_ptr<Car
     picture.SetPicture(pictures->notAnswered);
     return dot;
   });
-  summary.usersumamryText = &look::Style(
-      AddText(scene, &root, "UserSummaryText", {kPageX + 40, kPageY + 500, kPageWidth - 80, 400},
-              "Come back when the round is over to see how you did."),
-      look::kBodySize, look::kWhite);
+  summary.usersumamryText =
+      &look::Style(AddText(scene, &root, "UserSummaryText", {kPageX + 40, kPageY + 500, kPageWidth - 80, 400},
+                           "Come back when the round is over to see how you did."),
+                   look::kBodySize, look::kWhite);
   return root;
 }
 
@@ -201,7 +207,8 @@ trivia::QuestionScreen& BuildQuestionScreen(Scene& scene, Object* parent) {
   back.rect = {40, 1740, 400, 140};
   back.color = look::kGold;
   back.onClick.Add(&screen, [&screen] { screen.OnClickBackToLeaderboard(); });
-  look::Style(AddText(scene, &back.object(), "BackLabel", back.rect, "LEADERBOARD"), look::kButtonSize, look::kNavy);
+  look::Style(AddText(scene, &back.object(), "BackLabel", back.rect, "LEADERBOARD"), look::kButtonSize,
+              look::kNavy);
   return screen;
 }
 

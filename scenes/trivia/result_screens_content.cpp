@@ -28,9 +28,10 @@ trivia::ResultScreen& BuildResultScreen(Scene& scene, Object* parent) {
   auto& screen = root.Add<trivia::ResultScreen>();
 
   screen.winner = &scene.CreateObject("Winner", &root);
-  look::Style(AddText(scene, screen.winner, "WinnerTitle", {40, 300, 1000, 120}, "YOU WON!"), 96, look::kGold);
-  screen.scoreWinner = &look::Style(AddText(scene, screen.winner, "ScoreWinner", {40, 480, 1000, 200}, "0"), 160,
-                                    look::kWhite);
+  look::Style(AddText(scene, screen.winner, "WinnerTitle", {40, 300, 1000, 120}, "YOU WON!"), 96,
+              look::kGold);
+  screen.scoreWinner = &look::Style(AddText(scene, screen.winner, "ScoreWinner", {40, 480, 1000, 200}, "0"),
+                                    160, look::kWhite);
   auto& prize = scene.CreateObject("UnlockPrizeButton", screen.winner).Add<Button>();
   prize.rect = {240, 1300, 600, 140};
   prize.color = look::kGold;
@@ -38,18 +39,18 @@ trivia::ResultScreen& BuildResultScreen(Scene& scene, Object* parent) {
   screen.winner->SetActive(false);
 
   screen.regular = &scene.CreateObject("Regular", &root);
-  look::Style(AddText(scene, screen.regular, "ScoreLabel", {40, 300, 1000, 100}, "YOUR POINTS"), look::kTitleSize,
-              look::kGold);
-  screen.scoreRegular = &look::Style(AddText(scene, screen.regular, "ScoreRegular", {40, 400, 1000, 200}, "0"), 180,
-                                     look::kWhite);
+  look::Style(AddText(scene, screen.regular, "ScoreLabel", {40, 300, 1000, 100}, "YOUR POINTS"),
+              look::kTitleSize, look::kGold);
+  screen.scoreRegular = &look::Style(
+      AddText(scene, screen.regular, "ScoreRegular", {40, 400, 1000, 200}, "0"), 180, look::kWhite);
   look::Style(AddText(scene, screen.regular, "PlayerAverageLabel", {40, 700, 500, 100}, "PLAYER AVERAGE"),
               look::kSmallSize, look::kMuted);
-  screen.playerAverage = &look::Style(AddText(scene, screen.regular, "PlayerAverage", {40, 800, 500, 160}, "0"), 96,
-                                      look::kWhite);
+  screen.playerAverage = &look::Style(
+      AddText(scene, screen.regular, "PlayerAverage", {40, 800, 500, 160}, "0"), 96, look::kWhite);
   look::Style(AddText(scene, screen.regular, "HighestScoreLabel", {540, 700, 500, 100}, "HIGHEST SCORE"),
               look::kSmallSize, look::kMuted);
-  screen.highestScore = &look::Style(AddText(scene, screen.regular, "HighestScore", {540, 800, 500, 160}, "0"), 96,
-                                     look::kWhite);
+  screen.highestScore = &look::Style(
+      AddText(scene, screen.regular, "HighestScore", {540, 800, 500, 160}, "0"), 96, look::kWhite);
 
   auto& questions = scene.CreateObject("GoToQuestionsButton", &root).Add<Button>();
   questions.rect = {240, 1560, 600, 140};
@@ -65,9 +66,11 @@ trivia::UsernameScreen& BuildUsernameScreen(Scene& scene, Object* parent) {
   AddHiddenGroup(root);
   auto& screen = root.Add<trivia::UsernameScreen>();
   // Opaque: the main screen is not to show through while the player picks a name.
-  look::AddBackdrop(scene, &root, "Background", look::kDeepNavy).rect = {0, 220, kCanvasWidth, kCanvasHeight - 220};
+  look::AddBackdrop(scene, &root, "Background", look::kDeepNavy).rect = {0, 220, kCanvasWidth,
+                                                                         kCanvasHeight - 220};
 
-  look::Style(AddText(scene, &root, "Title", {40, 400, 1000, 120}, "CHOOSE YOUR USERNAME"), look::kTitleSize, look::kGold);
+  look::Style(AddText(scene, &root, "Title", {40, 400, 1000, 120}, "CHOOSE YOUR USERNAME"), look::kTitleSize,
+              look::kGold);
   look::Style(AddText(scene, &root, "Hint", {90, 540, 900, 120}, "This is the name the leaderboards show."),
               look::kSmallSize, look::kMuted);
   auto& input = scene.CreateObject("UsernameInput", &root).Add<InputField>();
@@ -82,7 +85,8 @@ trivia::UsernameScreen& BuildUsernameScreen(Scene& scene, Object* parent) {
   confirm.rect = {240, 1100, 600, 140};
   confirm.color = look::kGold;
   confirm.onClick.Add(&screen, [&screen] { screen.OnConfirmUsername(); });
-  look::Style(AddText(scene, &confirm.object(), "ConfirmLabel", confirm.rect, "CONFIRM"), look::kButtonSize, look::kNavy);
+  look::Style(AddText(scene, &confirm.object(), "ConfirmLabel", confirm.rect, "CONFIRM"), look::kButtonSize,
+              look::kNavy);
   auto& clear = scene.CreateObject("ClearButton", &root).Add<Button>();
   clear.rect = {870, 700, 120, 140};
   clear.onClick.Add(&screen, [&screen] { screen.OnClickClear(); });

@@ -32,8 +32,8 @@ TEST_F(ConfigTest, SuccessLogsInOrderAndCallsTheFirstFrameListenerOnceOnALaterFr
   BootConfig();
   RunTo(1.0);
 
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Getting Config", "WWW Ok!: " + body,
-                                                  "Setting Config model", "3"}));
+  EXPECT_EQ(LogTexts(),
+            (std::vector<std::string>{"Getting Config", "WWW Ok!: " + body, "Setting Config model", "3"}));
   ASSERT_EQ(ready_frames.size(), 1u);
   EXPECT_GE(ready_frames[0], 1);  // the request went out before frame 0; its answer never on that frame
   const auto requests = Requests();
@@ -78,24 +78,34 @@ TEST_P(ConfigOutcomeTest, LogsAndPublishesOnlyOnSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigOutcomeTest,
-    ::testing::Values(
-        Outcome{"EmptyTromvik", Answer("GET", kDefaultUrl, R"({"tromvik":[]})"),
-                {"Getting Config", R"(WWW Ok!: {"tromvik":[]})", "Setting Config model"}, true},
-        Outcome{"Unreachable", Failing("GET", "https://elsewhere.test/", "unused"),
-                {"Getting Config", "WWW Error: no route"}, false},
-        Outcome{"NotFound", Answer("GET", kDefaultUrl, R"({"tromvik":[{"video":["a"]}]})", 404),
-                {"Getting Config", "WWW Error: 404 Not Found"}, false},
-        Outcome{"TransportFailureWithEmptyText", Failing("GET", kDefaultUrl, ""),
-                {"Getting Config", "WWW Error: "}, false},
-        // An unrelated key of the wrong type costs that key alone: ConfigReady still fires.
-        Outcome{"WrongTypedKeyIsSkipped", Answer("GET", kDefaultUrl, R"({"splash":7,"tromvik":[]})"),
-                {"Getting Config", R"(WWW Ok!: {"splash":7,"tromvik":[]})", "Setting Config model",
-                 "Skipped JSON value at splash: expected a string, got an integer"},
-                true},
-        Outcome{"NotJson", Answer("GET", kDefaultUrl, "<html>busy</html>"),
-                {"Getting Config", "WWW Ok!: <html>busy</html>", "Setting Config model",
-                 "Config could not be read: *"},
-                false}),
+    ::testing::Values(Outcome{"EmptyTromvik",
+                              Answer("GET", kDefaultUrl, R"({"tromvik":[]})"),
+                              {"Getting Config", R"(WWW Ok!: {"tromvik":[]})", "Setting Config model"},
+                              true},
+                      Outcome{"Unreachable",
+                              Failing("GET", "https://elsewhere.test/", "unused"),
+                              {"Getting Config", "WWW Error: no route"},
+                              false},
+                      Outcome{"NotFound",
+                              Answer("GET", kDefaultUrl, R"({"tromvik":[{"video":["a"]}]})", 404),
+                              {"Getting Config", "WWW Error: 404 Not Found"},
+                              false},
+                      Outcome{"TransportFailureWithEmptyText",
+                              Failing("GET", kDefaultUrl, ""),
+                              {"Getting Config", "WWW Error: "},
+                              false},
+                      // An unrelated key of the wrong type costs that key alone: ConfigReady still fires.
+                      Outcome{
+                          "WrongTypedKeyIsSkipped",
+                          Answer("GET", kDefaultUrl, R"({"splash":7,"tromvik":[]})"),
+                          {"Getting Config", R"(WWW Ok!: {"splash":7,"tromvik":[]})", "Setting Config model",
+                           "Skipped JSON value at splash: expected a string, got an integer"},
+                          true},
+                      Outcome{"NotJson",
+                              Answer("GET", kDefaultUrl, "<html>busy</html>"),
+                              {"Getting Config", "WWW Ok!: <html>busy</html>", "Setting Config model",
+                               "Config could not be read: *"},
+                              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The record lands in the live instance, whichever Config fetched it; a second Config's own fetch

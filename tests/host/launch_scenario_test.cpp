@@ -41,21 +41,25 @@ struct RunResult {
   // "index@frame" of each scene event.
   std::vector<std::string> Scenes() const {
     std::vector<std::string> out;
-    for (const json& e : Of("scene")) out.push_back(std::to_string(e.at("index").get<int>()) + "@" +
-                                                    std::to_string(e.at("frame").get<int>()));
+    for (const json& e : Of("scene"))
+      out.push_back(std::to_string(e.at("index").get<int>()) + "@" +
+                    std::to_string(e.at("frame").get<int>()));
     return out;
   }
   // The value of the dump of `path` made at `frame`.
   json Dump(const std::string& path, int frame) const {
     for (const json& e : Of("dump")) {
-      if (e.at("path") == path && e.at("frame") == frame) return e.contains("value") ? e["value"] : e["error"];
+      if (e.at("path") == path && e.at("frame") == frame)
+        return e.contains("value") ? e["value"] : e["error"];
     }
     ADD_FAILURE() << "no dump of " << path << " at frame " << frame;
     return nullptr;
   }
 };
 
-std::string ScenarioPath(const std::string& name) { return std::string(KAVORI_SCENARIOS_DIR) + "/" + name; }
+std::string ScenarioPath(const std::string& name) {
+  return std::string(KAVORI_SCENARIOS_DIR) + "/" + name;
+}
 
 RunResult RunFile(const std::string& name) {
   RunResult r;
@@ -70,7 +74,8 @@ RunResult RunFile(const std::string& name) {
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
     json e = json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (e.is_discarded() || !e.is_object() || !e.contains("t") || !e.contains("frame") || !e.contains("event")) {
+    if (e.is_discarded() || !e.is_object() || !e.contains("t") || !e.contains("frame") ||
+        !e.contains("event")) {
       ADD_FAILURE() << "not an event line: " << line;
       continue;
     }
@@ -112,7 +117,8 @@ TEST_P(FailedLaunchTest, ShowsTheConnectionMessageAndLoadsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FailedLaunchTest,
-                         ::testing::Values("launch-absent.json", "launch-unknown-4.json", "launch-unknown-minus3.json"),
+                         ::testing::Values("launch-absent.json", "launch-unknown-4.json",
+                                           "launch-unknown-minus3.json"),
                          [](const auto& info) {
                            std::string n = fs::path(info.param).stem().string();
                            for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

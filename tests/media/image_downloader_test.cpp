@@ -177,13 +177,16 @@ TEST_P(SceneAssetsTest, FetchesTheScenesPicturesWhenTheConfigurationIsReady) {
 
 INSTANTIATE_TEST_SUITE_P(
     Downloader, SceneAssetsTest,
-    ::testing::Values(SceneCase{3,
-                                {"https://res.test/splash.png", "https://res.test/instr.png",
-                                 "https://res.test/p1.png", "https://res.test/p2.png", "https://res.test/p2.png"},
-                                4},
-                      SceneCase{4, {"https://res.test/t1.png", "https://res.test/t2.png", "https://res.test/t3.png"}, 3},
-                      SceneCase{1, {}, 0}),
-    [](const ::testing::TestParamInfo<SceneCase>& info) { return "Scene" + std::to_string(info.param.scene); });
+    ::testing::Values(
+        SceneCase{3,
+                  {"https://res.test/splash.png", "https://res.test/instr.png", "https://res.test/p1.png",
+                   "https://res.test/p2.png", "https://res.test/p2.png"},
+                  4},
+        SceneCase{4, {"https://res.test/t1.png", "https://res.test/t2.png", "https://res.test/t3.png"}, 3},
+        SceneCase{1, {}, 0}),
+    [](const ::testing::TestParamInfo<SceneCase>& info) {
+      return "Scene" + std::to_string(info.param.scene);
+    });
 
 }  // namespace
 }  // namespace kv::test

@@ -107,7 +107,8 @@ TEST_F(StreamVideoWrapperTest, ReverseStepsBackByAFifthOfTheDurationsReciprocalU
   recorder->playing = true;
   recorder->position_ms = 12000;
   wrapper->FrameReverse();
-  EXPECT_FLOAT_EQ(wrapper->reflection().FindField(wrapper->reflected(), "interval")->value().get<float>(), 5.f);
+  EXPECT_FLOAT_EQ(wrapper->reflection().FindField(wrapper->reflected(), "interval")->value().get<float>(),
+                  5.f);
   RunTo(1.0);
   // 150 / 30 s = 5 s a step, every 0.2 s; at −3 s the position is no longer above 0.
   EXPECT_EQ(Seeks(), (std::vector<std::string>{"pause", "seek 7000", "seek 2000", "seek -3000", "pause"}));
@@ -119,8 +120,8 @@ TEST_F(StreamVideoWrapperTest, TwoReversesStepBackTogether) {
   wrapper->FrameReverse();
   wrapper->FrameReverse();
   RunTo(1.0);
-  EXPECT_EQ(Seeks(), (std::vector<std::string>{"pause", "seek 7000", "pause", "seek 2000", "seek -3000", "pause",
-                                               "pause"}));
+  EXPECT_EQ(Seeks(), (std::vector<std::string>{"pause", "seek 7000", "pause", "seek 2000", "seek -3000",
+                                               "pause", "pause"}));
 }
 
 TEST_F(StreamVideoWrapperTest, ReverseDoesNotStartWhileIsReversingIsSet) {

@@ -36,7 +36,8 @@ struct FlowRun {
   // "METHOD url" of every request, in the order sent.
   std::vector<std::string> Requests() const {
     std::vector<std::string> out;
-    for (const json& e : Of("http")) out.push_back(e.at("method").get<std::string>() + " " + e.at("url").get<std::string>());
+    for (const json& e : Of("http"))
+      out.push_back(e.at("method").get<std::string>() + " " + e.at("url").get<std::string>());
     return out;
   }
   std::vector<std::string> BodiesOf(const std::string& method, const std::string& url_end) const {
@@ -67,7 +68,9 @@ struct FlowRun {
   }
 };
 
-inline std::string ScenarioPath(const std::string& name) { return std::string(KAVORI_SCENARIOS_DIR) + "/" + name; }
+inline std::string ScenarioPath(const std::string& name) {
+  return std::string(KAVORI_SCENARIOS_DIR) + "/" + name;
+}
 
 inline sim::Scenario LoadScenario(const std::string& name) {
   sim::ScenarioResult parsed = sim::LoadScenarioFile(ScenarioPath(name));

@@ -44,8 +44,9 @@ Photo ReadPhoto(const std::string& path) {
 class StickerFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_dir = fs::path(::testing::TempDir()) / ("kavori-sticker-flow-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    data_dir =
+        fs::path(::testing::TempDir()) / ("kavori-sticker-flow-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(data_dir);
   }
   void TearDown() override { fs::remove_all(data_dir); }
@@ -69,7 +70,9 @@ class StickerFlowTest : public ::testing::Test {
 TEST_F(StickerFlowTest, FromTheLaunchThroughCaptureAndShareToTheQuit) {
   const FlowRun r = Run("sticker-capture-share.json");
   std::vector<std::string> scenes;
-  for (const json& e : r.Of("scene")) scenes.push_back(std::to_string(e.at("index").get<int>()) + "@" + std::to_string(e.at("frame").get<int>()));
+  for (const json& e : r.Of("scene"))
+    scenes.push_back(std::to_string(e.at("index").get<int>()) + "@" +
+                     std::to_string(e.at("frame").get<int>()));
   EXPECT_THAT(scenes, ElementsAre("0@0", "2@120"));
   // The camera opens and the splash shows on the scene's first frame; it hides on its own time.
   const auto ops = r.Of("platform");
@@ -79,8 +82,8 @@ TEST_F(StickerFlowTest, FromTheLaunchThroughCaptureAndShareToTheQuit) {
   const double shown = LogAt(r, "<color=green>OnScreenShow</color>");
   EXPECT_NEAR(shown, 121 / 60.0, 1e-3);
   EXPECT_NEAR(LogAt(r, "CAMERA_BACK") - shown, 1.2, 1e-3);
-  EXPECT_TRUE(InOrder(r.Logs(), {"<color=green>OnScreenShow</color>", "CAMERA_BACK", "Trackable Solvra1_scaled found",
-                                 "StickerCamera", "Quiting Kavori"}));
+  EXPECT_TRUE(InOrder(r.Logs(), {"<color=green>OnScreenShow</color>", "CAMERA_BACK",
+                                 "Trackable Solvra1_scaled found", "StickerCamera", "Quiting Kavori"}));
 
   EXPECT_EQ(r.Dump("FenwaCanvasController.Birthday.active", 6.1), true);
   EXPECT_EQ(r.Dump("FenwaCanvasController.cameraButton.active", 6.1), true);
@@ -109,7 +112,8 @@ TEST_F(StickerFlowTest, FromTheLaunchThroughCaptureAndShareToTheQuit) {
   EXPECT_EQ(photo.ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
   // The photo is the drawn frame: the camera picture wherever no control or sticker covers it.
   for (size_t i : {size_t{0}, photo.rgb.size() / 2 / 3 * 3, photo.rgb.size() - 3}) {
-    EXPECT_EQ((std::vector<int>{photo.rgb[i], photo.rgb[i + 1], photo.rgb[i + 2]}), (std::vector<int>{90, 110, 90}));
+    EXPECT_EQ((std::vector<int>{photo.rgb[i], photo.rgb[i + 1], photo.rgb[i + 2]}),
+              (std::vector<int>{90, 110, 90}));
   }
 
   // The back control: the log line, -2 for the next start, one quit call on a new host instance.
@@ -118,7 +122,8 @@ TEST_F(StickerFlowTest, FromTheLaunchThroughCaptureAndShareToTheQuit) {
   EXPECT_EQ(prefs[0].at("key"), "scene_id");
   EXPECT_EQ(prefs[0].at("value"), -2);
   std::vector<std::string> calls;
-  for (const json& e : r.Of("android")) calls.push_back(e.at("op").get<std::string>() + " " + e.value("method", ""));
+  for (const json& e : r.Of("android"))
+    calls.push_back(e.at("op").get<std::string>() + " " + e.value("method", ""));
   EXPECT_THAT(calls, ElementsAre("new ", "call quitKavoriActivity"));
 }
 
@@ -149,14 +154,22 @@ TEST_F(StickerFlowTest, EachTargetShowsItsStickerAndEachLossHidesThemAll) {
     json value;
   };
   const Check checks[] = {
-      {"FenwaCanvasController.Birthday.active", 6.5, true},   {"FenwaCanvasController.FirstGame.active", 6.5, false},
-      {"FenwaCanvasController.Anniversary.active", 6.5, false}, {"FenwaCanvasController.STH.active", 6.5, false},
-      {"FenwaCanvasController.Birthday.active", 7.1, false},  {"FenwaCanvasController.backButton.active", 7.1, true},
-      {"FenwaCanvasController.cameraButton.active", 7.1, false}, {"FenwaCanvasController.isStickerVisible", 7.1, false},
-      {"FenwaCanvasController.FirstGame.active", 8.5, true},  {"FenwaCanvasController.Birthday.active", 8.5, false},
-      {"FenwaCanvasController.Anniversary.active", 10.5, true}, {"FenwaCanvasController.FirstGame.active", 10.5, false},
-      {"FenwaCanvasController.STH.active", 12.6, true},       {"FenwaCanvasController.STH.FadeGroup.alpha", 12.6, 1.0},
-      {"FenwaCanvasController.Anniversary.active", 12.6, false}, {"FenwaCanvasController.STH.active", 13.1, false},
+      {"FenwaCanvasController.Birthday.active", 6.5, true},
+      {"FenwaCanvasController.FirstGame.active", 6.5, false},
+      {"FenwaCanvasController.Anniversary.active", 6.5, false},
+      {"FenwaCanvasController.STH.active", 6.5, false},
+      {"FenwaCanvasController.Birthday.active", 7.1, false},
+      {"FenwaCanvasController.backButton.active", 7.1, true},
+      {"FenwaCanvasController.cameraButton.active", 7.1, false},
+      {"FenwaCanvasController.isStickerVisible", 7.1, false},
+      {"FenwaCanvasController.FirstGame.active", 8.5, true},
+      {"FenwaCanvasController.Birthday.active", 8.5, false},
+      {"FenwaCanvasController.Anniversary.active", 10.5, true},
+      {"FenwaCanvasController.FirstGame.active", 10.5, false},
+      {"FenwaCanvasController.STH.active", 12.6, true},
+      {"FenwaCanvasController.STH.FadeGroup.alpha", 12.6, 1.0},
+      {"FenwaCanvasController.Anniversary.active", 12.6, false},
+      {"FenwaCanvasController.STH.active", 13.1, false},
       {"FenwaCanvasController.isStickerVisible", 13.1, false},
   };
   for (const Check& c : checks) EXPECT_EQ(r.Dump(c.path, c.at), c.value) << c.path << " at " << c.at;
@@ -184,8 +197,9 @@ TEST_F(StickerFlowTest, ASwitchWithoutLossAShortAndALongPressAndTheHintTwice) {
   const FlowRun hint = Run("sticker-popup-twice.json");
   EXPECT_EQ(hint.Dump("FenwaCanvasController.popUp.alpha", 6.6), 1.0);
   EXPECT_EQ(hint.Dump("FenwaCanvasController.popUp.alpha", 8.9), 1.0);
-  EXPECT_EQ(hint.Dump("FenwaCanvasController.popUp.alpha", 9.6), 0.0);   // the first hide, from 9 s
-  EXPECT_EQ(hint.Dump("FenwaCanvasController.popUp.alpha", 10.0), 0.0);  // the second, at 10 s, changes nothing
+  EXPECT_EQ(hint.Dump("FenwaCanvasController.popUp.alpha", 9.6), 0.0);  // the first hide, from 9 s
+  EXPECT_EQ(hint.Dump("FenwaCanvasController.popUp.alpha", 10.0),
+            0.0);  // the second, at 10 s, changes nothing
 }
 
 TEST_F(StickerFlowTest, TheWrapperWatchesALateStartAndAnnouncesFromTheRemainingTime) {
@@ -215,7 +229,8 @@ TEST_F(StickerFlowTest, TheWrapperReversesInStepsAndStopLeavesTheAnnouncement) {
   const FlowRun two = Run("wrapper-two-reverses.json");
   std::vector<int64_t> seen;
   for (const json& e : two.Of("dump")) {
-    if (e.at("path") == "StreamVideoWrapper.mediaPlayer.positionMs") seen.push_back(e.at("value").get<int64_t>());
+    if (e.at("path") == "StreamVideoWrapper.mediaPlayer.positionMs")
+      seen.push_back(e.at("value").get<int64_t>());
   }
   EXPECT_EQ(seen, (std::vector<int64_t>{14000, 14000, 4000, 0}));
 

@@ -44,7 +44,8 @@ TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
       EXPECT_GE(designs[i].at("t").get<double>() - designs[i - 1].at("t").get<double>(), 0.1 - 1e-6);
     }
   }
-  EXPECT_TRUE(InOrder(r.Logs(), {"<color=white>Downloading Textures...</color>", "<color=green>All Textures Downloaded!</color>"}));
+  EXPECT_TRUE(InOrder(r.Logs(), {"<color=white>Downloading Textures...</color>",
+                                 "<color=green>All Textures Downloaded!</color>"}));
   EXPECT_EQ(Count(r.Logs(), "<color=green>All Textures Downloaded!</color>"), 1u);
 
   // The splash from the configuration: shown when it is ready, its picture fetched through the
@@ -55,8 +56,8 @@ TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
     }
     return -1.0;
   };
-  EXPECT_TRUE(InOrder(r.Logs(), {"Setting Config model", "<color=green>OnScreenShow</color>", "Downloaded All Images",
-                                 "CAMERA_FRONT"}));
+  EXPECT_TRUE(InOrder(r.Logs(), {"Setting Config model", "<color=green>OnScreenShow</color>",
+                                 "Downloaded All Images", "CAMERA_FRONT"}));
   EXPECT_NEAR(log_time("CAMERA_FRONT") - log_time("Downloaded All Images"), 1.2, 0.02);
   EXPECT_EQ(Count(r.Requests(), "GET https://res.test/img/towel_splash.png"), 1u);
 
@@ -75,8 +76,9 @@ TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
   EXPECT_EQ(r.Dump("TowelController.CurrentTowel", 8.3), 0);
   EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 8.3), kDesigns + "0.png");
   EXPECT_EQ(r.Dump("Towel.informationTowel._MainTex", 8.3), kInformation + "0.png");
-  EXPECT_TRUE(InOrder(r.Logs(), {"----------" + kInformation + "0.png", "24", "----------" + kInformation + "24.png",
-                                 "0", "----------" + kInformation + "0.png"}));
+  EXPECT_TRUE(
+      InOrder(r.Logs(), {"----------" + kInformation + "0.png", "24", "----------" + kInformation + "24.png",
+                         "0", "----------" + kInformation + "0.png"}));
 
   // The tap during the rise only logs; the information towel opens 0.65 s after the first.
   EXPECT_EQ(Count(r.Logs(), "OnPointerClick"), 2u);

@@ -19,7 +19,9 @@ using ::testing::Not;
 
 constexpr const char* kTrivia = "https://trivia.test";
 
-std::string Url(const std::string& path) { return kTrivia + path; }
+std::string Url(const std::string& path) {
+  return kTrivia + path;
+}
 
 // The preference writes as "key=value".
 std::vector<std::string> PrefWrites(const FlowRun& r) {
@@ -36,9 +38,10 @@ std::vector<std::string> PrefWrites(const FlowRun& r) {
 TEST(TriviaStartup, TicketExchangeProfileThenRoundListWithTheLastRoundCurrent) {
   FlowRun r = RunScenario(LoadScenario("trivia-startup.json"));
   ASSERT_EQ(r.code, 0) << r.Text();
-  EXPECT_TRUE(InOrder(r.Requests(), {"POST " + Url("/ticket"), "GET " + Url("/user/profile"), "GET " + Url("/rounds"),
-                                     "GET " + Url("/leaderboard/season"), "GET " + Url("/user/ranking/season"),
-                                     "GET " + Url("/leaderboard/round/r1"), "GET " + Url("/user/ranking/round/r1")}))
+  EXPECT_TRUE(
+      InOrder(r.Requests(), {"POST " + Url("/ticket"), "GET " + Url("/user/profile"), "GET " + Url("/rounds"),
+                             "GET " + Url("/leaderboard/season"), "GET " + Url("/user/ranking/season"),
+                             "GET " + Url("/leaderboard/round/r1"), "GET " + Url("/user/ranking/round/r1")}))
       << r.Text();
   EXPECT_EQ(r.Dump("MainScreen.weekText.text"), "Week 1");
   EXPECT_EQ(r.Dump("MainScreen.Model.CurrentGameState"), "OnGoing");
@@ -51,26 +54,35 @@ TEST(TriviaStartup, TicketExchangeProfileThenRoundListWithTheLastRoundCurrent) {
 // The session check on the first frame, for each combination of the current and the stored ticket.
 // The store keeps the ticket itself; the digest form an earlier build wrote still counts as its ticket.
 TEST(TriviaStartup, SessionTicketCheck) {
-  const std::string digest_b = "sha256:3e8e969f30f453393be8239582cfadd40cd976b99406592113813ae115d11e3b";  // of "SSO-B"
-  const std::string digest_a = "sha256:8c28c0fe8b8ac4cbd8f4f8b7a7d5d1b0c4b0f1f3a1e7d2e4a4d4a0d4e1f2a3b4";  // another
+  const std::string digest_b =
+      "sha256:3e8e969f30f453393be8239582cfadd40cd976b99406592113813ae115d11e3b";  // of "SSO-B"
+  const std::string digest_a =
+      "sha256:8c28c0fe8b8ac4cbd8f4f8b7a7d5d1b0c4b0f1f3a1e7d2e4a4d4a0d4e1f2a3b4";  // another
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> prefs;
     std::vector<std::string> writes;
   };
   const std::vector<Case> cases = {
-      {"a new ticket resets the name", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", "SSO-A"}},
+      {"a new ticket resets the name",
+       {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", "SSO-A"}},
        {"kavori_username=NA", "previous_sso_ticket=SSO-B"}},
-      {"a first ticket resets the name", {{"sso_ticket", "SSO-B"}}, {"kavori_username=NA", "previous_sso_ticket=SSO-B"}},
+      {"a first ticket resets the name",
+       {{"sso_ticket", "SSO-B"}},
+       {"kavori_username=NA", "previous_sso_ticket=SSO-B"}},
       {"the same ticket changes nothing", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", "SSO-B"}}, {}},
-      {"the old digest of the same ticket changes nothing", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", digest_b}},
+      {"the old digest of the same ticket changes nothing",
+       {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", digest_b}},
        {}},
-      {"the old digest of another ticket resets the name", {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", digest_a}},
+      {"the old digest of another ticket resets the name",
+       {{"sso_ticket", "SSO-B"}, {"previous_sso_ticket", digest_a}},
        {"kavori_username=NA", "previous_sso_ticket=SSO-B"}},
       {"no ticket now and none before changes nothing", {}, {}},
-      {"a ticket gone since the last start is forgotten", {{"previous_sso_ticket", "SSO-B"}},
+      {"a ticket gone since the last start is forgotten",
+       {{"previous_sso_ticket", "SSO-B"}},
        {"kavori_username=NA", "previous_sso_ticket="}},
-      {"an old digest with no ticket now is forgotten", {{"previous_sso_ticket", digest_b}},
+      {"an old digest with no ticket now is forgotten",
+       {{"previous_sso_ticket", digest_b}},
        {"kavori_username=NA", "previous_sso_ticket="}},
   };
   for (const Case& c : cases) {
@@ -116,14 +128,18 @@ TEST(TriviaStartup, ProfileWithoutAUserNameKeepsTheUsernameScreenAndTheFallbackS
 
 class NewPlayerFlow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { run_ = new FlowRun(RunScenario(LoadScenario("trivia-new-user-round.json"))); }
+  static void SetUpTestSuite() {
+    run_ = new FlowRun(RunScenario(LoadScenario("trivia-new-user-round.json")));
+  }
   static void TearDownTestSuite() { delete run_; }
   const FlowRun& r() const { return *run_; }
   static FlowRun* run_;
 };
 FlowRun* NewPlayerFlow::run_ = nullptr;
 
-TEST_F(NewPlayerFlow, RunsToTheEnd) { ASSERT_EQ(r().code, 0) << r().Text(); }
+TEST_F(NewPlayerFlow, RunsToTheEnd) {
+  ASSERT_EQ(r().code, 0) << r().Text();
+}
 
 TEST_F(NewPlayerFlow, UsernameTakenThenRefusedThenCreated) {
   EXPECT_EQ(r().Dump("UsernameScreen.screenCG.alpha", 4.0), 1.0);
@@ -133,10 +149,12 @@ TEST_F(NewPlayerFlow, UsernameTakenThenRefusedThenCreated) {
   EXPECT_EQ(r().Dump("UsernameScreen.warningMessage.text", 5.5),
             "That username is not allowed. Please choose another one.");
   EXPECT_THAT(r().BodiesOf("POST", "/user/available"),
-              ElementsAre(R"({"UserName":"kavori_fan"})", R"({"UserName":"badword_fan"})", R"({"UserName":"new_fan"})"));
+              ElementsAre(R"({"UserName":"kavori_fan"})", R"({"UserName":"badword_fan"})",
+                          R"({"UserName":"new_fan"})"));
   // The taken name is never stored; each free one is stored before its profile is posted.
-  EXPECT_EQ(PrefWrites(r()), (std::vector<std::string>{"kavori_username=NA", "previous_sso_ticket=SSO-NEW-FAN",
-                                                       "kavori_username=badword_fan", "kavori_username=new_fan"}));
+  EXPECT_EQ(PrefWrites(r()),
+            (std::vector<std::string>{"kavori_username=NA", "previous_sso_ticket=SSO-NEW-FAN",
+                                      "kavori_username=badword_fan", "kavori_username=new_fan"}));
   const auto profiles = r().BodiesOf("POST", "/user/profile");
   ASSERT_EQ(profiles.size(), 2u);
   EXPECT_THAT(profiles[0], HasSubstr(R"("UserName":"badword_fan")"));
@@ -167,7 +185,8 @@ TEST(TriviaUsername, StoresTheFieldAsItReadsWhenTheAnswerArrives) {
   retype.at = 6.3;
   retype.action = sim::action::Type{"UsernameScreen.usernameInput", "typed_meanwhile"};
   s.steps.insert(s.steps.begin(), retype);
-  std::stable_sort(s.steps.begin(), s.steps.end(), [](const sim::Step& a, const sim::Step& b) { return a.at < b.at; });
+  std::stable_sort(s.steps.begin(), s.steps.end(),
+                   [](const sim::Step& a, const sim::Step& b) { return a.at < b.at; });
   s.until = 6.8;
   FlowRun r = RunScenario(s);
   ASSERT_EQ(r.code, 0) << r.Text();
@@ -250,11 +269,12 @@ TEST_F(NewPlayerFlow, SteppingThroughTheRoundsWrapsAround) {
   // Week 1 → Week 3 → Week 2 → past the end, back to Week 1.
   EXPECT_EQ(r().Dump("MainScreen.weekText.text", 12.7), "Week 1");
   EXPECT_EQ(r().Dump("TriviaMediator.currentRoundIndex", 12.7), 0);
-  EXPECT_TRUE(InOrder(r().Requests(),
-                      {"GET " + Url("/leaderboard/round/round-week-3"), "GET " + Url("/user/ranking/round/round-week-3"),
-                       "GET " + Url("/leaderboard/round/round-week-1"), "GET " + Url("/user/ranking/round/round-week-1"),
-                       "GET " + Url("/leaderboard/round/round-week-3"), "GET " + Url("/leaderboard/round/round-week-2"),
-                       "GET " + Url("/leaderboard/round/round-week-1")}));
+  EXPECT_TRUE(InOrder(
+      r().Requests(),
+      {"GET " + Url("/leaderboard/round/round-week-3"), "GET " + Url("/user/ranking/round/round-week-3"),
+       "GET " + Url("/leaderboard/round/round-week-1"), "GET " + Url("/user/ranking/round/round-week-1"),
+       "GET " + Url("/leaderboard/round/round-week-3"), "GET " + Url("/leaderboard/round/round-week-2"),
+       "GET " + Url("/leaderboard/round/round-week-1")}));
   EXPECT_THAT(r().Logs(), Contains("round-week-3"));
 }
 
@@ -285,7 +305,7 @@ TEST_F(NewPlayerFlow, ResultsAndRoundOverCardsOfTheEndedRound) {
   EXPECT_EQ(r().Dump("ResultScreen.screenCG.alpha", 15.6), 0.0);
   EXPECT_EQ(r().Dump("QuestionScreen.screenCG.alpha", 15.6), 1.0);
   EXPECT_EQ(r().Dump("QuestionScreen.Model.IsRoundOver", 15.6), true);
-  EXPECT_EQ(r().Dump("QuestionScreen.numberOfCards", 15.6), 9);  // three cards, no summary card
+  EXPECT_EQ(r().Dump("QuestionScreen.numberOfCards", 15.6), 9);           // three cards, no summary card
   EXPECT_EQ(r().Dump("QuestionCard[0].pointValue.active", 15.6), true);   // right choice
   EXPECT_EQ(r().Dump("QuestionCard[1].pointValue.active", 15.6), false);  // wrong choice
   EXPECT_EQ(r().Dump("QuestionCard[2].pointValue.active", 15.6), true);   // the exact number
@@ -295,11 +315,13 @@ TEST_F(NewPlayerFlow, ResultsAndRoundOverCardsOfTheEndedRound) {
 TEST_F(NewPlayerFlow, LeaveHandsControlBackWithoutTouchingTheLaunchKey) {
   std::vector<std::string> calls;
   for (const json& e : r().Of("android")) {
-    if (e.at("t").get<double>() >= 16.0) calls.push_back(e.at("op").get<std::string>() + " " +
-                                                         (e.contains("method") ? e.at("method").get<std::string>()
-                                                                               : e.at("class").get<std::string>()));
+    if (e.at("t").get<double>() >= 16.0)
+      calls.push_back(
+          e.at("op").get<std::string>() + " " +
+          (e.contains("method") ? e.at("method").get<std::string>() : e.at("class").get<std::string>()));
   }
-  EXPECT_THAT(calls, ElementsAre("new com.vorrak.torvanear.KavoriDispatcherActivity", "call quitKavoriActivity"));
+  EXPECT_THAT(calls,
+              ElementsAre("new com.vorrak.torvanear.KavoriDispatcherActivity", "call quitKavoriActivity"));
   for (const std::string& w : PrefWrites(r())) EXPECT_THAT(w, Not(HasSubstr("scene_id")));
 }
 

@@ -74,19 +74,22 @@ TEST(TriviaLive, NewPlayerAgainstTheDevelopmentBackend) {
     EXPECT_EQ(a.user, "live_fan");
     accepted.push_back(a.question_uuid + "=" + (a.choice_key == "null" ? a.answer : a.choice_key));
   }
-  EXPECT_THAT(accepted, ::testing::UnorderedElementsAre("w2-q1-text=c", "w2-q1-text=a", "w2-q2-picture-choices=b", "w2-q3-video=d",
-                                    "w2-q4-number=42", "w2-q4-number=43", "w2-q5-number-image=12000"));
+  EXPECT_THAT(accepted, ::testing::UnorderedElementsAre(
+                            "w2-q1-text=c", "w2-q1-text=a", "w2-q2-picture-choices=b", "w2-q3-video=d",
+                            "w2-q4-number=42", "w2-q4-number=43", "w2-q5-number-image=12000"));
   EXPECT_EQ(r.Dump("UserSummaryQuestionCard.questionTitle.text", 11.0), "5 out of 5 answered");
   for (const std::string& line : r.Logs()) EXPECT_THAT(line, ::testing::Not(HasSubstr("dev-new-fan-live")));
 
   // Live requests are events too, with every ticket value masked: the exchange's body, the picks
   // ticket header and the stored SSO ticket.
-  EXPECT_TRUE(InOrder(r.Requests(), {"POST https://" + host + "/ticket", "GET https://" + host + "/user/profile",
-                                     "GET https://" + host + "/rounds"}))
+  EXPECT_TRUE(
+      InOrder(r.Requests(), {"POST https://" + host + "/ticket", "GET https://" + host + "/user/profile",
+                             "GET https://" + host + "/rounds"}))
       << r.Text();
   const auto exchanges = r.BodiesOf("POST", "/ticket");
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_THAT(exchanges[0], HasSubstr(R"({"UMS":{"Ticket":"<ticket>"},"url":{"raw":"https://)" + host + "/ticket"));
+  EXPECT_THAT(exchanges[0],
+              HasSubstr(R"({"UMS":{"Ticket":"<ticket>"},"url":{"raw":"https://)" + host + "/ticket"));
   size_t ticketed = 0;
   for (const json& e : r.Of("http")) {
     if (!e.at("headers").contains("X-Vorrak-Ticket")) continue;

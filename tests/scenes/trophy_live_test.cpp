@@ -40,12 +40,14 @@ TEST(TrophyLive, OnboardingCompletesAndTrophiesFillFromTheServersConfiguration) 
   EXPECT_EQ(r.Dump("ImageDownloader.isDownloadImageTiggred", 7), true);
   EXPECT_EQ(r.Dump("Onboarding.loadingCg.alpha", 7), 0.0);
   EXPECT_EQ(r.Dump("Onboarding.splash.picture", 7), base + "/Images/Trophy/splash.png");
-  EXPECT_TRUE(InOrder(r.Logs(), {"Downloaded All Images", "Trophy: tkwc", "Setting Trophy Model: tkwcMat",
-                                 "25% complete", "Trophy: tkwe", "Setting Trophy Model: tkweMat", "Quiting Kavori"}))
+  EXPECT_TRUE(
+      InOrder(r.Logs(), {"Downloaded All Images", "Trophy: tkwc", "Setting Trophy Model: tkwcMat",
+                         "25% complete", "Trophy: tkwe", "Setting Trophy Model: tkweMat", "Quiting Kavori"}))
       << r.Text();
   EXPECT_EQ(Count(r.Logs(), "Downloaded All Images"), 1u);
   EXPECT_EQ(r.Dump("Mediator.Trophy.Trophy.Model.VideoCount", 9), 3);
-  EXPECT_EQ(r.Dump("Mediator.Trophy.Trophy.description2.picture", 9), base + "/Images/Trophy/Plaques/tkwc_2.png");
+  EXPECT_EQ(r.Dump("Mediator.Trophy.Trophy.description2.picture", 9),
+            base + "/Images/Trophy/Plaques/tkwc_2.png");
   // Four videos fill the three panels and set no plaque.
   EXPECT_EQ(r.Dump("Mediator.Trophy.Trophy.Model.VideoCount", 13.3), 4);
   EXPECT_EQ(r.Dump("Mediator.Trophy.Trophy.video3.active", 13.3), true);

@@ -32,8 +32,8 @@ class StickerTest : public SimHarness {
   ar::ImageTarget* Target(int n) { return std::array{c->solvra1, c->solvra2, c->solvra3, c->solvra4}[n - 1]; }
   // Shown state of each sticker, and STH's alpha.
   std::map<std::string, bool> Stickers() const {
-    return {{"Anniversary", c->Anniversary->active()}, {"Birthday", c->Birthday->active()},
-            {"FirstGame", c->FirstGame->active()},     {"STH", c->STH->active()},
+    return {{"Anniversary", c->Anniversary->active()},       {"Birthday", c->Birthday->active()},
+            {"FirstGame", c->FirstGame->active()},           {"STH", c->STH->active()},
             {"iOSAnniversary", c->iOSAnniversary->active()}, {"iOSBirthday", c->iOSBirthday->active()},
             {"iOSFirstGame", c->iOSFirstGame->active()}};
   }
@@ -68,9 +68,9 @@ TEST_P(StickerTableTest, EachTargetShowsItsStickerAndTheCaptureControl) {
   EXPECT_FALSE(BackShown());
   EXPECT_TRUE(c->isStickerVisible);
   RunTo(rt.time() + 0.6);
-  std::map<std::string, bool> expected = {{"Anniversary", false}, {"Birthday", false}, {"FirstGame", false},
-                                          {"STH", false}, {"iOSAnniversary", false}, {"iOSBirthday", false},
-                                          {"iOSFirstGame", false}};
+  std::map<std::string, bool> expected = {
+      {"Anniversary", false},    {"Birthday", false},    {"FirstGame", false},   {"STH", false},
+      {"iOSAnniversary", false}, {"iOSBirthday", false}, {"iOSFirstGame", false}};
   for (const char* s : fc.shown) expected[s] = true;
   EXPECT_EQ(Stickers(), expected);
   EXPECT_FLOAT_EQ(SthAlpha(), fc.sth_alpha);

@@ -3,8 +3,8 @@
 // at any index (the downloader and the splash look at the scene's index).
 //
 //   routes.push_back(Picture("https://res.test/a.png", 2, 2));
-//   Boot(kv::scenes::kTrivia, [](kv::Scene& s) { s.CreateObject("ImageDownloader").Add<ImageDownloader>(); });
-//   RunTo(0.5);
+//   Boot(kv::scenes::kTrivia, [](kv::Scene& s) { s.CreateObject("ImageDownloader").Add<ImageDownloader>();
+//   }); RunTo(0.5);
 #pragma once
 
 #include "tests/support/png.h"
@@ -18,7 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
 
 #include "platform/device.h"
 #include "platform/frame_loop.h"

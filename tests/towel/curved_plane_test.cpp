@@ -93,7 +93,9 @@ TEST_F(CurvedPlaneTest, TextureSizeGivesOneUnitPerHundredPixels) {
 
 TEST_F(CurvedPlaneTest, TextureSizeWithoutATextureSwitchesItselfOff) {
   Build(10, [](CurvedPlane& p) { p.TexturesSize = true; });
-  EXPECT_EQ(log.errors, (std::vector<std::string>{"No Texture Assigned To The Material -> switching \"SizeByMaterial\" OFF"}));
+  EXPECT_EQ(
+      log.errors,
+      (std::vector<std::string>{"No Texture Assigned To The Material -> switching \"SizeByMaterial\" OFF"}));
   EXPECT_FALSE(plane->TexturesSize);
   EXPECT_FALSE(plane->planeCreated);
   EXPECT_TRUE(mesh().vertices.empty());

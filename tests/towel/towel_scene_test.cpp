@@ -58,7 +58,9 @@ class TowelSceneTest : public SimHarness {
   static TowelController& Ctl() { return *TowelController::Instance.get(); }
   static towel::Towel& TheTowel() { return *Ctl().towel; }
   static VideoPlayerController& Video() { return *VideoPlayerController::Instance.get(); }
-  CanvasController& Controls() { return *static_cast<CanvasController*>(rt.FindComponents("CanvasController")[0]); }
+  CanvasController& Controls() {
+    return *static_cast<CanvasController*>(rt.FindComponents("CanvasController")[0]);
+  }
   ar::ImageTarget& Target() { return *static_cast<ar::ImageTarget*>(rt.FindComponents("ImageTarget")[0]); }
   void Tap(bool hit, const std::string& tag, bool over_control = false) {
     input().pointer_went_down = true;
@@ -162,13 +164,14 @@ TEST_P(TapTest, OnlyAnAllowedHitOnTheTowelRaisesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TapTest,
-                         ::testing::Values(TapCase{"accepted", true, "towel", false, false, false, true},
-                                           TapCase{"no hit", false, "", false, false, false, false},
-                                           TapCase{"other tag", true, "Untagged", false, false, false, false},
-                                           TapCase{"over a control", true, "towel", true, false, false, false},
-                                           TapCase{"during a video", true, "towel", false, true, false, false},
-                                           TapCase{"while rising", true, "towel", false, false, true, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TapTest,
+    ::testing::Values(TapCase{"accepted", true, "towel", false, false, false, true},
+                      TapCase{"no hit", false, "", false, false, false, false},
+                      TapCase{"other tag", true, "Untagged", false, false, false, false},
+                      TapCase{"over a control", true, "towel", true, false, false, false},
+                      TapCase{"during a video", true, "towel", false, true, false, false},
+                      TapCase{"while rising", true, "towel", false, false, true, false}));
 
 TEST_F(TowelSceneTest, InformationTowelOpensPausesTheVideoAndClosesBackToTheTowel) {
   BootScene();
@@ -315,20 +318,19 @@ TEST_P(ReactionTest, EachEventDoesWhatItsRowSays) {
   EXPECT_FLOAT_EQ(k.globalNavigation->alpha, c.global_alpha) << c.event;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReactionTest,
-    ::testing::Values(ReactionCase{"found", true, true, 1, true, 0.5f, true},
-                      ReactionCase{"found", true, false, 0.5f, true, 0.5f, true},
-                      ReactionCase{"lost", false, true, 0, true, 0.5f, false},
-                      ReactionCase{"downloaded", true, false, 1, true, 0.5f, false},
-                      ReactionCase{"downloaded", false, false, 0.5f, true, 0.5f, false},
-                      ReactionCase{"info open", false, true, 0, false, 0, true},
-                      ReactionCase{"info closed", true, true, 0.5f, true, 1, true},
-                      ReactionCase{"info closed", true, false, 0.5f, true, 1, false},
-                      ReactionCase{"reset", true, true, 1, true, 0.5f, false},
-                      ReactionCase{"reset", false, true, 0.5f, true, 0.5f, false},
-                      ReactionCase{"video play", true, true, 0, false, 0.5f, false},
-                      ReactionCase{"video hide", false, true, 1, true, 0.5f, false}));
+INSTANTIATE_TEST_SUITE_P(Table, ReactionTest,
+                         ::testing::Values(ReactionCase{"found", true, true, 1, true, 0.5f, true},
+                                           ReactionCase{"found", true, false, 0.5f, true, 0.5f, true},
+                                           ReactionCase{"lost", false, true, 0, true, 0.5f, false},
+                                           ReactionCase{"downloaded", true, false, 1, true, 0.5f, false},
+                                           ReactionCase{"downloaded", false, false, 0.5f, true, 0.5f, false},
+                                           ReactionCase{"info open", false, true, 0, false, 0, true},
+                                           ReactionCase{"info closed", true, true, 0.5f, true, 1, true},
+                                           ReactionCase{"info closed", true, false, 0.5f, true, 1, false},
+                                           ReactionCase{"reset", true, true, 1, true, 0.5f, false},
+                                           ReactionCase{"reset", false, true, 0.5f, true, 0.5f, false},
+                                           ReactionCase{"video play", true, true, 0, false, 0.5f, false},
+                                           ReactionCase{"video hide", false, true, 1, true, 0.5f, false}));
 
 // The video controller's states: where found and lost go, and what back and the end do.
 TEST_F(TowelSceneTest, VideoStatesRouteTargetEventsAndEndAtNinetySevenPercent) {

@@ -20,7 +20,8 @@ class ProbeScreen : public GameScreen {
   void Awake() override {
     GameScreen::Awake();
     ShowScreen.Add(this, [this] {
-      trace.push_back(std::string("subclass listener, interactable=") + (screenCG && screenCG->interactable ? "1" : "0"));
+      trace.push_back(std::string("subclass listener, interactable=") +
+                      (screenCG && screenCG->interactable ? "1" : "0"));
     });
     ShowScreenComplete.Add(this, [this] { trace.push_back("shown@" + std::to_string(runtime().time())); });
     HideScreenComplete.Add(this, [this] { trace.push_back("hidden@" + std::to_string(runtime().time())); });

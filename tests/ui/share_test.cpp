@@ -28,7 +28,8 @@ class PatternFrame final : public FrameSource {
  public:
   PatternFrame(int w, int h) : w_(w), h_(h) {}
   static std::array<uint8_t, 3> At(int x, int y) {
-    return {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5), static_cast<uint8_t>((x + 2 * y) ^ 0x5a)};
+    return {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
+            static_cast<uint8_t>((x + 2 * y) ^ 0x5a)};
   }
   int width() const override { return w_; }
   int height() const override { return h_; }
@@ -87,8 +88,9 @@ class HeldWorkers final : public WorkerLauncher {
 class ShareTest : public SimHarness {
  protected:
   void SetUp() override {
-    data_dir = fs::path(::testing::TempDir()) / ("kavori-share-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    data_dir =
+        fs::path(::testing::TempDir()) / ("kavori-share-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(data_dir);
     settings_.data_dir = data_dir.string();
   }
@@ -117,7 +119,8 @@ class ShareTest : public SimHarness {
   std::vector<std::string> PhotoFiles() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(data_dir / ui::kSharedPhotosFolder, ec)) out.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(data_dir / ui::kSharedPhotosFolder, ec))
+      out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -181,8 +184,9 @@ TEST_F(ShareTest, SharingWritesAPngOfTheCaptureAndOpensTheSheetForIt) {
   Step();
   screen->OnClickShareButton();
   Step();
-  EXPECT_EQ(PhotoFiles(), (std::vector<std::string>{"Image_2026-01-01_00-00-03.png", "Image_2026-01-01_00-00-03_2.png",
-                                                    "Image_2026-01-01_00-00-03_3.png"}));
+  EXPECT_EQ(PhotoFiles(),
+            (std::vector<std::string>{"Image_2026-01-01_00-00-03.png", "Image_2026-01-01_00-00-03_2.png",
+                                      "Image_2026-01-01_00-00-03_3.png"}));
   EXPECT_EQ(group->alpha, 1.f);  // the screen stays until its back control
 }
 
@@ -213,7 +217,8 @@ TEST_F(ShareTest, AFolderThatCannotBeMadeIsAnErrorLineAndNoShare) {
   EXPECT_TRUE(Events("share").empty());
   const auto errors = LogTexts("error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("Share failed: cannot create the folder " + (data_dir / "SharedPhotos").string()))
+  EXPECT_TRUE(
+      errors[0].starts_with("Share failed: cannot create the folder " + (data_dir / "SharedPhotos").string()))
       << errors[0];
   EXPECT_TRUE(ScreenInputEnabled());
   EXPECT_FALSE(facility->preparing());
@@ -267,7 +272,8 @@ TEST_F(ShareTest, BackHidesTheScreenAndTellsItsListenerOncePerUse) {
 
 TEST_F(ShareTest, PhotoNamesFollowTheLocalClock) {
   EXPECT_EQ(ui::PhotoStem(1767225600000), "Image_2026-01-01_00-00-00");
-  EXPECT_EQ(ui::PhotoStem(1767225600000 + ((13 * 60 + 4) * 60 + 9) * 1000 + 999), "Image_2026-01-01_13-04-09");
+  EXPECT_EQ(ui::PhotoStem(1767225600000 + ((13 * 60 + 4) * 60 + 9) * 1000 + 999),
+            "Image_2026-01-01_13-04-09");
   EXPECT_EQ(ui::PhotoStem(951782400000), "Image_2000-02-29_00-00-00");
 }
 
@@ -301,7 +307,10 @@ TEST_P(CameraButtonTest, AShortPressPlaysTheShutterAndALongOneIsSilent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ui, CameraButtonTest, ::testing::Values(PressCase{0.3, 1}, PressCase{1.2, 0}),
-                         [](const auto& info) { return "Held" + std::to_string(static_cast<int>(info.param.held_seconds * 10)) + "tenths"; });
+                         [](const auto& info) {
+                           return "Held" + std::to_string(static_cast<int>(info.param.held_seconds * 10)) +
+                                  "tenths";
+                         });
 
 TEST_F(SimHarness, WebcamTextureOpensTheCameraOnItsFirstFrameAndShowsIt) {
   Image* webcam = nullptr;

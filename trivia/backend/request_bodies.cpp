@@ -9,7 +9,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // nlohmann takes std::string, not string_view.
-std::string S(std::string_view s) { return std::string(s); }
+std::string S(std::string_view s) {
+  return std::string(s);
+}
 
 }  // namespace
 

@@ -53,22 +53,32 @@ HttpProcess ReaderFor(Endpoints endpoints) {
     return [](HttpResponse& r) { return ReadInto<T>(r); };
   };
   switch (endpoints) {
-    case Endpoints::Rounds: return reader(std::type_identity<Rounds::TriviaRounds>{});
-    case Endpoints::Questions: return reader(std::type_identity<Questions::TriviaQuestions>{});
-    case Endpoints::UserAnswers: return reader(std::type_identity<User::UserAnswer>{});
-    case Endpoints::UserSummary: return reader(std::type_identity<User::UserSummary>{});
-    case Endpoints::CommunitySummary: return reader(std::type_identity<Community::CommunitySummary>{});
-    case Endpoints::LeaderboardRound: return reader(std::type_identity<Leaderboard::LeaderBoardRound>{});
-    case Endpoints::LeaderboardSeason: return reader(std::type_identity<Leaderboard::LeaderBoardSeason>{});
-    case Endpoints::UserRankingSeason: return reader(std::type_identity<UserRanking::UserRankingSeason>{});
-    case Endpoints::UserRankingRound: return reader(std::type_identity<UserRanking::UserRankingRound>{});
+    case Endpoints::Rounds:
+      return reader(std::type_identity<Rounds::TriviaRounds>{});
+    case Endpoints::Questions:
+      return reader(std::type_identity<Questions::TriviaQuestions>{});
+    case Endpoints::UserAnswers:
+      return reader(std::type_identity<User::UserAnswer>{});
+    case Endpoints::UserSummary:
+      return reader(std::type_identity<User::UserSummary>{});
+    case Endpoints::CommunitySummary:
+      return reader(std::type_identity<Community::CommunitySummary>{});
+    case Endpoints::LeaderboardRound:
+      return reader(std::type_identity<Leaderboard::LeaderBoardRound>{});
+    case Endpoints::LeaderboardSeason:
+      return reader(std::type_identity<Leaderboard::LeaderBoardSeason>{});
+    case Endpoints::UserRankingSeason:
+      return reader(std::type_identity<UserRanking::UserRankingSeason>{});
+    case Endpoints::UserRankingRound:
+      return reader(std::type_identity<UserRanking::UserRankingRound>{});
     case Endpoints::UserProfile:
       // Only a body that names a profile is read as one; the body stays, it is logged.
       return [](HttpResponse& r) -> std::any {
         if (r.body.find("Profile") == std::string::npos) return {};
         return ReadRecord<UserProfile::UserProfile>(r.body);
       };
-    case Endpoints::UserAvailable: break;
+    case Endpoints::UserAvailable:
+      break;
   }
   return {};
 }
@@ -128,7 +138,9 @@ void StartQueuedPost(Weak<Fetcher> self, HttpRequest request, bool log_response,
   });
 }
 
-void LogRequestPosted(bool success) { Log(std::string("Request Post Success: ") + BoolText(success)); }
+void LogRequestPosted(bool success) {
+  Log(std::string("Request Post Success: ") + BoolText(success));
+}
 
 constexpr const char* kNoPicksTicket = "No picks ticket yet: the ticket exchange has not finished";
 
@@ -136,7 +148,9 @@ constexpr const char* kNoPicksTicket = "No picks ticket yet: the ticket exchange
 
 // ---- Set-up ---------------------------------------------------------------------------------
 
-void Fetcher::Awake() { Instance.Claim(this); }
+void Fetcher::Awake() {
+  Instance.Claim(this);
+}
 
 void Fetcher::Start() {
   // Touches nothing of the component: it may run on a worker after the scene is gone.
@@ -144,13 +158,19 @@ void Fetcher::Start() {
   GetPicksTicket(TriviaEndPoints::Ticket());
 }
 
-void Fetcher::OnRequestPosted(bool success) { LogRequestPosted(success); }
+void Fetcher::OnRequestPosted(bool success) {
+  LogRequestPosted(success);
+}
 
-void Fetcher::SetSSOTicket(const std::string& ticket) { SSOTicket = ticket; }
+void Fetcher::SetSSOTicket(const std::string& ticket) {
+  SSOTicket = ticket;
+}
 
 // ---- GETs -----------------------------------------------------------------------------------
 
-void Fetcher::GetRounds() { StartRoutine(GetRequest(TriviaEndPoints::Rounds(), Endpoints::Rounds)); }
+void Fetcher::GetRounds() {
+  StartRoutine(GetRequest(TriviaEndPoints::Rounds(), Endpoints::Rounds));
+}
 
 void Fetcher::GetQuestions(const std::string& roundUUID) {
   StartRoutine(GetRequest(TriviaEndPoints::Questions() + "&roundUuid=" + roundUUID, Endpoints::Questions));
@@ -189,7 +209,9 @@ void Fetcher::GetUserProfile() {
   StartRoutine(GetRequest(TriviaEndPoints::UserProfile(), Endpoints::UserProfile));
 }
 
-void Fetcher::GetUserAvailable(const std::string& username) { PostUserAvailable(username); }
+void Fetcher::GetUserAvailable(const std::string& username) {
+  PostUserAvailable(username);
+}
 
 Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
   if (SSOTicket.empty()) LogError("SSO Ticket is not set!");
@@ -213,15 +235,33 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
   // Whatever the status: an error body is read like an answer.
   const std::string& body = response.body;
   switch (endpoints) {
-    case Endpoints::Rounds: Deliver(what, *op, RoundsReceived); break;
-    case Endpoints::Questions: Deliver(what, *op, QuestionsReveived); break;
-    case Endpoints::UserAnswers: Deliver(what, *op, UserAnswersReceived); break;
-    case Endpoints::UserSummary: Deliver(what, *op, UserSummaryReceived); break;
-    case Endpoints::CommunitySummary: Deliver(what, *op, CommunitySummaryReceived); break;
-    case Endpoints::LeaderboardRound: Deliver(what, *op, LeaderboardRoundReceived); break;
-    case Endpoints::LeaderboardSeason: Deliver(what, *op, LeaderboardSeasonReceived); break;
-    case Endpoints::UserRankingSeason: Deliver(what, *op, UserRankingSeasonReveived); break;
-    case Endpoints::UserRankingRound: Deliver(what, *op, UserRankingRoundReceived); break;
+    case Endpoints::Rounds:
+      Deliver(what, *op, RoundsReceived);
+      break;
+    case Endpoints::Questions:
+      Deliver(what, *op, QuestionsReveived);
+      break;
+    case Endpoints::UserAnswers:
+      Deliver(what, *op, UserAnswersReceived);
+      break;
+    case Endpoints::UserSummary:
+      Deliver(what, *op, UserSummaryReceived);
+      break;
+    case Endpoints::CommunitySummary:
+      Deliver(what, *op, CommunitySummaryReceived);
+      break;
+    case Endpoints::LeaderboardRound:
+      Deliver(what, *op, LeaderboardRoundReceived);
+      break;
+    case Endpoints::LeaderboardSeason:
+      Deliver(what, *op, LeaderboardSeasonReceived);
+      break;
+    case Endpoints::UserRankingSeason:
+      Deliver(what, *op, UserRankingSeasonReveived);
+      break;
+    case Endpoints::UserRankingRound:
+      Deliver(what, *op, UserRankingRoundReceived);
+      break;
     case Endpoints::UserProfile:
       if (body.find("Profile") != std::string::npos) {
         if (auto profile = RecordOf<UserProfile::UserProfile>(what, *op)) {
@@ -234,7 +274,8 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
         NeedsNewUserProfile();
       }
       break;
-    case Endpoints::UserAvailable: break;
+    case Endpoints::UserAvailable:
+      break;
   }
 }
 

@@ -94,28 +94,21 @@ class TriviaBackendDataFetcher : public Component {
 
  public:
   // SSOTicket and picksDetails are left out on purpose: a dump must never show a ticket.
-  KV_REFLECT(TriviaBackendDataFetcher,
-             t.Field("isPicksDetailsReady", &Self::isPicksDetailsReady);
-             t.Op("GetRounds", &Self::GetRounds);
-             t.Op("GetQuestions", &Self::GetQuestions);
-             t.Op("GetUserAnswers", &Self::GetUserAnswers);
-             t.Op("GetUserSummary", &Self::GetUserSummary);
+  KV_REFLECT(TriviaBackendDataFetcher, t.Field("isPicksDetailsReady", &Self::isPicksDetailsReady);
+             t.Op("GetRounds", &Self::GetRounds); t.Op("GetQuestions", &Self::GetQuestions);
+             t.Op("GetUserAnswers", &Self::GetUserAnswers); t.Op("GetUserSummary", &Self::GetUserSummary);
              t.Op("GetCommunitySummary", &Self::GetCommunitySummary);
              t.Op("GetLeaderboardRound", &Self::GetLeaderboardRound);
              t.Op("GetLeaderboardSeason", &Self::GetLeaderboardSeason);
              t.Op("GetUserRankingSeason", &Self::GetUserRankingSeason);
              t.Op("GetUserRankingRound", &Self::GetUserRankingRound);
-             t.Op("GetUserProfile", &Self::GetUserProfile);
-             t.Op("GetUserAvailable", &Self::GetUserAvailable);
-             t.Op("SetSSOTicket", &Self::SetSSOTicket);
-             t.Op("GetPicksTicket", &Self::GetPicksTicket);
+             t.Op("GetUserProfile", &Self::GetUserProfile); t.Op("GetUserAvailable", &Self::GetUserAvailable);
+             t.Op("SetSSOTicket", &Self::SetSSOTicket); t.Op("GetPicksTicket", &Self::GetPicksTicket);
              t.Op("PostUserAvailable", &Self::PostUserAvailable);
              t.Op("CreateNewUserProfile", &Self::CreateNewUserProfile);
-             t.Op("PostUserAnswer", &Self::PostUserAnswer);
-             t.Op("OnPicksTickets", &Self::OnPicksTickets);
+             t.Op("PostUserAnswer", &Self::PostUserAnswer); t.Op("OnPicksTickets", &Self::OnPicksTickets);
              t.Op("OnUserAvavilable", &Self::OnUserAvavilable);
-             t.Op("OnUserProfanity", &Self::OnUserProfanity);
-             t.Op("OnUserProfile", &Self::OnUserProfile);
+             t.Op("OnUserProfanity", &Self::OnUserProfanity); t.Op("OnUserProfile", &Self::OnUserProfile);
              t.Op("OnRequestPosted", &Self::OnRequestPosted);)
 };
 

@@ -7,9 +7,8 @@ namespace {
 
 struct Table {
   std::string Server;
-  std::string Rounds, Questions, UserAnswers, UserAnswer, UserSummary, CommunitySummary,
-      LeaderboardSeason, LeaderboardRound, UserRankingSeason, UserRankingRound, UserProfile, Ticket,
-      UserAvailable;
+  std::string Rounds, Questions, UserAnswers, UserAnswer, UserSummary, CommunitySummary, LeaderboardSeason,
+      LeaderboardRound, UserRankingSeason, UserRankingRound, UserProfile, Ticket, UserAvailable;
 
   explicit Table(std::string server)
       : Server(std::move(server)),
@@ -36,21 +35,51 @@ Table& table() {
 
 }  // namespace
 
-const std::string& TriviaEndPoints::Server() { return table().Server; }
-const std::string& TriviaEndPoints::Rounds() { return table().Rounds; }
-const std::string& TriviaEndPoints::Questions() { return table().Questions; }
-const std::string& TriviaEndPoints::UserAnswers() { return table().UserAnswers; }
-const std::string& TriviaEndPoints::UserAnswer() { return table().UserAnswer; }
-const std::string& TriviaEndPoints::UserSummary() { return table().UserSummary; }
-const std::string& TriviaEndPoints::CommunitySummary() { return table().CommunitySummary; }
-const std::string& TriviaEndPoints::LeaderboardSeason() { return table().LeaderboardSeason; }
-const std::string& TriviaEndPoints::LeaderboardRound() { return table().LeaderboardRound; }
-const std::string& TriviaEndPoints::UserRankingSeason() { return table().UserRankingSeason; }
-const std::string& TriviaEndPoints::UserRankingRound() { return table().UserRankingRound; }
-const std::string& TriviaEndPoints::UserProfile() { return table().UserProfile; }
-const std::string& TriviaEndPoints::Ticket() { return table().Ticket; }
-const std::string& TriviaEndPoints::UserAvailable() { return table().UserAvailable; }
+const std::string& TriviaEndPoints::Server() {
+  return table().Server;
+}
+const std::string& TriviaEndPoints::Rounds() {
+  return table().Rounds;
+}
+const std::string& TriviaEndPoints::Questions() {
+  return table().Questions;
+}
+const std::string& TriviaEndPoints::UserAnswers() {
+  return table().UserAnswers;
+}
+const std::string& TriviaEndPoints::UserAnswer() {
+  return table().UserAnswer;
+}
+const std::string& TriviaEndPoints::UserSummary() {
+  return table().UserSummary;
+}
+const std::string& TriviaEndPoints::CommunitySummary() {
+  return table().CommunitySummary;
+}
+const std::string& TriviaEndPoints::LeaderboardSeason() {
+  return table().LeaderboardSeason;
+}
+const std::string& TriviaEndPoints::LeaderboardRound() {
+  return table().LeaderboardRound;
+}
+const std::string& TriviaEndPoints::UserRankingSeason() {
+  return table().UserRankingSeason;
+}
+const std::string& TriviaEndPoints::UserRankingRound() {
+  return table().UserRankingRound;
+}
+const std::string& TriviaEndPoints::UserProfile() {
+  return table().UserProfile;
+}
+const std::string& TriviaEndPoints::Ticket() {
+  return table().Ticket;
+}
+const std::string& TriviaEndPoints::UserAvailable() {
+  return table().UserAvailable;
+}
 
-void TriviaEndPoints::SetServer(std::string server) { table().Server = std::move(server); }
+void TriviaEndPoints::SetServer(std::string server) {
+  table().Server = std::move(server);
+}
 
 }  // namespace kv::trivia

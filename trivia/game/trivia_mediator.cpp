@@ -31,12 +31,18 @@ constexpr float kHideSplashSeconds = 1.5f;
 constexpr float kOverlayFadeSeconds = 0.5f;
 constexpr int32_t kOnBoardingAssets = 3;
 
-TriviaBackendDataFetcher* Backend() { return TriviaBackendDataFetcher::Instance.get(); }
+TriviaBackendDataFetcher* Backend() {
+  return TriviaBackendDataFetcher::Instance.get();
+}
 
 // Current UTC time in whole milliseconds, compared with round times as a floating-point number.
-double NowMs() { return static_cast<double>(UtcNowMs()); }
+double NowMs() {
+  return static_cast<double>(UtcNowMs());
+}
 
-std::string RecordText(const auto& record) { return ToJson(record).dump(); }
+std::string RecordText(const auto& record) {
+  return ToJson(record).dump();
+}
 
 // An earlier build kept "sha256:" and the ticket's hex SHA-256 in "previous_sso_ticket" in place of
 // the ticket. Such a value still names its ticket: the fan who wrote it is no new fan.
@@ -104,7 +110,8 @@ void TriviaMediator::OnConfigReady() {
   if (!model) return;
   if (header) header->ImageURL = model->trivia.header;
   if (splashScreen) {
-    if (auto* image = splashScreen->object().Get<media::ServerLoadImage>()) image->ImageURL = model->trivia.splash;
+    if (auto* image = splashScreen->object().Get<media::ServerLoadImage>())
+      image->ImageURL = model->trivia.splash;
   }
   if (informationScreen) {
     if (auto* image = informationScreen->object().Get<media::ServerLoadImage>()) {
@@ -141,7 +148,8 @@ void TriviaMediator::Start() {
   backend->UserAvailableReceived.Add(this, [this](bool available) { OnUserAvailableReceived(available); });
   backend->ProfanityError.Add(this, [this](const std::string& message) { OnProfanityError(message); });
   backend->UserProfilePostSuccessful.Add(this, [this] { OnUserProfilePostSuccessful(); });
-  backend->UserProfileReceived.Add(this, [this](const UserProfile::UserProfile& p) { OnUserProfileReceived(p); });
+  backend->UserProfileReceived.Add(this,
+                                   [this](const UserProfile::UserProfile& p) { OnUserProfileReceived(p); });
   backend->LeaderboardRoundReceived.Add(
       this, [this](const Leaderboard::LeaderBoardRound& b) { OnLeaderboardRoundReceived(b); });
   backend->LeaderboardSeasonReceived.Add(
@@ -158,7 +166,8 @@ void TriviaMediator::Start() {
     mainScreen->GoToQuestions.Add(this, [this] { OnGoToQuestions(); });
     mainScreen->SeeYourResult.Add(this, [this] { OnSeeYourResults(); });
   }
-  backend->QuestionsReveived.Add(this, [this](const Questions::TriviaQuestions& q) { OnQuestionsReceived(q); });
+  backend->QuestionsReveived.Add(this,
+                                 [this](const Questions::TriviaQuestions& q) { OnQuestionsReceived(q); });
   backend->UserAnswersReceived.Add(this, [this](const User::UserAnswer& a) { OnUserAnswersReceived(a); });
   if (questionScreen) questionScreen->BackToLeaderboard.Add(this, [this] { OnBackToLeaderboard(); });
   backend->UserRankingRoundReceived.Add(
@@ -174,7 +183,9 @@ void TriviaMediator::OnBoardingAssetsDone() {
 
 // ---- Controls -------------------------------------------------------------------------------
 
-void TriviaMediator::OnClickLeave() { QuitKavori(); }
+void TriviaMediator::OnClickLeave() {
+  QuitKavori();
+}
 
 void TriviaMediator::OnClickInformation() {
   if (!informationScreen) return;
@@ -194,9 +205,13 @@ void TriviaMediator::OnPanelSelected() {
   Log("Current Pannel" + std::to_string(questionScroller ? questionScroller->CurrentPanel() : 0));
 }
 
-void TriviaMediator::QuitKavori() { host::QuitKavori(); }
+void TriviaMediator::QuitKavori() {
+  host::QuitKavori();
+}
 
-AndroidObject TriviaMediator::GetCurrentActivity() { return host::GetCurrentActivity(); }
+AndroidObject TriviaMediator::GetCurrentActivity() {
+  return host::GetCurrentActivity();
+}
 
 // ---- F. Overlays ----------------------------------------------------------------------------
 
@@ -525,6 +540,5 @@ const ReflectionTable& TriviaMediator::StaticReflection() {
   }();
   return table;
 }
-
 
 }  // namespace kv::trivia

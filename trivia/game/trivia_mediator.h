@@ -37,7 +37,8 @@ class QuestionScreen;
 class ResultScreen;
 class UsernameScreen;
 
-inline constexpr const char* kUsernameTakenWarning = "Username already taken, please attempt a different username";
+inline constexpr const char* kUsernameTakenWarning =
+    "Username already taken, please attempt a different username";
 
 class TriviaMediator : public Component {
  public:
@@ -48,7 +49,7 @@ class TriviaMediator : public Component {
   FadeGroup* loadingScreen = nullptr;
   FadeGroup* splashScreen = nullptr;  // its object also carries the splash picture's ServerLoadImage
   UsernameScreen* usernameScreen = nullptr;
-  FadeGroup* informationScreen = nullptr;  // its object carries the instruction picture's ServerLoadImage
+  FadeGroup* informationScreen = nullptr;     // its object carries the instruction picture's ServerLoadImage
   PagedScroller* questionScroller = nullptr;  // read only for its current panel
   Object* content = nullptr;
   PagedContentController* dynamicController = nullptr;

@@ -22,7 +22,8 @@ void LeaderBoardScreen::Start() {
     weeklyScroll->onFill.Add(this, [this](int index, Object& row) { FillRow(weeklyEntries_, index, row); });
   }
   if (allSeasonScroll) {
-    allSeasonScroll->onFill.Add(this, [this](int index, Object& row) { FillRow(allSeasonEntries_, index, row); });
+    allSeasonScroll->onFill.Add(this,
+                                [this](int index, Object& row) { FillRow(allSeasonEntries_, index, row); });
   }
 }
 

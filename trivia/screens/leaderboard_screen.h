@@ -30,8 +30,8 @@ class UserScoreTableRow : public Component {
   // frame until it is shown, which is after it has been filled.
   void Awake() override;
 
-  KV_REFLECT(UserScoreTableRow, t.Field("playerName", &Self::playerName); t.Field("standing", &Self::standing);
-             t.Field("score", &Self::score);
+  KV_REFLECT(UserScoreTableRow, t.Field("playerName", &Self::playerName);
+             t.Field("standing", &Self::standing); t.Field("score", &Self::score);
              t.Computed("highlight", [](const Self& s) {
                return std::vector<float>{s.highlight.r, s.highlight.g, s.highlight.b, s.highlight.a};
              });)
@@ -45,13 +45,13 @@ class LeaderBoardScreen : public ui::GameScreen {
   Callback<> Back;
   Callback<> PlayAgain;
   Callback<const LeaderBoardModel&> SetLeaderBoardScreen;
-  std::vector<LeaderData> weeklyLeaderDatas;      // not used beyond their creation
+  std::vector<LeaderData> weeklyLeaderDatas;  // not used beyond their creation
   std::vector<LeaderData> allSeasonLeaderDatas;
-  ObjectTemplate leaderBoardRow;                 // not used: the lists build their own rows
-  Object* leaderBoardRowParent = nullptr;        // not used
+  ObjectTemplate leaderBoardRow;           // not used: the lists build their own rows
+  Object* leaderBoardRowParent = nullptr;  // not used
   RecyclingListView* weeklyScroll = nullptr;
   RecyclingListView* allSeasonScroll = nullptr;
-  LeaderBoardModel model;                        // the last leaderboard received
+  LeaderBoardModel model;  // the last leaderboard received
 
   // Adds the display step to SetLeaderBoardScreen and the fill step to both lists.
   void Start() override;

@@ -13,7 +13,9 @@ void LoadingAnimation::Start() {
   Invoke("StopAnimation", kStopAfterSeconds);
 }
 
-void LoadingAnimation::StopAnimation() { StopAllRoutines(); }
+void LoadingAnimation::StopAnimation() {
+  StopAllRoutines();
+}
 
 void LoadingAnimation::Hop(size_t lowered, size_t raised) {
   if (lowered < dot.size() && dot[lowered]) {

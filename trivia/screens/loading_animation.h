@@ -22,9 +22,7 @@ class LoadingAnimation : public Component {
   // Ends the hop sequence; hops already under way finish.
   void StopAnimation();
 
-  KV_REFLECT(LoadingAnimation,
-             t.Field("dot", &Self::dot);
-             t.Op("StopAnimation", &Self::StopAnimation);)
+  KV_REFLECT(LoadingAnimation, t.Field("dot", &Self::dot); t.Op("StopAnimation", &Self::StopAnimation);)
 
  private:
   Routine HopSequence();

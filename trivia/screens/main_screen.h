@@ -94,7 +94,8 @@ class MainScreen : public ui::GameScreen, public ui::TriviaGameScreenInterface<M
              t.Field("gameTime", &Self::gameTime); t.Field("quizTime", &Self::quizTime);
              t.Field("seeYourResults", &Self::seeYourResults); t.Field("lastUpdated", &Self::lastUpdated);
              t.Field("weekTransform", &Self::weekTransform); t.Field("weekText", &Self::weekText);
-             t.Field("userBoardRow", &Self::userBoardRow); t.Field("leaderBoardScreen", &Self::leaderBoardScreen);
+             t.Field("userBoardRow", &Self::userBoardRow);
+             t.Field("leaderBoardScreen", &Self::leaderBoardScreen);
              t.Field("toggleImage", &Self::toggleImage);
              t.Computed("weeklySelected", [](const Self& s) { return PictureName(s.weeklySelected); });
              t.Computed("allSeasonSelected", [](const Self& s) { return PictureName(s.allSeasonSelected); });
@@ -103,7 +104,8 @@ class MainScreen : public ui::GameScreen, public ui::TriviaGameScreenInterface<M
              t.Op("OnClickLeaderboardToggle", &Self::OnClickLeaderboardToggle);
              t.Op("OnClickLeft", &Self::OnClickLeft); t.Op("OnClickRight", &Self::OnClickRight);
              t.Op("OnClickGoToQuestions", &Self::OnClickGoToQuestions);
-             t.Op("OnClickSeeYourResults", &Self::OnClickSeeYourResults); t.Op("UpdateView", &Self::UpdateView);)
+             t.Op("OnClickSeeYourResults", &Self::OnClickSeeYourResults);
+             t.Op("UpdateView", &Self::UpdateView);)
 
  private:
   static std::optional<std::string> PictureName(const TexturePtr& picture) {

@@ -4,7 +4,9 @@
 
 namespace kv::trivia {
 namespace {
-LeaderData FromLeader(const Leaderboard::Leader& leader) { return {leader.Rank, leader.Name, leader.Points}; }
+LeaderData FromLeader(const Leaderboard::Leader& leader) {
+  return {leader.Rank, leader.Name, leader.Points};
+}
 }  // namespace
 
 LeaderData LeaderDataList::operator[](size_t i) const {

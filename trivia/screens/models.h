@@ -103,15 +103,15 @@ class LeaderBoardModel {
 
 class ResultsScreenModel {
  public:
-  bool IsWinner = false;     // never set by the flow
-  int32_t Score = 0;         // the user's points in the round
-  int32_t PlayerAverage = 0; // the community's average points
-  int32_t HighestScore = 0;  // the community's highest streak points
+  bool IsWinner = false;                // never set by the flow
+  int32_t Score = 0;                    // the user's points in the round
+  int32_t PlayerAverage = 0;            // the community's average points
+  int32_t HighestScore = 0;             // the community's highest streak points
   std::optional<std::string> PrizeURL;  // never set by the flow
 
   KV_REFLECT_MODEL(ResultsScreenModel, t.Field("IsWinner", &Self::IsWinner); t.Field("Score", &Self::Score);
-                   t.Field("PlayerAverage", &Self::PlayerAverage); t.Field("HighestScore", &Self::HighestScore);
-                   t.Field("PrizeURL", &Self::PrizeURL);)
+                   t.Field("PlayerAverage", &Self::PlayerAverage);
+                   t.Field("HighestScore", &Self::HighestScore); t.Field("PrizeURL", &Self::PrizeURL);)
 };
 
 }  // namespace kv::trivia

@@ -45,7 +45,8 @@ TexturePtr Stored(const std::string& url) {
 
 Json QuestionCard::RenderTargetJson(const RenderTarget* target) {
   if (!target) return nullptr;
-  return Json{{"width", target->width}, {"height", target->height}, {"picture", PictureJson(target->picture)}};
+  return Json{
+      {"width", target->width}, {"height", target->height}, {"picture", PictureJson(target->picture)}};
 }
 
 void QuestionCard::Start() {
@@ -190,7 +191,8 @@ void QuestionCard::StartPictureDownload() {
   if (!downloader) return;
   StartRoutine(downloader->GetTexture2DFromURL(imageURL));
   listening_ = std::make_unique<LifeOwner>();
-  downloader->ImageDownloadingDone.Add(listening_.get(), [this](const std::string& url) { OnImageDownloadingDone(url); });
+  downloader->ImageDownloadingDone.Add(listening_.get(),
+                                       [this](const std::string& url) { OnImageDownloadingDone(url); });
   downloadingImage = true;
 }
 
@@ -245,13 +247,15 @@ void QuestionCard::OnClickNumericalQuestionSubmit() {
   Show(submit, false);
   Show(numericalAnswer, true);
   HasAnswered = true;
-  if (auto* backend = TriviaBackendDataFetcher::Instance.get()) backend->PostUserAnswer(questionUUID, typed, true);
+  if (auto* backend = TriviaBackendDataFetcher::Instance.get())
+    backend->PostUserAnswer(questionUUID, typed, true);
   OptionSelected(-1);
 }
 
 void QuestionCard::OnClickResubmit() {
   if (model.IsRoundOver) return;
-  if (numericalQuestion) numericalQuestion->SetTextWithoutNotify(numericalAnswer ? numericalAnswer->text() : "");
+  if (numericalQuestion)
+    numericalQuestion->SetTextWithoutNotify(numericalAnswer ? numericalAnswer->text() : "");
   Show(numericalQuestion, true);
   Show(submit, true);
   Show(numericalAnswer, false);

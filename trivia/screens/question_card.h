@@ -31,10 +31,10 @@ inline constexpr int kVideoHeight = 480;
 
 class QuestionCard : public Component {
  public:
-  int32_t correctChoice = -1;          // slot of the correct option, -1 when none is known
-  std::vector<Image*> Options;         // the four option buttons of the text layout
-  std::vector<Image*> OptionsImage;    // the four option buttons of the picture layout
-  bool HasAnswered = false;            // read by the summary card
+  int32_t correctChoice = -1;        // slot of the correct option, -1 when none is known
+  std::vector<Image*> Options;       // the four option buttons of the text layout
+  std::vector<Image*> OptionsImage;  // the four option buttons of the picture layout
+  bool HasAnswered = false;          // read by the summary card
   Text* questionText = nullptr;
   Text* imageQuestionText = nullptr;
   Text* videoQuestionText = nullptr;
@@ -50,8 +50,8 @@ class QuestionCard : public Component {
   Object* questionImage = nullptr;
   Object* optionsImageGO = nullptr;
   Text* title = nullptr;
-  Object* newGO = nullptr;        // shown on answerable cards
-  Object* notAnswered = nullptr;  // shown on round-over cards until the user's answer is applied
+  Object* newGO = nullptr;              // shown on answerable cards
+  Object* notAnswered = nullptr;        // shown on round-over cards until the user's answer is applied
   Text* pointValue = nullptr;           // "+10", round over
   Text* questionsPointValue = nullptr;  // "10 pts", round open
   Image* image = nullptr;
@@ -92,51 +92,35 @@ class QuestionCard : public Component {
   // The card's listener on the image downloader's announcements.
   void OnImageDownloadingDone(const std::string& url);
 
-  KV_REFLECT(QuestionCard,
-             t.Field("correctChoice", &Self::correctChoice);
-             t.Field("Options", &Self::Options);
-             t.Field("OptionsImage", &Self::OptionsImage);
-             t.Field("HasAnswered", &Self::HasAnswered);
+  KV_REFLECT(QuestionCard, t.Field("correctChoice", &Self::correctChoice); t.Field("Options", &Self::Options);
+             t.Field("OptionsImage", &Self::OptionsImage); t.Field("HasAnswered", &Self::HasAnswered);
              t.Field("questionText", &Self::questionText);
              t.Field("imageQuestionText", &Self::imageQuestionText);
              t.Field("videoQuestionText", &Self::videoQuestionText);
-             t.Field("optionsText", &Self::optionsText);
-             t.Field("imageOptionText", &Self::imageOptionText);
+             t.Field("optionsText", &Self::optionsText); t.Field("imageOptionText", &Self::imageOptionText);
              t.Computed("correctAnswer", [](const Self& c) { return PictureJson(c.correctAnswer); });
              t.Computed("inCorrectAnswer", [](const Self& c) { return PictureJson(c.inCorrectAnswer); });
              t.Computed("selectedAnswer", [](const Self& c) { return PictureJson(c.selectedAnswer); });
              t.Computed("btnDefault", [](const Self& c) { return PictureJson(c.btnDefault); });
-             t.Field("cg", &Self::cg);
-             t.Field("questionTextGO", &Self::questionTextGO);
-             t.Field("optionsGO", &Self::optionsGO);
-             t.Field("questionImage", &Self::questionImage);
-             t.Field("optionsImageGO", &Self::optionsImageGO);
-             t.Field("title", &Self::title);
-             t.Field("newGO", &Self::newGO);
-             t.Field("notAnswered", &Self::notAnswered);
+             t.Field("cg", &Self::cg); t.Field("questionTextGO", &Self::questionTextGO);
+             t.Field("optionsGO", &Self::optionsGO); t.Field("questionImage", &Self::questionImage);
+             t.Field("optionsImageGO", &Self::optionsImageGO); t.Field("title", &Self::title);
+             t.Field("newGO", &Self::newGO); t.Field("notAnswered", &Self::notAnswered);
              t.Field("pointValue", &Self::pointValue);
-             t.Field("questionsPointValue", &Self::questionsPointValue);
-             t.Field("image", &Self::image);
-             t.Field("videoPlayer", &Self::videoPlayer);
-             t.Field("videoRenderer", &Self::videoRenderer);
-             t.Field("numericalQuestion", &Self::numericalQuestion);
-             t.Field("submit", &Self::submit);
+             t.Field("questionsPointValue", &Self::questionsPointValue); t.Field("image", &Self::image);
+             t.Field("videoPlayer", &Self::videoPlayer); t.Field("videoRenderer", &Self::videoRenderer);
+             t.Field("numericalQuestion", &Self::numericalQuestion); t.Field("submit", &Self::submit);
              t.Field("numericalAnswer", &Self::numericalAnswer);
              t.Field("yourGuessNumerical", &Self::yourGuessNumerical);
              t.Field("correctAnswerNumerical", &Self::correctAnswerNumerical);
              t.Field("hasCorrectAnswer", &Self::hasCorrectAnswer);
              t.Computed("rt", [](const Self& c) { return RenderTargetJson(c.rt.get()); });
-             t.Field("key", &Self::key);
-             t.Field("userAnswerKey", &Self::userAnswerKey);
-             t.Field("questionUUID", &Self::questionUUID);
-             t.Field("imageURL", &Self::imageURL);
+             t.Field("key", &Self::key); t.Field("userAnswerKey", &Self::userAnswerKey);
+             t.Field("questionUUID", &Self::questionUUID); t.Field("imageURL", &Self::imageURL);
              t.Computed("t", [](const Self& c) { return PictureJson(c.t); });
-             t.Field("downloadingImage", &Self::downloadingImage);
-             t.Field("model", &Self::model);
-             t.Field("isPlayed", &Self::isPlayed);
-             t.Field("selectedOption", &Self::selectedOption);
-             t.Field("isCorrect", &Self::isCorrect);
-             t.Field("correctOption", &Self::correctOption);
+             t.Field("downloadingImage", &Self::downloadingImage); t.Field("model", &Self::model);
+             t.Field("isPlayed", &Self::isPlayed); t.Field("selectedOption", &Self::selectedOption);
+             t.Field("isCorrect", &Self::isCorrect); t.Field("correctOption", &Self::correctOption);
              t.Op("OnClickOption", &Self::OnClickOption);
              t.Op("OnClickNumericalQuestionSubmit", &Self::OnClickNumericalQuestionSubmit);
              t.Op("OnClickResubmit", &Self::OnClickResubmit);
@@ -173,8 +157,7 @@ class UserSummaryQuestionCard : public Component {
   // The pictures of the indicators shown, in order (dumped as "indicators").
   Json IndicatorPictures() const;
 
-  KV_REFLECT(UserSummaryQuestionCard,
-             t.Field("questionsIndicator", &Self::questionsIndicator);
+  KV_REFLECT(UserSummaryQuestionCard, t.Field("questionsIndicator", &Self::questionsIndicator);
              t.Computed("indictor", [](const Self& c) { return static_cast<bool>(c.indictor); });
              t.Computed("answered", [](const Self& c) { return PictureJson(c.answered); });
              t.Computed("notAnswered", [](const Self& c) { return PictureJson(c.notAnswered); });

@@ -23,7 +23,9 @@ enum class QuestionType : int32_t { Text = 0, Image = 1, Video = 2, Numerical = 
 enum class OptionType : int32_t { MultipleChoice = 0, Input = 1 };
 
 // The name of a picture for dumps: the texture's own name, null for none.
-inline Json PictureJson(const TexturePtr& texture) { return texture ? Json(texture->name) : Json(nullptr); }
+inline Json PictureJson(const TexturePtr& texture) {
+  return texture ? Json(texture->name) : Json(nullptr);
+}
 
 // Fields named after their enumeration spell the type with its namespace: inside the struct the bare
 // name means the field.
@@ -50,27 +52,18 @@ struct QuestionCardModel {
   bool HasCorrectAnswer = false;  // the backend has revealed the correct answer
   std::string UserAnswer;
 
-  KV_REFLECT_MODEL(QuestionCardModel,
-                   t.Field("QuestionTitle", &Self::QuestionTitle);
-                   t.Field("IsRoundOver", &Self::IsRoundOver);
-                   t.Field("QuestionUUID", &Self::QuestionUUID);
-                   t.Field("QuestionText", &Self::QuestionText);
-                   t.Field("QuestionType", &Self::QuestionType);
-                   t.Field("OptionType", &Self::OptionType);
-                   t.Field("IsTieBreaker", &Self::IsTieBreaker);
-                   t.Field("Question", &Self::Question);
-                   t.Field("ImageURL", &Self::ImageURL);
-                   t.Field("VideoURL", &Self::VideoURL);
-                   t.Field("PointValue", &Self::PointValue);
-                   t.Field("IsNumerical", &Self::IsNumerical);
-                   t.Field("Options", &Self::Options);
-                   t.Field("IsAnswered", &Self::IsAnswered);
-                   t.Field("UserChoice", &Self::UserChoice);
+  KV_REFLECT_MODEL(QuestionCardModel, t.Field("QuestionTitle", &Self::QuestionTitle);
+                   t.Field("IsRoundOver", &Self::IsRoundOver); t.Field("QuestionUUID", &Self::QuestionUUID);
+                   t.Field("QuestionText", &Self::QuestionText); t.Field("QuestionType", &Self::QuestionType);
+                   t.Field("OptionType", &Self::OptionType); t.Field("IsTieBreaker", &Self::IsTieBreaker);
+                   t.Field("Question", &Self::Question); t.Field("ImageURL", &Self::ImageURL);
+                   t.Field("VideoURL", &Self::VideoURL); t.Field("PointValue", &Self::PointValue);
+                   t.Field("IsNumerical", &Self::IsNumerical); t.Field("Options", &Self::Options);
+                   t.Field("IsAnswered", &Self::IsAnswered); t.Field("UserChoice", &Self::UserChoice);
                    t.Field("CorrectChoice", &Self::CorrectChoice);
                    t.Field("CorrectNumericalAnswer", &Self::CorrectNumericalAnswer);
                    t.Field("UserNumericalAnswer", &Self::UserNumericalAnswer);
-                   t.Field("IsMedia", &Self::IsMedia);
-                   t.Field("HasCorrectAnswer", &Self::HasCorrectAnswer);
+                   t.Field("IsMedia", &Self::IsMedia); t.Field("HasCorrectAnswer", &Self::HasCorrectAnswer);
                    t.Field("UserAnswer", &Self::UserAnswer);)
 };
 
@@ -79,13 +72,11 @@ struct QuestionsScreenModel {
   TexturePtr SponsorImg;                            // not read by the screen
   std::string SponsorURL;                           // the season prize picture of the round list
   std::vector<QuestionCardModel> QuestionsData;     // display order
-  bool IsRoundOver = false;  // false: answerable cards; true: the round-over view
+  bool IsRoundOver = false;                         // false: answerable cards; true: the round-over view
 
-  KV_REFLECT_MODEL(QuestionsScreenModel,
-                   t.Field("CurrentGameState", &Self::CurrentGameState);
+  KV_REFLECT_MODEL(QuestionsScreenModel, t.Field("CurrentGameState", &Self::CurrentGameState);
                    t.Computed("SponsorImg", [](const Self& m) { return PictureJson(m.SponsorImg); });
-                   t.Field("SponsorURL", &Self::SponsorURL);
-                   t.Field("QuestionsData", &Self::QuestionsData);
+                   t.Field("SponsorURL", &Self::SponsorURL); t.Field("QuestionsData", &Self::QuestionsData);
                    t.Field("IsRoundOver", &Self::IsRoundOver);)
 };
 

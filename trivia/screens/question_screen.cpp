@@ -13,7 +13,8 @@ void QuestionScreen::Awake() {
 
 void QuestionScreen::Start() {
   if (auto* downloader = media::ImageDownloader::Instance.get()) {
-    downloader->ImageDownloadingDone.Add(this, [this](const std::string& url) { OnImageDownloadingDone(url); });
+    downloader->ImageDownloadingDone.Add(this,
+                                         [this](const std::string& url) { OnImageDownloadingDone(url); });
   }
 }
 
@@ -54,8 +55,9 @@ void QuestionScreen::UpdateUserAnswer(const User::UserAnswer& userAnswer) {
     for (size_t i = 0; i < cards; ++i) {
       auto* card = children[i]->Get<QuestionCard>();
       if (!card) continue;
-      auto entry = std::find_if(userAnswer.Answers.begin(), userAnswer.Answers.end(),
-                                [card](const User::Answers& a) { return a.QuestionUUID == card->questionUUID; });
+      auto entry =
+          std::find_if(userAnswer.Answers.begin(), userAnswer.Answers.end(),
+                       [card](const User::Answers& a) { return a.QuestionUUID == card->questionUUID; });
       if (entry == userAnswer.Answers.end()) continue;
       card->userAnswerKey = entry->ChoiceKey;
       if (entry->ChoiceKey == "null") {
@@ -76,11 +78,14 @@ void QuestionScreen::DeleteAllQuestionCards() {
   }
 }
 
-void QuestionScreen::OnOptionSelected(int32_t) { RefreshSummary(); }
+void QuestionScreen::OnOptionSelected(int32_t) {
+  RefreshSummary();
+}
 
 void QuestionScreen::RefreshSummary() {
   // The answers may arrive after the cards were cleared: then there is no summary card to redraw.
-  if (auto* summary = userSummary.get(); summary && summary->object().parent() == Content) summary->SetModel();
+  if (auto* summary = userSummary.get(); summary && summary->object().parent() == Content)
+    summary->SetModel();
 }
 
 void QuestionScreen::OnImageDownloadingDone(const std::string& url) {
@@ -90,7 +95,9 @@ void QuestionScreen::OnImageDownloadingDone(const std::string& url) {
   if (it != lookup.end() && sponsorImg) sponsorImg->SetPicture(it->second);
 }
 
-void QuestionScreen::OnClickBackToLeaderboard() { BackToLeaderboard(); }
+void QuestionScreen::OnClickBackToLeaderboard() {
+  BackToLeaderboard();
+}
 
 void QuestionScreen::OnClickSponsor() {}
 

@@ -28,11 +28,11 @@ class QuestionScreen : public ui::GameScreen, public ui::TriviaGameScreenInterfa
   PagedContentController* scrollController = nullptr;
   ObjectTemplate questionCard;             // one question card
   ObjectTemplate userSumamryQuestionCard;  // the summary card
-  int32_t numberOfCards = 0;  // cards added since the scene started; never reset
+  int32_t numberOfCards = 0;               // cards added since the scene started; never reset
   Callback<> BackToLeaderboard;
-  bool isRoundOver = false;  // the model's IsRoundOver at the last build
+  bool isRoundOver = false;                   // the model's IsRoundOver at the last build
   Weak<UserSummaryQuestionCard> userSummary;  // the summary card of the last open-round build
-  Object* Content = nullptr;  // the scroller's content: the cards in display order
+  Object* Content = nullptr;                  // the scroller's content: the cards in display order
   QuestionsScreenModel Model;
 
   void Awake() override;
@@ -47,20 +47,15 @@ class QuestionScreen : public ui::GameScreen, public ui::TriviaGameScreenInterfa
   void OnClickBackToLeaderboard();
   void OnClickSponsor();
 
-  KV_REFLECT(QuestionScreen,
-             t.Field("screenCG", &Self::screenCG);
-             t.Field("sponsorImg", &Self::sponsorImg);
+  KV_REFLECT(QuestionScreen, t.Field("screenCG", &Self::screenCG); t.Field("sponsorImg", &Self::sponsorImg);
              t.Field("scrollController", &Self::scrollController);
              t.Computed("questionCard", [](const Self& s) { return static_cast<bool>(s.questionCard); });
              t.Computed("userSumamryQuestionCard",
                         [](const Self& s) { return static_cast<bool>(s.userSumamryQuestionCard); });
-             t.Field("numberOfCards", &Self::numberOfCards);
-             t.Field("isRoundOver", &Self::isRoundOver);
+             t.Field("numberOfCards", &Self::numberOfCards); t.Field("isRoundOver", &Self::isRoundOver);
              t.Computed("userSummary", [](const Self& s) { return s.userSummary.get(); });
-             t.Field("Content", &Self::Content);
-             t.Field("Model", &Self::Model);
-             t.Op("ShowScreen", &Self::RaiseShowScreen);
-             t.Op("HideScreen", &Self::RaiseHideScreen);
+             t.Field("Content", &Self::Content); t.Field("Model", &Self::Model);
+             t.Op("ShowScreen", &Self::RaiseShowScreen); t.Op("HideScreen", &Self::RaiseHideScreen);
              t.Op("SetModel", &Self::RedrawFromModel);
              t.Op("DeleteAllQuestionCards", &Self::DeleteAllQuestionCards);
              t.Op("OnOptionSelected", &Self::OnOptionSelected);

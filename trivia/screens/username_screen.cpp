@@ -10,7 +10,9 @@ void UsernameScreen::OnClickClear() {
   if (usernameInput) usernameInput->SetTextWithoutNotify("");
 }
 
-std::string UsernameScreen::GetUserNameInput() const { return usernameInput ? usernameInput->text() : ""; }
+std::string UsernameScreen::GetUserNameInput() const {
+  return usernameInput ? usernameInput->text() : "";
+}
 
 void UsernameScreen::SetActiveWarningMessage(bool value, std::string message) {
   if (!warningMessage) return;

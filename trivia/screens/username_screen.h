@@ -27,9 +27,9 @@ class UsernameScreen : public ui::GameScreen {
   // Shows (true) or hides (false) the warning, with `message` as its text.
   void SetActiveWarningMessage(bool value, std::string message);
 
-  KV_REFLECT(UsernameScreen, t.Field("screenCG", &Self::screenCG); t.Field("usernameInput", &Self::usernameInput);
-             t.Field("warningMessage", &Self::warningMessage); t.Op("OnConfirmUsername", &Self::OnConfirmUsername);
-             t.Op("OnClickClear", &Self::OnClickClear);
+  KV_REFLECT(UsernameScreen, t.Field("screenCG", &Self::screenCG);
+             t.Field("usernameInput", &Self::usernameInput); t.Field("warningMessage", &Self::warningMessage);
+             t.Op("OnConfirmUsername", &Self::OnConfirmUsername); t.Op("OnClickClear", &Self::OnClickClear);
              t.Op("SetActiveWarningMessage", &Self::SetActiveWarningMessage);)
 };
 

@@ -85,7 +85,8 @@ class DevServerTest : public ::testing::Test {
     return client.Post(path.c_str(), headers, body.dump(), "application/json");
   }
 
-  static httplib::Result GetAuthed(httplib::SSLClient& client, const std::string& path, const std::string& ticket) {
+  static httplib::Result GetAuthed(httplib::SSLClient& client, const std::string& path,
+                                   const std::string& ticket) {
     return client.Get(path.c_str(), httplib::Headers{{kTicketHeader, ticket}});
   }
 
@@ -110,7 +111,8 @@ TEST(DevServerCerts, MadeOnceThenReusedAndRemadeWhenBroken) {
   const fs::path dir = FreshDir("certs");
   auto first = EnsureCertificates(dir.string());
   ASSERT_TRUE(first) << first.message();
-  const std::string ca = ReadFile(first->ca_file), cert = ReadFile(first->cert_file), key = ReadFile(first->key_file);
+  const std::string ca = ReadFile(first->ca_file), cert = ReadFile(first->cert_file),
+                    key = ReadFile(first->key_file);
 
   auto second = EnsureCertificates(dir.string());
   ASSERT_TRUE(second) << second.message();
@@ -159,7 +161,8 @@ TEST(DevServerPort, APortInUseIsRefusedByNumber) {
   options.port = first->port();
   Result<std::unique_ptr<DevServer>> second = DevServer::Start(options);
   ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.message().find("port " + std::to_string(first->port())), std::string::npos) << second.message();
+  EXPECT_NE(second.message().find("port " + std::to_string(first->port())), std::string::npos)
+      << second.message();
 }
 
 // Only loopback addresses, told by the parsed address rather than by how it is spelt.
@@ -167,9 +170,9 @@ TEST(DevServerPort, ListensOnLoopbackAddressesOnly) {
   struct Case {
     const char* host;
     bool allowed;
-  } cases[] = {{"127.0.0.1", true},     {"127.0.0.2", true},   {"localhost", true},
-               {"127.evil.test", false}, {"127.0.0.1.nip.io", false}, {"0.0.0.0", false},
-               {"1270.0.0.1", false},    {"::", false}};
+  } cases[] = {
+      {"127.0.0.1", true},         {"127.0.0.2", true}, {"localhost", true},   {"127.evil.test", false},
+      {"127.0.0.1.nip.io", false}, {"0.0.0.0", false},  {"1270.0.0.1", false}, {"::", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     Options options;
@@ -216,7 +219,8 @@ TEST(DevServerTicket, OnlyTheConfiguredSsoTicketGetsAPicksTicket) {
   }
   EXPECT_EQ(server->tickets_issued(), 0u);
 
-  const std::string good = R"({"UMS":{"Ticket":"the-sso-ticket"},"url":{"raw":"x","host":["x"],"path":["ticket"]}})";
+  const std::string good =
+      R"({"UMS":{"Ticket":"the-sso-ticket"},"url":{"raw":"x","host":["x"],"path":["ticket"]}})";
   auto first = post(good), second = post(good);
   ASSERT_TRUE(first && second);
   ASSERT_EQ(first->status, 200);
@@ -307,7 +311,9 @@ TEST_F(DevServerTest, RoundsArePlacedAroundNowAndAnswersStayHiddenUntilTheEnd) {
   }
 
   // The open round carries every kind of question the cards lay out.
-  json open = Body(GetAuthed(*client, "/questions?layout=simple&roundUuid=" + rounds["Rounds"].back()["UUID"].get<std::string>(), ticket));
+  json open = Body(GetAuthed(
+      *client, "/questions?layout=simple&roundUuid=" + rounds["Rounds"].back()["UUID"].get<std::string>(),
+      ticket));
   bool text = false, picture_choices = false, image = false, video = false, numerical = false;
   for (const json& q : open["Questions"]) {
     if (q["QuestionType"] == "numerical") {
@@ -343,7 +349,12 @@ TEST_F(DevServerTest, ProfileIsCreatedOnlyForAFreeCleanName) {
 
   auto profile = [&](const std::string& name) {
     return PostJson(*client, "/user/profile",
-                    {{"Profile", {{"UserName", name}, {"FirstName", "Ann"}, {"LastName", "NA"}, {"Birthdate", "NA"}, {"Email", "NA"}}}},
+                    {{"Profile",
+                      {{"UserName", name},
+                       {"FirstName", "Ann"},
+                       {"LastName", "NA"},
+                       {"Birthdate", "NA"},
+                       {"Email", "NA"}}}},
                     ticket);
   };
   auto refused = profile("x_BadWord_x");
@@ -373,7 +384,9 @@ TEST_F(DevServerTest, PostedAnswersAreReturnedAndARepeatReplacesThem) {
   auto client = Client();
   const std::string ticket = PicksTicketFor("answering-user");
   const size_t before = server_->posted_answers().size();
-  auto post = [&](const json& answer) { return PostJson(*client, "/user/answer", {{"Answer", answer}}, ticket); };
+  auto post = [&](const json& answer) {
+    return PostJson(*client, "/user/answer", {{"Answer", answer}}, ticket);
+  };
 
   ASSERT_EQ(post({{"QuestionUUID", "w2-q1-text"}, {"ChoiceKey", "a"}})->status, 200);
   ASSERT_EQ(post({{"QuestionUUID", "w2-q4-number"}, {"Answer", "42"}})->status, 200);
@@ -384,11 +397,11 @@ TEST_F(DevServerTest, PostedAnswersAreReturnedAndARepeatReplacesThem) {
     int status;
   };
   const Bad bad[] = {
-      {{{"QuestionUUID", "w2-q1-text"}, {"ChoiceKey", "z"}}, 400},      // no such choice
-      {{{"QuestionUUID", "w2-q4-number"}, {"Answer", "4x2"}}, 400},     // not a number
-      {{{"QuestionUUID", "w2-q4-number"}, {"ChoiceKey", "a"}}, 400},    // wrong kind
-      {{{"QuestionUUID", "w1-q1-text"}, {"ChoiceKey", "b"}}, 409},      // round has ended
-      {{{"QuestionUUID", "w3-q1-text"}, {"ChoiceKey", "a"}}, 409},      // round not started
+      {{{"QuestionUUID", "w2-q1-text"}, {"ChoiceKey", "z"}}, 400},    // no such choice
+      {{{"QuestionUUID", "w2-q4-number"}, {"Answer", "4x2"}}, 400},   // not a number
+      {{{"QuestionUUID", "w2-q4-number"}, {"ChoiceKey", "a"}}, 400},  // wrong kind
+      {{{"QuestionUUID", "w1-q1-text"}, {"ChoiceKey", "b"}}, 409},    // round has ended
+      {{{"QuestionUUID", "w3-q1-text"}, {"ChoiceKey", "a"}}, 409},    // round not started
       {{{"QuestionUUID", "no-such-question"}, {"ChoiceKey", "a"}}, 404},
   };
   for (const Bad& b : bad) {
@@ -420,11 +433,14 @@ TEST_F(DevServerTest, ServesResourcesAtTheModulesPaths) {
   ASSERT_EQ(splash.rfind(server_->origin() + "/", 0), 0u) << splash;
   EXPECT_EQ(model["tromvik"].size(), 6u);
 
-  std::vector<std::string> pictures = {splash.substr(server_->origin().size()),
-                                       model["tromvik"][0]["description_img"][0].get<std::string>().substr(server_->origin().size())};
+  std::vector<std::string> pictures = {
+      splash.substr(server_->origin().size()),
+      model["tromvik"][0]["description_img"][0].get<std::string>().substr(server_->origin().size())};
   for (int i : {0, 7, 24}) {
-    pictures.push_back("/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/" + std::to_string(i) + ".png");
-    pictures.push_back("/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowelsInformation/" + std::to_string(i) + ".png");
+    pictures.push_back("/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/" + std::to_string(i) +
+                       ".png");
+    pictures.push_back("/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowelsInformation/" + std::to_string(i) +
+                       ".png");
   }
   for (const std::string& path : pictures) {
     auto res = client->Get(path.c_str());
@@ -433,10 +449,11 @@ TEST_F(DevServerTest, ServesResourcesAtTheModulesPaths) {
     EXPECT_EQ(res->get_header_value("Content-Type"), "image/png") << path;
     EXPECT_EQ(res->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
   }
-  for (const char* path : {"/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/25.png",
-                           "/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/07.png",
-                           "/lgq/shared/lgq_kwb/Kavori/Images/../config.json", "/lgq/shared/lgq_kwb/Kavori/Images",
-                           "/lgq/shared/lgq_kwb/Kavori/config.json/", "/lgq/shared/lgq_kwb/Kavori/Images/Towel/splash.png/"}) {
+  for (const char* path :
+       {"/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/25.png",
+        "/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/07.png",
+        "/lgq/shared/lgq_kwb/Kavori/Images/../config.json", "/lgq/shared/lgq_kwb/Kavori/Images",
+        "/lgq/shared/lgq_kwb/Kavori/config.json/", "/lgq/shared/lgq_kwb/Kavori/Images/Towel/splash.png/"}) {
     auto res = client->Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Scenario(const std::string& name) { return std::string(KAVORI_SCENARIOS_DIR) + "/" + name; }
+std::string Scenario(const std::string& name) {
+  return std::string(KAVORI_SCENARIOS_DIR) + "/" + name;
+}
 
 // Runs the program under `sh -c`, with the environment assignments in `env`; returns its exit code
 // and what it wrote to both streams.
@@ -77,7 +79,8 @@ TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    const std::string file = Write("fields.json", std::string("{\"until\": 1,\n  \"fields\": {") + c.entry + "}}");
+    const std::string file =
+        Write("fields.json", std::string("{\"until\": 1,\n  \"fields\": {") + c.entry + "}}");
     const auto [code, output] = Sim("run " + file);
     EXPECT_EQ(code, 2);
     EXPECT_THAT(output, HasSubstr(file + ":2:14: fields["));
@@ -91,7 +94,8 @@ TEST_F(ProgramTest, SettingsProblemsAreNamedBeforeTheRun) {
   const std::string live = "run " + Scenario("launch-back.json") + " --live";
   const std::string folder = (dir / "settings-folder").string();
   fs::create_directories(folder);
-  const std::string bad_host = Write("bad-host.json", "{\n  \"ca_file\": \"x\",\n  \"trivia_host\": \"https://a.test/x\"}");
+  const std::string bad_host =
+      Write("bad-host.json", "{\n  \"ca_file\": \"x\",\n  \"trivia_host\": \"https://a.test/x\"}");
   const std::string bad_json = Write("bad-json.json", "{\n  \"trivia_host\": }");
   struct Case {
     const char* name;
@@ -99,13 +103,16 @@ TEST_F(ProgramTest, SettingsProblemsAreNamedBeforeTheRun) {
     std::string message;
   } cases[] = {
       {"no hosts at all", "env -u KAVORI_RESOURCE_HOST -u KAVORI_TRIVIA_HOST KAVORI_SETTINGS=",
-       "--live needs the servers to talk to; set KAVORI_RESOURCE_HOST and KAVORI_TRIVIA_HOST (and KAVORI_CA_FILE"},
+       "--live needs the servers to talk to; set KAVORI_RESOURCE_HOST and KAVORI_TRIVIA_HOST (and "
+       "KAVORI_CA_FILE"},
       {"a folder for the file", "KAVORI_SETTINGS=" + folder, folder + " is a folder, not a settings file"},
       {"a scheme in a host setting", "KAVORI_SETTINGS= KAVORI_TRIVIA_HOST=https://a.test",
        "KAVORI_TRIVIA_HOST: must be host or host:port"},
-      {"user information", "KAVORI_SETTINGS= KAVORI_RESOURCE_HOST=me@a.test:443", "KAVORI_RESOURCE_HOST: must be host"},
+      {"user information", "KAVORI_SETTINGS= KAVORI_RESOURCE_HOST=me@a.test:443",
+       "KAVORI_RESOURCE_HOST: must be host"},
       {"an empty host", "KAVORI_SETTINGS= KAVORI_RESOURCE_HOST=", "KAVORI_RESOURCE_HOST: must be host"},
-      {"a path in the file", "KAVORI_SETTINGS=" + bad_host, bad_host + ":3:3: trivia_host: must be host or host:port"},
+      {"a path in the file", "KAVORI_SETTINGS=" + bad_host,
+       bad_host + ":3:3: trivia_host: must be host or host:port"},
       {"bad JSON in the file", "KAVORI_SETTINGS=" + bad_json, bad_json + ":2:18: not valid JSON"},
   };
   for (const Case& c : cases) {
@@ -125,7 +132,8 @@ TEST_F(ProgramTest, TheEndOfAFailedRunNamesTheStepAndItsError) {
     {"at": 0.2, "invoke": "Other.Go"}]})");
   const auto [code, output] = Sim("run " + file + " 2>/dev/null");
   EXPECT_EQ(code, 1);
-  EXPECT_THAT(output, HasSubstr(R"("event":"end","reason":"step failed","step":1,"error":"invoke NoSuchClass.Go: )"));
+  EXPECT_THAT(output,
+              HasSubstr(R"("event":"end","reason":"step failed","step":1,"error":"invoke NoSuchClass.Go: )"));
   const auto [text_code, text] = Sim("run " + file + " --format text 2>/dev/null");
   EXPECT_THAT(text, HasSubstr("end        step failed (step 1: invoke NoSuchClass.Go: "));
 }

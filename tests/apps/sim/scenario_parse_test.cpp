@@ -36,8 +36,9 @@ TEST(ScenarioExamples, LaunchLateHost) {
   EXPECT_EQ(s.prefs[0].second, PrefValue(-2));
   ASSERT_EQ(s.steps.size(), 2u);
   EXPECT_EQ(s.steps[0].at, 0.5);
-  EXPECT_EQ(As<Step::Dump>(s.steps[0]).paths,
-            (std::vector<std::string>{"SceneDispatcher.errorText.text", "SceneDispatcher.WarningPanel.alpha"}));
+  EXPECT_EQ(
+      As<Step::Dump>(s.steps[0]).paths,
+      (std::vector<std::string>{"SceneDispatcher.errorText.text", "SceneDispatcher.WarningPanel.alpha"}));
   EXPECT_EQ(s.steps[1].at, 1.0);
   const auto& set = As<Step::SetPref>(s.steps[1]).values;
   ASSERT_EQ(set.size(), 1u);
@@ -55,8 +56,9 @@ TEST(ScenarioExamples, LaunchTrophy) {
   ASSERT_EQ(s.prefs.size(), 1u);
   EXPECT_EQ(s.prefs[0].second, PrefValue(2));
   ASSERT_EQ(s.steps.size(), 1u);
-  EXPECT_EQ(As<Step::Dump>(s.steps[0]).paths,
-            (std::vector<std::string>{"SceneDispatcher.ARSession.active", "SceneDispatcher.errorScreen.active"}));
+  EXPECT_EQ(
+      As<Step::Dump>(s.steps[0]).paths,
+      (std::vector<std::string>{"SceneDispatcher.ARSession.active", "SceneDispatcher.errorScreen.active"}));
   EXPECT_EQ(s.until, 3.0);
 }
 
@@ -141,8 +143,8 @@ TEST(ScenarioParse, EveryActionAndKeyIsRead) {
     "utc_start": -5,
     "until": 3
   })"));
-  EXPECT_EQ(s.settings, (std::vector<std::pair<std::string, std::string>>{
-                            {"resource_host", "127.0.0.1:8443"}, {"fallback_sso_ticket", "F"}}));
+  EXPECT_EQ(s.settings, (std::vector<std::pair<std::string, std::string>>{{"resource_host", "127.0.0.1:8443"},
+                                                                          {"fallback_sso_ticket", "F"}}));
   ASSERT_EQ(s.fields.size(), 2u);
   EXPECT_EQ(s.fields[1].cls, "Trophy");
   EXPECT_EQ(s.fields[1].field, "names");
@@ -231,7 +233,8 @@ TEST(ScenarioParse, CameraScreenStreamingAndTargetKeys) {
       {R"({"until": 1, "camera": {"file": "missing.png"}})", "missing.png"},
       {R"({"until": 1, "screen": {"width": 0, "height": 10}})", "1..16384"},
       {R"({"until": 1, "steps": [{"at": 0, "target_lost": "a", "pose": {}}]})", "only a target_found"},
-      {R"({"until": 1, "steps": [{"at": 0, "target_found": "a", "pose": {"position": [1, 2]}}]})", "3 numbers"},
+      {R"({"until": 1, "steps": [{"at": 0, "target_found": "a", "pose": {"position": [1, 2]}}]})",
+       "3 numbers"},
       {R"({"until": 1, "videos": {"v": {"frames": 1, "fps": 1, "starts_after": -1}}})", ">= 0"},
   };
   for (const auto& [text, message] : bad) {
@@ -251,7 +254,9 @@ struct BadCase {
   std::string message_part;
 };
 
-std::string Deep(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string Deep(int levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;
@@ -272,7 +277,8 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
       {"syntax", "{\"until\": 1,\n \"steps\": [}", "", 2, 12, "invalid JSON"},
       {"empty", "", "", 1, 1, "invalid JSON"},
       {"trailing text", "{\"until\": 1} x", "", 1, 14, "invalid JSON"},
-      {"column counts characters", "{\"until\": 1, \"name\":\n \"é\", \"é\": 1}", R"(["é"])", 2, 7, "unknown top-level key"},
+      {"column counts characters", "{\"until\": 1, \"name\":\n \"é\", \"é\": 1}", R"(["é"])", 2, 7,
+       "unknown top-level key"},
       {"not an object", "[]", "", 1, 1, "must be a JSON object"},
       {"unknown top-level key", R"({"until": 1, "stpes": []})", "stpes", 1, 14, "unknown top-level key"},
       {"missing until", R"(  {"name": "x"})", "until", 1, 3, "missing"},
@@ -281,17 +287,18 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
       // The parser reports the duplicate before it reads the colon; the place must still be found.
       {"duplicate key then bad syntax", "{\"until\": 1, \"until\"\xa7: 2}", "until", 1, 14, "duplicate key"},
       {"too deep", R"({"until": 1, "fields": {"A.b": )" + Deep(300) + "}}",
-       R"(fields["A.b"])" + Repeat("[0]", 254),
-       1, 32 + 254, "nested deeper than 256"},
+       R"(fields["A.b"])" + Repeat("[0]", 254), 1, 32 + 254, "nested deeper than 256"},
       {"pref too big", "{\"until\": 1,\n \"prefs\": {\"n\": 2147483648}}", "prefs.n", 2, 17, "out of range"},
       {"pref too small", R"({"until": 1, "prefs": {"n": -2147483649}})", "prefs.n", 1, 29, "out of range"},
-      {"pref beyond 64 bits", R"({"until": 1, "prefs": {"n": 99999999999999999999}})", "prefs.n", 1, 29, "out of range"},
+      {"pref beyond 64 bits", R"({"until": 1, "prefs": {"n": 99999999999999999999}})", "prefs.n", 1, 29,
+       "out of range"},
       {"pref fraction", R"({"until": 1, "prefs": {"n": 1.5}})", "prefs.n", 1, 29, "integer or a string"},
-      {"unknown setting", R"({"until": 1, "settings": {"resource_hots": "x"}})", "settings.resource_hots", 1, 27,
-       "unknown setting"},
-      {"field without class", R"({"until": 1, "fields": {"A.b.c": 1}})", R"(fields["A.b.c"])", 1, 25, "Class.field"},
-      {"video fps zero", R"({"until": 1, "videos": {"default": {"frames": 3, "fps": 0}}})", "videos.default.fps", 1, 57,
-       "> 0"},
+      {"unknown setting", R"({"until": 1, "settings": {"resource_hots": "x"}})", "settings.resource_hots", 1,
+       27, "unknown setting"},
+      {"field without class", R"({"until": 1, "fields": {"A.b.c": 1}})", R"(fields["A.b.c"])", 1, 25,
+       "Class.field"},
+      {"video fps zero", R"({"until": 1, "videos": {"default": {"frames": 3, "fps": 0}}})",
+       "videos.default.fps", 1, 57, "> 0"},
       {"step not an object", stepA + "3]}", "steps[0]", 1, 24, "must be an object"},
       {"negative at", stepA + R"({"at": -1, "dump": []}]})", "steps[0].at", 1, 31, ">= 0"},
       {"missing at", stepA + R"({"dump": []}]})", "steps[0].at", 1, 24, "missing"},
@@ -299,23 +306,25 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
       {"two actions", stepA + R"({"at": 1, "tap": {"hit_tag": null}, "dump": []}]})", "steps[0].dump", 1, 60,
        "one action"},
       {"unknown action", stepA + R"({"at": 1, "jump": 1}]})", "steps[0].jump", 1, 34, "unknown action"},
-      {"index without invoke", stepA + R"({"at": 1, "index": 1, "dump": []}]})", "steps[0].index", 1, 34, "invoke"},
+      {"index without invoke", stepA + R"({"at": 1, "index": 1, "dump": []}]})", "steps[0].index", 1, 34,
+       "invoke"},
       {"hit_tag type", stepA + R"({"at": 1, "tap": {"hit_tag": 5}}]})", "steps[0].tap.hit_tag", 1, 53,
        "string or null"},
       {"tap without hit_tag", stepA + R"({"at": 1, "tap": {}}]})", "steps[0].tap.hit_tag", 1, 41, "missing"},
       {"invoke without operation", stepA + R"({"at": 1, "invoke": "Close"}]})", "steps[0].invoke", 1, 44,
        "Class.Operation"},
-      {"invoke index negative", stepA + R"({"at": 1, "invoke": "A.b", "index": -1}]})", "steps[0].index", 1, 60,
-       "out of range"},
-      {"unknown key name", stepA + R"({"at": 1, "key_down": "B"}]})", "steps[0].key_down", 1, 46, "unknown key"},
-      {"set_pref too big", stepA + R"({"at": 1, "set_pref": {"x": 3000000000}}]})", "steps[0].set_pref.x", 1, 52,
-       "out of range"},
-      {"screenshot into a folder", stepA + R"({"at": 1, "screenshot": "../x"}]})", "steps[0].screenshot", 1, 48,
-       "plain file name"},
+      {"invoke index negative", stepA + R"({"at": 1, "invoke": "A.b", "index": -1}]})", "steps[0].index", 1,
+       60, "out of range"},
+      {"unknown key name", stepA + R"({"at": 1, "key_down": "B"}]})", "steps[0].key_down", 1, 46,
+       "unknown key"},
+      {"set_pref too big", stepA + R"({"at": 1, "set_pref": {"x": 3000000000}}]})", "steps[0].set_pref.x", 1,
+       52, "out of range"},
+      {"screenshot into a folder", stepA + R"({"at": 1, "screenshot": "../x"}]})", "steps[0].screenshot", 1,
+       48, "plain file name"},
       {"screenshot of a folder", stepA + R"({"at": 1, "screenshot": ".."}]})", "steps[0].screenshot", 1, 48,
        "plain file name"},
-      {"screenshot with a backslash", stepA + R"({"at": 1, "screenshot": "a\\b"}]})", "steps[0].screenshot", 1, 48,
-       "plain file name"},
+      {"screenshot with a backslash", stepA + R"({"at": 1, "screenshot": "a\\b"}]})", "steps[0].screenshot",
+       1, 48, "plain file name"},
       {"dump path type", stepA + R"({"at": 1, "dump": ["A.b", 2]}]})", "steps[0].dump[1]", 1, 50,
        "must be a string"},
       {"url and url_prefix", routeA + R"({"url": "a", "url_prefix": "b"}]})", "http[0].url_prefix", 1, 36,
@@ -330,26 +339,29 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
       {"after negative", routeA + R"({"url": "a", "after": -0.5}]})", "http[0].after", 1, 45, ">= 0"},
       {"rgba of 3", routeA + R"({"url": "a", "image": {"width": 1, "height": 1, "rgba": [0, 0, 0]}}]})",
        "http[0].image.rgba", 1, 79, "4 integers"},
-      {"rgba above 255", routeA + R"({"url": "a", "image": {"width": 1, "height": 1, "rgba": [0, 0, 256, 0]}}]})",
+      {"rgba above 255",
+       routeA + R"({"url": "a", "image": {"width": 1, "height": 1, "rgba": [0, 0, 256, 0]}}]})",
        "http[0].image.rgba[2]", 1, 86, "out of range"},
       {"width zero", routeA + R"({"url": "a", "image": {"width": 0, "height": 1, "rgba": [0, 0, 0, 0]}}]})",
        "http[0].image.width", 1, 55, "1..16384"},
-      {"height too big", routeA + R"({"url": "a", "image": {"width": 1, "height": 16385, "rgba": [0, 0, 0, 0]}}]})",
+      {"height too big",
+       routeA + R"({"url": "a", "image": {"width": 1, "height": 16385, "rgba": [0, 0, 0, 0]}}]})",
        "http[0].image.height", 1, 68, "1..16384"},
       // Bounds where the program would misbehave: frame counts, the device clock, list indexes.
       {"until beyond a day", R"({"until": 86401})", "until", 1, 11, "at most 86400"},
-      {"utc_start near the integer limit", R"({"until": 1, "utc_start": 9223372036854775000})", "utc_start", 1, 27,
-       "out of range"},
+      {"utc_start near the integer limit", R"({"until": 1, "utc_start": 9223372036854775000})", "utc_start",
+       1, 27, "out of range"},
       {"dump index that overflows", stepA + R"({"at": 1, "dump": ["A.b[18446744073709551616]"]}]})",
        "steps[0].dump[0]", 1, 43, "malformed path segment"},
-      {"dump path with an empty segment", stepA + R"({"at": 1, "dump": ["A..b"]}]})", "steps[0].dump[0]", 1, 43,
-       "malformed path segment"},
-      {"type field index that overflows", stepA + R"({"at": 1, "type": {"field": "A[99999999999999999999].b", "text": ""}}]})",
+      {"dump path with an empty segment", stepA + R"({"at": 1, "dump": ["A..b"]}]})", "steps[0].dump[0]", 1,
+       43, "malformed path segment"},
+      {"type field index that overflows",
+       stepA + R"({"at": 1, "type": {"field": "A[99999999999999999999].b", "text": ""}}]})",
        "steps[0].type.field", 1, 52, "malformed path segment"},
-      {"video_end path not closed", stepA + R"({"at": 1, "video_end": "A.b[2"}]})", "steps[0].video_end", 1, 47,
-       "malformed path segment"},
-      {"missing body_file", routeA + R"({"url": "a", "body_file": "gone.json"}]})", "http[0].body_file", 1, 49,
-       "gone.json"},
+      {"video_end path not closed", stepA + R"({"at": 1, "video_end": "A.b[2"}]})", "steps[0].video_end", 1,
+       47, "malformed path segment"},
+      {"missing body_file", routeA + R"({"url": "a", "body_file": "gone.json"}]})", "http[0].body_file", 1,
+       49, "gone.json"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,14 +380,16 @@ TEST(ScenarioParse, ErrorsNameTheKeyAndPlace) {
 TEST(ScenarioParse, FieldsAreCheckedByTheCallerBeforeTheRun) {
   ScenarioChecks checks;
   std::vector<std::string> asked;
-  checks.field = [&](const std::string& cls, const std::string& field, const nlohmann::json& value) -> kv::Status {
+  checks.field = [&](const std::string& cls, const std::string& field,
+                     const nlohmann::json& value) -> kv::Status {
     asked.push_back(cls + "." + field + "=" + value.dump());
     if (cls != "Known") return kv::Error("no component class " + cls);
     return {};
   };
   Ok(ParseScenario(R"({"until": 1, "fields": {"Known.a": 1, "Known.b": "x"}})", "s.json", "/", checks));
   EXPECT_EQ(asked, (std::vector<std::string>{"Known.a=1", "Known.b=\"x\""}));
-  const ScenarioResult r = ParseScenario("{\"until\": 1,\n \"fields\": {\"Known.a\": 1, \"Nope.a\": 2}}", "s.json", "/", checks);
+  const ScenarioResult r =
+      ParseScenario("{\"until\": 1,\n \"fields\": {\"Known.a\": 1, \"Nope.a\": 2}}", "s.json", "/", checks);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().ToString(), R"(s.json:2:27: fields["Nope.a"]: no component class Nope)");
 }
@@ -416,8 +430,8 @@ TEST_F(ScenarioFiles, BodyFileIsReadRelativeToTheScenario) {
 }
 
 TEST_F(ScenarioFiles, BodyFileMustBeARegularFile) {
-  const ScenarioResult r = ParseScenario(R"({"http": [{"url": "a", "body_file": "bodies"}], "until": 1})", "f.json",
-                                         dir_.string());
+  const ScenarioResult r = ParseScenario(R"({"http": [{"url": "a", "body_file": "bodies"}], "until": 1})",
+                                         "f.json", dir_.string());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().key, "http[0].body_file");
 }

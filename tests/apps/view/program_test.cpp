@@ -38,14 +38,16 @@ TEST(ViewProgram, NeedsAScenarioOrLive) {
 }
 
 // No display: SDL's offscreen driver, else its dummy one. The launch key reaches the stored
-// preferences over the scenario's own, so the dispatcher opens the trivia scene (3) in place of the trophy (2) after its 3 s
-// (frames are paced at 60 a second at most, so 200 frames are at least 3.3 s).
+// preferences over the scenario's own, so the dispatcher opens the trivia scene (3) in place of the trophy
+// (2) after its 3 s (frames are paced at 60 a second at most, so 200 frames are at least 3.3 s).
 TEST(ViewProgram, StartsWithoutADisplay) {
-  const std::string args = "--scenario " + std::string(KAVORI_SCENARIOS_DIR) + "/launch-trophy.json --scene-id 3 --frames 200";
+  const std::string args =
+      "--scenario " + std::string(KAVORI_SCENARIOS_DIR) + "/launch-trophy.json --scene-id 3 --frames 200";
   std::pair<int, std::string> run;
   for (const char* driver : {"offscreen", "dummy"}) {
     // One rasteriser thread: the run draws every frame, and the suite's wall-clock tests run beside it.
-    run = View(args, std::string("env -u DISPLAY -u WAYLAND_DISPLAY LP_NUM_THREADS=1 SDL_VIDEODRIVER=") + driver);
+    run = View(args,
+               std::string("env -u DISPLAY -u WAYLAND_DISPLAY LP_NUM_THREADS=1 SDL_VIDEODRIVER=") + driver);
     if (run.first != 3) break;
   }
   if (run.first == 3) GTEST_SKIP() << "no SDL video driver can open a window here: " << run.second;

@@ -81,7 +81,8 @@ class GlesTest : public ::testing::Test {
       for (int x = 0; x < width; ++x) {
         const Rgb c = colour(x, y);
         uint8_t* p = t->rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-        p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b), p[3] = 255;
+        p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b),
+        p[3] = 255;
       }
     }
     return t;

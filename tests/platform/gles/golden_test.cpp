@@ -45,7 +45,8 @@ class GoldenTest : public GlesTest {
   }
 };
 
-Text& Label(Scene& s, Object* parent, const std::string& text, Rect rect, float size, TextAlign align = TextAlign::Center) {
+Text& Label(Scene& s, Object* parent, const std::string& text, Rect rect, float size,
+            TextAlign align = TextAlign::Center) {
   auto& t = s.CreateObject("Label", parent).Add<Text>();
   t.rect = rect;
   t.SetText(text);
@@ -67,7 +68,8 @@ TEST_F(GoldenTest, QuestionCard) {
       auto& b = s.CreateObject("Option", &root).Add<Button>();
       b.rect = {140, 640 + 170.0f * static_cast<float>(i), 800, 130};
       b.color = i == 1 ? Color{0.18f, 0.63f, 0.26f, 1} : Color{0.9f, 0.9f, 0.95f, 1};
-      Label(s, &b.object(), options[i], b.rect, 56).color = i == 1 ? Color{1, 1, 1, 1} : Color{0.1f, 0.1f, 0.2f, 1};
+      Label(s, &b.object(), options[i], b.rect, 56).color =
+          i == 1 ? Color{1, 1, 1, 1} : Color{0.1f, 0.1f, 0.2f, 1};
     }
     auto& timer = s.CreateObject("Timer", &root).Add<Image>();
     timer.rect = {140, 1360, 800, 24};
@@ -99,8 +101,10 @@ TEST_F(GoldenTest, LeaderboardOnATallScreen) {
       stripe.rect = {0, 0, 1000, 110};
       stripe.color = i % 2 ? Color{1, 1, 1, 0.9f} : Color{0.85f, 0.87f, 0.92f, 0.9f};
       Label(s, &row, std::to_string(i + 1), {0, 0, 140, 110}, 48).color = {0.2f, 0.2f, 0.2f, 1};
-      Label(s, &row, "Player number " + std::to_string(i + 1), {160, 0, 600, 110}, 44, TextAlign::Left).color = {0.1f, 0.1f, 0.1f, 1};
-      Label(s, &row, std::to_string(1000 - 37 * i), {760, 0, 220, 110}, 44, TextAlign::Right).color = {0.1f, 0.1f, 0.1f, 1};
+      Label(s, &row, "Player number " + std::to_string(i + 1), {160, 0, 600, 110}, 44, TextAlign::Left)
+          .color = {0.1f, 0.1f, 0.1f, 1};
+      Label(s, &row, std::to_string(1000 - 37 * i), {760, 0, 220, 110}, 44, TextAlign::Right).color = {
+          0.1f, 0.1f, 0.1f, 1};
     }
     auto& play = s.CreateObject("Play").Add<Button>();
     play.rect = {240, 1700, 600, 140};

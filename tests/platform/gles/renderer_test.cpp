@@ -55,12 +55,15 @@ TEST_F(RendererTest, TheCapturedFrameIsTheCameraPictureRightWayUp) {
 TEST_F(RendererTest, AWideCameraPictureCoversTheScreenCentred) {
   auto renderer = MakeRenderer(90, 160);
   // Three bands across a 2:1 picture; a 9:16 screen sees only part of the middle one.
-  renderer->SetCamera(Picture(300, 150, [](int x, int) { return x < 100 ? Rgb{255, 0, 0} : x < 200 ? Rgb{0, 255, 0} : Rgb{0, 0, 255}; }));
+  renderer->SetCamera(Picture(300, 150, [](int x, int) {
+    return x < 100 ? Rgb{255, 0, 0} : x < 200 ? Rgb{0, 255, 0} : Rgb{0, 0, 255};
+  }));
   ASSERT_TRUE(renderer->Draw(nullptr).ok());
   auto shot = Read(*renderer);
   for (auto [x, y] : {std::pair{0, 0}, {89, 0}, {45, 80}, {0, 159}, {89, 159}}) {
     const Rgb p = At(*shot, x, y);
-    EXPECT_TRUE(p.r < 10 && p.g > 245 && p.b < 10) << x << "," << y << ": " << p.r << " " << p.g << " " << p.b;
+    EXPECT_TRUE(p.r < 10 && p.g > 245 && p.b < 10)
+        << x << "," << y << ": " << p.r << " " << p.g << " " << p.b;
   }
 }
 
@@ -90,10 +93,10 @@ TEST_F(RendererTest, FadeGroupAlphaMultipliesDownTheTree) {
   });
   ASSERT_TRUE(renderer->Draw(scene()).ok());
   auto shot = Read(*renderer);
-  EXPECT_NEAR(At(*shot, 20, 40).r, 64, 2);    // 0.5 x 0.5
-  EXPECT_NEAR(At(*shot, 80, 40).r, 128, 2);   // 0.5
-  EXPECT_EQ(At(*shot, 20, 150).r, 0);         // under a group at 0
-  EXPECT_EQ(At(*shot, 80, 150).r, 0);         // hidden object, switched-off widget
+  EXPECT_NEAR(At(*shot, 20, 40).r, 64, 2);   // 0.5 x 0.5
+  EXPECT_NEAR(At(*shot, 80, 40).r, 128, 2);  // 0.5
+  EXPECT_EQ(At(*shot, 20, 150).r, 0);        // under a group at 0
+  EXPECT_EQ(At(*shot, 80, 150).r, 0);        // hidden object, switched-off widget
 }
 
 // Rows of a list outside its viewport are cut off; a paged scroller shows only its current panel.
@@ -188,7 +191,9 @@ TEST_F(RendererTest, AMeshUnderAFoundTargetDrawsInFrontOfTheCamera) {
     auto& r = quad.Add<Renderer>();
     r.material = std::make_shared<Material>();
     // Top half white, bottom half red: the picture's top must be up on screen.
-    r.material->SetTexture("_MainTex", Picture(2, 2, [](int, int y) { return y == 0 ? Rgb{255, 255, 255} : Rgb{255, 0, 0}; }));
+    r.material->SetTexture("_MainTex", Picture(2, 2, [](int, int y) {
+                             return y == 0 ? Rgb{255, 255, 255} : Rgb{255, 0, 0};
+                           }));
   });
   ASSERT_TRUE(renderer->Draw(scene()).ok());
   auto shot = Read(*renderer);

@@ -32,7 +32,8 @@ TEST(ScreenshotStep, WritesTheFrameAndDrawingEveryFrameChangesNoEvent) {
     "prefs": {"scene_id": -2},
     "steps": [{"at": 0.5, "screenshot": "start"}, {"at": 1.0, "dump": ["SceneDispatcher.errorText.text"]}],
     "until": 1.5
-  })", "shot.json", ".");
+  })",
+                                   "shot.json", ".");
   ASSERT_TRUE(parsed.ok());
   const sim::Scenario& scenario = *parsed;
   const fs::path dir = fs::temp_directory_path() / ("kavori-shots-" + std::to_string(getpid()));
@@ -40,7 +41,8 @@ TEST(ScreenshotStep, WritesTheFrameAndDrawingEveryFrameChangesNoEvent) {
   const std::string read = RunSim(scenario, (dir / "a").string(), false);
   const std::string all = RunSim(scenario, (dir / "a").string(), true);
   EXPECT_EQ(read, all);
-  EXPECT_NE(read.find(R"("event":"screenshot","file":")" + (dir / "a" / "start.png").string() + "\""), std::string::npos)
+  EXPECT_NE(read.find(R"("event":"screenshot","file":")" + (dir / "a" / "start.png").string() + "\""),
+            std::string::npos)
       << read;
 
   std::ifstream in(dir / "a" / "start.png", std::ios::binary);

@@ -8,8 +8,8 @@
 #include "platform/frame_loop.h"
 #include "platform/preferences.h"
 #include "sticker/fenwa_canvas_controller.h"
-#include "trophy/mediator.h"
 #include "tests/platform/jni/bridge_fixture.h"
+#include "trophy/mediator.h"
 
 namespace kv::test {
 namespace {
@@ -22,7 +22,9 @@ class AnalyticsOverJniTest : public BridgeTest {
   analytics::NativeAnalytics& Start(const std::string& debug) {
     if (!debug.empty()) prefs_.HostSet("analyticsDebug", debug);
     SetPrefs(&prefs_);
-    rt_.RegisterScene(0, [this](Scene& s) { bridge_component_ = &s.CreateObject("Analytics").Add<analytics::NativeAnalytics>(); });
+    rt_.RegisterScene(0, [this](Scene& s) {
+      bridge_component_ = &s.CreateObject("Analytics").Add<analytics::NativeAnalytics>();
+    });
     rt_.Boot(0);
     rt_.RunFrame(0);
     device_.TakeLines();
@@ -49,15 +51,19 @@ TEST_F(AnalyticsOverJniTest, EverySendReachesTheHostInOrder) {
       ElementsAre(
           "ARNativeAnalyticsService.getIntentForStartPageView(<activity>, AR_LANDING, )",
           "new KavoriDispatcherActivity#1",
-          "KavoriDispatcherActivity#1.startIntent(Intent[getIntentForStartPageView, <activity>, AR_LANDING, ])",
+          "KavoriDispatcherActivity#1.startIntent(Intent[getIntentForStartPageView, <activity>, AR_LANDING, "
+          "])",
           "ARNativeAnalyticsService.getIntentForTrackCustomWithResource(<activity>, V, , AR_ONBOARDING, )",
           "new KavoriDispatcherActivity#2",
-          "KavoriDispatcherActivity#2.startIntent(Intent[getIntentForTrackCustomWithResource, <activity>, V, , "
+          "KavoriDispatcherActivity#2.startIntent(Intent[getIntentForTrackCustomWithResource, <activity>, V, "
+          ", "
           "AR_ONBOARDING, ])",
-          "ARNativeAnalyticsService.getIntentForTrackCustomWithResource(<activity>, VOD_50, , KAVORI_AR_CAMERA, "
+          "ARNativeAnalyticsService.getIntentForTrackCustomWithResource(<activity>, VOD_50, , "
+          "KAVORI_AR_CAMERA, "
           "https://res.test/videos/trophy1.mp4)",
           "new KavoriDispatcherActivity#3",
-          "KavoriDispatcherActivity#3.startIntent(Intent[getIntentForTrackCustomWithResource, <activity>, VOD_50, , "
+          "KavoriDispatcherActivity#3.startIntent(Intent[getIntentForTrackCustomWithResource, <activity>, "
+          "VOD_50, , "
           "KAVORI_AR_CAMERA, https://res.test/videos/trophy1.mp4])",
           "ARNativeAnalyticsService.getIntentForStartPageView(<activity>, BUTTON_CLICK, ENTER)",
           "Activity.startService(Intent[getIntentForStartPageView, <activity>, BUTTON_CLICK, ENTER])",
@@ -76,15 +82,18 @@ TEST_F(AnalyticsOverJniTest, DebugSendsNothing) {
 
 TEST_F(AnalyticsOverJniTest, AFailedStepEndsTheSend) {
   auto& a = Start("false");
-  CallStaticVoid("com/vorrak/brandelar/analytics/ARNativeAnalyticsService", "setAnswerNull", "(Z)V", JNI_TRUE);
+  CallStaticVoid("com/vorrak/brandelar/analytics/ARNativeAnalyticsService", "setAnswerNull", "(Z)V",
+                 JNI_TRUE);
   a.PageEnd("");
   a.AndroidNativeAnalyticsPackageName = "com.vorrak.brandelar.analytics.Gone";
   a.PageStart("AR_LANDING", "");
   EXPECT_THAT(TakeCallLines(), ElementsAre("ARNativeAnalyticsService.getIntentForEndPageView(<activity>)"));
-  EXPECT_THAT(device_.TakeErrors(),
-              ElementsAre("[NativeAnalytics] the host's analytics class gave no intent; nothing is started",
-                          "[JNI] com.vorrak.brandelar.analytics.Gone.<class> failed: java.lang.ClassNotFoundException: "
-                          "com.vorrak.brandelar.analytics.Gone"));
+  EXPECT_THAT(
+      device_.TakeErrors(),
+      ElementsAre(
+          "[NativeAnalytics] the host's analytics class gave no intent; nothing is started",
+          "[JNI] com.vorrak.brandelar.analytics.Gone.<class> failed: java.lang.ClassNotFoundException: "
+          "com.vorrak.brandelar.analytics.Gone"));
 }
 
 // The quit paths of the camera scenes: the trophy's back control and back key end the page view, write
@@ -114,7 +123,8 @@ TEST_F(AnalyticsOverJniTest, TheCameraScenesQuitPathsReachTheHost) {
       ElementsAre(
           "ARNativeAnalyticsService.getIntentForStartPageView(<activity>, AR_LANDING, )",
           "new KavoriDispatcherActivity#1",
-          "KavoriDispatcherActivity#1.startIntent(Intent[getIntentForStartPageView, <activity>, AR_LANDING, ])",
+          "KavoriDispatcherActivity#1.startIntent(Intent[getIntentForStartPageView, <activity>, AR_LANDING, "
+          "])",
           // back control
           "ARNativeAnalyticsService.getIntentForEndPageView(<activity>)", "new KavoriDispatcherActivity#2",
           "KavoriDispatcherActivity#2.startIntent(Intent[getIntentForEndPageView, <activity>])",

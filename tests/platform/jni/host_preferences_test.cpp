@@ -39,8 +39,8 @@ class HostPreferencesTest : public BridgeTest {
     env_->DeleteLocalRef(host);
   }
   void HostPutInt(const char* key, int value) {
-    HostCall("putInt", "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;I)V", activity_, J(kName), J(key),
-             jint{value});
+    HostCall("putInt", "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;I)V", activity_, J(kName),
+             J(key), jint{value});
   }
   void HostPutString(const char* key, const char* value) {
     HostCall("putString", "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
@@ -48,8 +48,8 @@ class HostPreferencesTest : public BridgeTest {
   }
   std::string HostRead(const char* key) {
     jclass host = env_->FindClass("kavori/test/HostStore");
-    jmethodID m = env_->GetStaticMethodID(host, "read",
-                                          "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    jmethodID m = env_->GetStaticMethodID(
+        host, "read", "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
     auto text = static_cast<jstring>(env_->CallStaticObjectMethod(host, m, activity_, J(kName), J(key)));
     EXPECT_FALSE(env_->ExceptionCheck());
     std::string out = jni::ToUtf8(env_, text);
@@ -91,9 +91,10 @@ TEST_F(HostPreferencesTest, AHostWriteAfterTheFirstReadArrivesWithTheNextRefresh
   EXPECT_EQ(prefs_.GetInt("scene_id", -1), -1);
   // The store holds its listeners weakly: the module's must survive a collection.
   CallStaticVoid("kavori/test/HostStore", "collectGarbage", "()V");
-  HostCall("putIntOnThread", "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;I)V", activity_, J(kName),
-           J("scene_id"), jint{2});
-  EXPECT_EQ(prefs_.GetInt("scene_id", -1), -1) << "host writes are taken in at a frame's start, not mid-frame";
+  HostCall("putIntOnThread", "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;I)V", activity_,
+           J(kName), J("scene_id"), jint{2});
+  EXPECT_EQ(prefs_.GetInt("scene_id", -1), -1)
+      << "host writes are taken in at a frame's start, not mid-frame";
   store_->Refresh();
   EXPECT_EQ(prefs_.GetInt("scene_id", -1), 2);
 
@@ -106,7 +107,8 @@ TEST_F(HostPreferencesTest, AHostWriteAfterTheFirstReadArrivesWithTheNextRefresh
 TEST_F(HostPreferencesTest, ClosingStopsListening) {
   Open();
   jclass host = env_->FindClass("kavori/test/HostStore");
-  jmethodID listeners = env_->GetStaticMethodID(host, "listeners", "(Landroid/app/Activity;Ljava/lang/String;)I");
+  jmethodID listeners =
+      env_->GetStaticMethodID(host, "listeners", "(Landroid/app/Activity;Ljava/lang/String;)I");
   auto listening = [&] {
     const jint n = env_->CallStaticIntMethod(host, listeners, activity_, J(kName));
     EXPECT_FALSE(env_->ExceptionCheck());

@@ -30,7 +30,8 @@ constexpr const char* kAnalytics = "com.vorrak.brandelar.analytics.ARNativeAnaly
 // The analytics sends, step for step as the analytics bridge makes them: the activity read, the static
 // builder, a new host instance and startIntent (startService on the activity for a custom event
 // without a resource). A step that fails ends the send.
-Status SendThroughHost(const std::string& builder, std::vector<AndroidValue> texts, bool via_service = false) {
+Status SendThroughHost(const std::string& builder, std::vector<AndroidValue> texts,
+                       bool via_service = false) {
   KV_TRY_ASSIGN(AndroidValue activity, android().GetStatic(kPlayerClass, "currentActivity"));
   std::vector<AndroidValue> args{activity};
   args.insert(args.end(), texts.begin(), texts.end());
@@ -46,8 +47,8 @@ Status SendThroughHost(const std::string& builder, std::vector<AndroidValue> tex
 
 TEST_F(BridgeTest, EveryQuitPathBuildsOneHostInstanceAndQuitsOnIt) {
   host::QuitKavori();
-  EXPECT_THAT(TakeCallLines(),
-              ElementsAre("new KavoriDispatcherActivity#1", "KavoriDispatcherActivity#1.quitKavoriActivity()"));
+  EXPECT_THAT(TakeCallLines(), ElementsAre("new KavoriDispatcherActivity#1",
+                                           "KavoriDispatcherActivity#1.quitKavoriActivity()"));
 
   // The scenes' quit controls on a live runtime: the dispatcher's Back and the trivia leave control.
   Runtime rt;
@@ -61,10 +62,11 @@ TEST_F(BridgeTest, EveryQuitPathBuildsOneHostInstanceAndQuitsOnIt) {
   dispatcher->Back();
   trivia->OnClickLeave();
   trivia->QuitKavori();
-  EXPECT_THAT(TakeCallLines(),
-              ElementsAre("new KavoriDispatcherActivity#2", "KavoriDispatcherActivity#2.quitKavoriActivity()",
-                          "new KavoriDispatcherActivity#3", "KavoriDispatcherActivity#3.quitKavoriActivity()",
-                          "new KavoriDispatcherActivity#4", "KavoriDispatcherActivity#4.quitKavoriActivity()"));
+  EXPECT_THAT(
+      TakeCallLines(),
+      ElementsAre("new KavoriDispatcherActivity#2", "KavoriDispatcherActivity#2.quitKavoriActivity()",
+                  "new KavoriDispatcherActivity#3", "KavoriDispatcherActivity#3.quitKavoriActivity()",
+                  "new KavoriDispatcherActivity#4", "KavoriDispatcherActivity#4.quitKavoriActivity()"));
   EXPECT_THAT(device_.TakeErrors(), IsEmpty());
 }
 
@@ -83,27 +85,32 @@ TEST_F(BridgeTest, AnalyticsSendsArriveInOrderWithTheirArguments) {
   ASSERT_TRUE(SendThroughHost("getIntentForTrackCustomWithResource",
                               {std::string("VOD_50"), std::string(), std::string("KAVORI_AR_CAMERA"),
                                std::string("https://cdn.test/v/trophy 1.mp4?é=✓")}));
-  ASSERT_TRUE(SendThroughHost("getIntentForStartPageView", {std::string("V"), std::string()}, /*via_service=*/true));
+  ASSERT_TRUE(
+      SendThroughHost("getIntentForStartPageView", {std::string("V"), std::string()}, /*via_service=*/true));
   EXPECT_THAT(
       TakeCallLines(),
-      ElementsAre(
-          "ARNativeAnalyticsService.getIntentForStartPageView(<activity>, AR_LANDING, )",
-          "new KavoriDispatcherActivity#1",
-          "KavoriDispatcherActivity#1.startIntent(Intent[getIntentForStartPageView, <activity>, AR_LANDING, ])",
-          "ARNativeAnalyticsService.getIntentForEndPageView(<activity>)", "new KavoriDispatcherActivity#2",
-          "KavoriDispatcherActivity#2.startIntent(Intent[getIntentForEndPageView, <activity>])",
-          "ARNativeAnalyticsService.getIntentForTrackCustomWithResource(<activity>, VOD_50, , KAVORI_AR_CAMERA, "
-          "https://cdn.test/v/trophy 1.mp4?é=✓)",
-          "new KavoriDispatcherActivity#3",
-          "KavoriDispatcherActivity#3.startIntent(Intent[getIntentForTrackCustomWithResource, <activity>, VOD_50, , "
-          "KAVORI_AR_CAMERA, https://cdn.test/v/trophy 1.mp4?é=✓])",
-          "ARNativeAnalyticsService.getIntentForStartPageView(<activity>, V, )",
-          "Activity.startService(Intent[getIntentForStartPageView, <activity>, V, ])"));
+      ElementsAre("ARNativeAnalyticsService.getIntentForStartPageView(<activity>, AR_LANDING, )",
+                  "new KavoriDispatcherActivity#1",
+                  "KavoriDispatcherActivity#1.startIntent(Intent[getIntentForStartPageView, <activity>, "
+                  "AR_LANDING, ])",
+                  "ARNativeAnalyticsService.getIntentForEndPageView(<activity>)",
+                  "new KavoriDispatcherActivity#2",
+                  "KavoriDispatcherActivity#2.startIntent(Intent[getIntentForEndPageView, <activity>])",
+                  "ARNativeAnalyticsService.getIntentForTrackCustomWithResource(<activity>, VOD_50, , "
+                  "KAVORI_AR_CAMERA, "
+                  "https://cdn.test/v/trophy 1.mp4?é=✓)",
+                  "new KavoriDispatcherActivity#3",
+                  "KavoriDispatcherActivity#3.startIntent(Intent[getIntentForTrackCustomWithResource, "
+                  "<activity>, VOD_50, , "
+                  "KAVORI_AR_CAMERA, https://cdn.test/v/trophy 1.mp4?é=✓])",
+                  "ARNativeAnalyticsService.getIntentForStartPageView(<activity>, V, )",
+                  "Activity.startService(Intent[getIntentForStartPageView, <activity>, V, ])"));
   EXPECT_THAT(device_.TakeErrors(), IsEmpty());
 }
 
 TEST_F(BridgeTest, ValuesCrossBothWays) {
-  auto echo = android().CallStatic("kavori.test.Faulty", "echo", {std::string("ß\xF0\x9F\x8F\x86 and \0 nul", 14)});
+  auto echo =
+      android().CallStatic("kavori.test.Faulty", "echo", {std::string("ß\xF0\x9F\x8F\x86 and \0 nul", 14)});
   ASSERT_TRUE(echo);
   EXPECT_EQ(std::get<std::string>(*echo), std::string("ß\xF0\x9F\x8F\x86 and \0 nul", 14));
   // An int argument widens to the declared long; the long result comes back as 64 bits.
@@ -126,16 +133,20 @@ TEST_F(BridgeTest, HostFaultsAreOneErrorLineEach) {
        "[JNI] com.vorrak.torvanear.Missing.<class> failed: java.lang.ClassNotFoundException: "
        "com.vorrak.torvanear.Missing"},
       {[] { return Done(android().CallStatic(kAnalytics, "getIntentForNothing", {})); },
-       std::string("[JNI] ") + kAnalytics + ".getIntentForNothing failed: no public static method taking 0 arguments"},
+       std::string("[JNI] ") + kAnalytics +
+           ".getIntentForNothing failed: no public static method taking 0 arguments"},
       {[] { return Done(android().CallStatic(kAnalytics, "getIntentForEndPageView", {int32_t{1}})); },
        std::string("[JNI] ") + kAnalytics +
            ".getIntentForEndPageView failed: no public static method taking 1 argument of these types"},
-      {[] { return Done(android().CallStatic("kavori.test.Faulty", "throwing", {std::string("host is gone")})); },
+      {[] {
+         return Done(android().CallStatic("kavori.test.Faulty", "throwing", {std::string("host is gone")}));
+       },
        "[JNI] kavori.test.Faulty.throwing failed: java.lang.IllegalArgumentException: host is gone"},
       {[] { return Done(android().GetStatic(kPlayerClass, "nothing")); },
        std::string("[JNI] ") + kPlayerClass + ".nothing failed: java.lang.NoSuchFieldException: nothing"},
       {[] {
-         CallStaticVoid("com/vorrak/brandelar/analytics/ARNativeAnalyticsService", "setAnswerNull", "(Z)V", JNI_TRUE);
+         CallStaticVoid("com/vorrak/brandelar/analytics/ARNativeAnalyticsService", "setAnswerNull", "(Z)V",
+                        JNI_TRUE);
          return SendThroughHost("getIntentForEndPageView", {});
        },
        ""},
@@ -160,8 +171,8 @@ TEST_F(BridgeTest, HostFaultsAreOneErrorLineEach) {
   EXPECT_THAT(device_.TakeErrors(),
               ElementsAre("[JNI] com.vorrak.torvanear.KavoriDispatcherActivity.quitKavoriActivity failed: "
                           "java.lang.IllegalStateException: no host activity"));
-  EXPECT_THAT(TakeCallLines(),
-              ElementsAre("new KavoriDispatcherActivity#1", "KavoriDispatcherActivity#1.quitKavoriActivity()"));
+  EXPECT_THAT(TakeCallLines(), ElementsAre("new KavoriDispatcherActivity#1",
+                                           "KavoriDispatcherActivity#1.quitKavoriActivity()"));
 }
 
 TEST_F(BridgeTest, ManyCallsLeaveNoReferenceBehind) {
@@ -187,8 +198,8 @@ TEST_F(BridgeTest, ManyCallsLeaveNoReferenceBehind) {
 TEST_F(BridgeTest, WorkerThreadsAttachOnFirstUseAndDetachAtTheirEnd) {
   std::thread worker([] { host::QuitKavori(); });
   worker.join();
-  EXPECT_THAT(TakeCallLines(),
-              ElementsAre("new KavoriDispatcherActivity#1", "KavoriDispatcherActivity#1.quitKavoriActivity()"));
+  EXPECT_THAT(TakeCallLines(), ElementsAre("new KavoriDispatcherActivity#1",
+                                           "KavoriDispatcherActivity#1.quitKavoriActivity()"));
   JNIEnv* env = env_;
   jclass calls = env->FindClass("kavori/test/Calls");
   jmethodID alive = env->GetStaticMethodID(calls, "callerThreadsAlive", "()Z");

@@ -19,7 +19,9 @@ using ::testing::ElementsAre;
 struct RecordingSurface : WindowSurface {
   std::vector<std::string> events;
   void Created(void*) override { events.push_back("created"); }
-  void Changed(int w, int h) override { events.push_back("changed " + std::to_string(w) + "x" + std::to_string(h)); }
+  void Changed(int w, int h) override {
+    events.push_back("changed " + std::to_string(w) + "x" + std::to_string(h));
+  }
   void Destroyed() override { events.push_back("destroyed"); }
 };
 
@@ -87,7 +89,8 @@ class PlayerTest : public ::testing::Test {
   }
   void RunChoreographer(int64_t nanos) {
     jclass c = env_->FindClass("android/view/Choreographer");
-    jobject instance = env_->CallStaticObjectMethod(c, env_->GetStaticMethodID(c, "getInstance", "()Landroid/view/Choreographer;"));
+    jobject instance = env_->CallStaticObjectMethod(
+        c, env_->GetStaticMethodID(c, "getInstance", "()Landroid/view/Choreographer;"));
     ASSERT_FALSE(env_->ExceptionCheck());
     env_->CallVoidMethod(instance, env_->GetMethodID(c, "runFrame", "(J)V"), jlong{nanos});
     ASSERT_FALSE(env_->ExceptionCheck());
@@ -102,9 +105,11 @@ TEST_F(PlayerTest, TheActivityDrivesTheModuleThroughItsLife) {
   jobject activity = NewPlayerActivity();
   // The host chose the trivia game before starting the module.
   jclass store = env_->FindClass("kavori/test/HostStore");
-  env_->CallStaticVoidMethod(store,
-                             env_->GetStaticMethodID(store, "putInt", "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;I)V"),
-                             activity, env_->NewStringUTF(jni::kSharedPreferencesName), env_->NewStringUTF("scene_id"), jint{3});
+  env_->CallStaticVoidMethod(
+      store,
+      env_->GetStaticMethodID(store, "putInt",
+                              "(Landroid/app/Activity;Ljava/lang/String;Ljava/lang/String;I)V"),
+      activity, env_->NewStringUTF(jni::kSharedPreferencesName), env_->NewStringUTF("scene_id"), jint{3});
   ASSERT_FALSE(env_->ExceptionCheck());
   env_->DeleteLocalRef(store);
 
@@ -118,13 +123,16 @@ TEST_F(PlayerTest, TheActivityDrivesTheModuleThroughItsLife) {
 
   // The surface, as the window system reports it.
   jclass view = env_->FindClass("android/view/SurfaceView");
-  jobject callback = env_->GetStaticObjectField(view, env_->GetStaticFieldID(view, "lastCallback", "Landroid/view/SurfaceHolder$Callback;"));
+  jobject callback = env_->GetStaticObjectField(
+      view, env_->GetStaticFieldID(view, "lastCallback", "Landroid/view/SurfaceHolder$Callback;"));
   ASSERT_NE(callback, nullptr);
   jobject holder_view = New("android/view/SurfaceView", "(Landroid/content/Context;)V", activity);
-  jobject holder = env_->CallObjectMethod(holder_view, env_->GetMethodID(view, "getHolder", "()Landroid/view/SurfaceHolder;"));
+  jobject holder = env_->CallObjectMethod(
+      holder_view, env_->GetMethodID(view, "getHolder", "()Landroid/view/SurfaceHolder;"));
   ASSERT_FALSE(env_->ExceptionCheck());
   Activity(callback, "surfaceCreated", "(Landroid/view/SurfaceHolder;)V", holder);
-  Activity(callback, "surfaceChanged", "(Landroid/view/SurfaceHolder;III)V", holder, jint{1}, jint{1080}, jint{2340});
+  Activity(callback, "surfaceChanged", "(Landroid/view/SurfaceHolder;III)V", holder, jint{1}, jint{1080},
+           jint{2340});
   EXPECT_THAT(g_surface.events, ElementsAre("created", "changed 1080x2340"));
 
   // Typed text goes to the live text field; the delete key takes the last character back.

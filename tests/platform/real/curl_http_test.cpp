@@ -248,7 +248,8 @@ class DroppingServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    ok_ = ok_ && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(listener_, 16) == 0 &&
+    ok_ = ok_ && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+          ::listen(listener_, 16) == 0 &&
           ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
     port_ = ntohs(addr.sin_port);
     if (ok_) thread_ = std::thread([this] { Accept(); });
@@ -288,7 +289,8 @@ class DroppingServer {
         while (head.find("\r\n\r\n") == std::string::npos && SSL_read(ssl, &c, 1) == 1) head += c;
         if (head.find("\r\n\r\n") == std::string::npos) break;
         size_t length = 0;
-        if (size_t at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+        if (size_t at = head.find("Content-Length: "); at != std::string::npos)
+          length = std::stoul(head.substr(at + 16));
         std::string body(length, '\0');
         for (size_t got = 0; got < length;) {
           int r = SSL_read(ssl, body.data() + got, static_cast<int>(length - got));
@@ -304,7 +306,8 @@ class DroppingServer {
           ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
           break;
         }
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\nok";
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\nok";
         SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
       }
     }
@@ -428,8 +431,8 @@ TEST_F(CurlHttpTest, TrustsTheSystemStoreAndTheExtraCaFileTogether) {
     if (c.extra_file) options.ca_file = certs_->ca_file;
     if (c.stand_in_store) options.system_ca_dir = other_->ca_dir;
     CurlHttpClient client(options);
-    for (auto [origin, ok] : {std::pair{server_->origin(), c.local_ok},
-                              std::pair{other_server.origin(), c.other_ok}}) {
+    for (auto [origin, ok] :
+         {std::pair{server_->origin(), c.local_ok}, std::pair{other_server.origin(), c.other_ok}}) {
       SCOPED_TRACE(origin);
       HttpResponse get = Get(client, Request(origin + "/hello"));
       HttpRequest post = Request(origin + "/echo", "POST");
@@ -601,7 +604,8 @@ TEST_F(CurlHttpTest, DestroyedClientFinishesWhatIsInFlight) {
     CurlHttpClient client(Trusting());
     stalled = client.Start(Request(Url("/stall?ms=8000")));
     auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (server_->connections() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+    while (server_->connections() == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(1));
   }
   EXPECT_FALSE(stalled->done());
   main_queue().Drain();
@@ -745,7 +749,8 @@ TEST_F(CurlHttpTest, RedirectsStayOnHttpsAndKeepTicketsAndBodiesAtHome) {
   CurlHttpClient client(Trusting());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request = Request(Url("/go?status=" + std::to_string(c.status) + "&to=" + Escaped(c.target)), c.method);
+    HttpRequest request =
+        Request(Url("/go?status=" + std::to_string(c.status) + "&to=" + Escaped(c.target)), c.method);
     if (c.ticket) request.headers = {{"X-Vorrak-Ticket", "picks-1"}};
     if (std::string(c.method) == "POST") request.body = "{\"secret\":1}";
     std::vector<HttpResponse> answers;

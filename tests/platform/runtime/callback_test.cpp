@@ -25,7 +25,8 @@ TEST_F(CallbackTest, CallsLiveListenersInTheOrderAddedAndSkipsDestroyedOwners) {
   rt.scene()->Destroy(doomed->object());
   Step();
   event(2);
-  EXPECT_THAT(calls, ElementsAre("first 1", "doomed 1", "ownerless 1", "last 1", "first 2", "ownerless 2", "last 2"));
+  EXPECT_THAT(
+      calls, ElementsAre("first 1", "doomed 1", "ownerless 1", "last 1", "first 2", "ownerless 2", "last 2"));
 }
 
 TEST_F(CallbackTest, NoListenersDoesNothing) {

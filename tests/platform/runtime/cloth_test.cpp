@@ -16,7 +16,9 @@
 namespace kv::cloth {
 namespace {
 
-float Dist(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+float Dist(Vec3 a, Vec3 b) {
+  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
 
 Settings Towel(int side = 16) {
   Settings s;
@@ -26,7 +28,8 @@ Settings Towel(int side = 16) {
 }
 
 Wind Gusty(float strength, uint32_t seed = 7) {
-  return Wind{.velocity = {0.3f * strength, 0, strength}, .turbulence = 0.8f, .frequency = 1.5f, .seed = seed};
+  return Wind{
+      .velocity = {0.3f * strength, 0, strength}, .turbulence = 0.8f, .frequency = 1.5f, .seed = seed};
 }
 
 // The largest ratio of a free particle's distance from the pinned particle straight above it to their
@@ -109,7 +112,8 @@ TEST(ClothSolver, WithoutWindAKnockedClothComesToRest) {
   for (int i = 0; i < solver.size(); ++i) before.push_back(solver.position(i));
   solver.Step(1.f / 50);
   float fastest = 0;
-  for (int i = 0; i < solver.size(); ++i) fastest = std::max(fastest, Dist(before[i], solver.position(i)) * 50);
+  for (int i = 0; i < solver.size(); ++i)
+    fastest = std::max(fastest, Dist(before[i], solver.position(i)) * 50);
   EXPECT_LT(fastest, 5e-3f);
   EXPECT_LT(solver.KineticEnergy(), 1e-5);
   // At rest it hangs: the bottom edge below the pins, by about the cloth's height.
@@ -119,9 +123,9 @@ TEST(ClothSolver, WithoutWindAKnockedClothComesToRest) {
 struct Ordeal {
   const char* name;
   bool tethers;
-  float wind;        // strength; 10 is ten times the towel's breeze
-  float first_step;  // seconds of the first step: a frame hitch
-  bool collapsed;    // every particle starts at one point
+  float wind;          // strength; 10 is ten times the towel's breeze
+  float first_step;    // seconds of the first step: a frame hitch
+  bool collapsed;      // every particle starts at one point
   int iterations = 1;  // constraint passes a substep
 };
 
@@ -163,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClothOrdeal,
                                            Ordeal{"HalfSecondHitchUntethered", false, 3, 0.5f, false},
                                            Ordeal{"CollapsedStart", true, 3, 1.f / 50, true},
                                            Ordeal{"CollapsedStartInTenfoldWind", true, 30, 1.f / 50, true},
-                                           Ordeal{"TenfoldWindFourPassesASubstep", true, 30, 1.f / 50, false, 4}),
+                                           Ordeal{"TenfoldWindFourPassesASubstep", true, 30, 1.f / 50, false,
+                                                  4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClothSolver, DegenerateInputsAreRefusedOrHarmless) {
@@ -314,7 +319,8 @@ TEST_F(ClothComponent, SwitchingTheWindObjectOffStopsTheWind) {
   // Back to hanging as the cloth that never had wind hangs.
   for (int i = 0; i < blown->solver().size(); ++i) {
     EXPECT_LT(std::hypot(blown->solver().position(i).z - calm->solver().position(i).z,
-                         blown->solver().position(i).y - calm->solver().position(i).y), 0.02f)
+                         blown->solver().position(i).y - calm->solver().position(i).y),
+              0.02f)
         << i;
   }
 }

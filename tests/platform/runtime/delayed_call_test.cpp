@@ -36,7 +36,8 @@ TEST_P(DelayedCallDueTest, RunsInTheFirstFrameAtOrAfterItsDueTime) {
 INSTANTIATE_TEST_SUITE_P(Table, DelayedCallDueTest,
                          ::testing::Values(DueCase{0, 2.0, 120}, DueCase{7, 2.0, 127}, DueCase{13, 3.0, 193},
                                            DueCase{59, 0.5, 89}, DueCase{5, 0.0, 5}, DueCase{5, 0.001, 6},
-                                           DueCase{3, 0.25, 18}, DueCase{41, 0.1, 47}, DueCase{1, 1.0 / 60, 2}),
+                                           DueCase{3, 0.25, 18}, DueCase{41, 0.1, 47},
+                                           DueCase{1, 1.0 / 60, 2}),
                          ::kv::test::PrintedName());
 
 TEST_F(DelayedCallTest, CancelByNameLeavesTheOtherNames) {

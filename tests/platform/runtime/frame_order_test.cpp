@@ -21,9 +21,7 @@ TEST_F(FrameOrderTest, WorkInsideAFrameRunsInTheFixedOrder) {
   rt.hooks().render = [&] { Trace(At("render")); };
   rt.hooks().scene_loaded = [&](int index) { Trace(At("scene" + std::to_string(index))); };
 
-  OnScene(1, [&](Scene& s) {
-    AddProbe(s, "D").start = [&](Probe&) { Trace(At("D.start")); };
-  });
+  OnScene(1, [&](Scene& s) { AddProbe(s, "D").start = [&](Probe&) { Trace(At("D.start")); }; });
   Boot([&](Scene& s) {
     Probe& a = AddProbe(s, "A");
     Probe& c = AddProbe(s, "C");
@@ -48,11 +46,10 @@ TEST_F(FrameOrderTest, WorkInsideAFrameRunsInTheFixedOrder) {
   StepThrough(2);
 
   EXPECT_THAT(trace, ElementsAreArray<std::string>({
-                         "scene0@0",
-                         "steps@0", "A.start@0", "C.start@0", "A.update@0", "C.update@0", "tween@0", "render@0",
-                         "steps@1", "A.update@1", "C.update@1", "queue@1", "ping@1", "routine@1", "tween@1",
-                         "render@1", "end_of_frame@1", "A.destroy@1", "scene1@1",
-                         "steps@2", "D.start@2", "render@2",
+                         "scene0@0", "steps@0",   "A.start@0", "C.start@0",  "A.update@0",     "C.update@0",
+                         "tween@0",  "render@0",  "steps@1",   "A.update@1", "C.update@1",     "queue@1",
+                         "ping@1",   "routine@1", "tween@1",   "render@1",   "end_of_frame@1", "A.destroy@1",
+                         "scene1@1", "steps@2",   "D.start@2", "render@2",
                      }));
 }
 

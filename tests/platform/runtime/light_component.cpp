@@ -41,21 +41,13 @@ class LightPanel : public Component {
   void Rename(std::string s) { last_call = "Rename " + s; }
   void Move(int32_t n, float f) { last_call = "Move " + std::to_string(n) + " " + std::to_string(f); }
 
-  KV_REFLECT(LightPanel,
-             t.Field("count", &Self::count);
-             t.Field("small", &Self::small);
-             t.Field("title", &Self::title);
-             t.Field("shown", &Self::shown);
-             t.Field("speed", &Self::speed);
-             t.Field("scale", &Self::scale);
-             t.Field("side", &Self::side);
-             t.Field("ranks", &Self::ranks);
-             t.Field("label", &Self::label);
-             t.Field("screen", &Self::screen);
+  KV_REFLECT(LightPanel, t.Field("count", &Self::count); t.Field("small", &Self::small);
+             t.Field("title", &Self::title); t.Field("shown", &Self::shown); t.Field("speed", &Self::speed);
+             t.Field("scale", &Self::scale); t.Field("side", &Self::side); t.Field("ranks", &Self::ranks);
+             t.Field("label", &Self::label); t.Field("screen", &Self::screen);
              t.Field("last_call", &Self::last_call);
              t.Computed("doubled", [](const LightPanel& p) { return p.count * 2; });
-             t.Op("Rename", &Self::Rename);
-             t.Op("Move", &Self::Move);)
+             t.Op("Rename", &Self::Rename); t.Op("Move", &Self::Move);)
 };
 
 }  // namespace

@@ -18,7 +18,8 @@ class ListViewTest : public SimHarness {
       list = &s.CreateObject("List").Add<RecyclingListView>();
       list->rect.height = 500;  // 5 rows of 100 fit; one more for the half-scrolled row
       list->rowHeight = 100;
-      list->rowTemplate = ObjectTemplate([](Scene& sc, Object* p) -> Object& { return sc.CreateObject("Row", p); });
+      list->rowTemplate =
+          ObjectTemplate([](Scene& sc, Object* p) -> Object& { return sc.CreateObject("Row", p); });
       auto& spy = s.CreateObject("Spy").Add<Spy>();
       spy.start = [this](Spy& self) {
         list->onFill.Add(&self, [this](int index, Object& row) {

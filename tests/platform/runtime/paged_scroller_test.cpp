@@ -39,8 +39,8 @@ TEST_F(PagedScrollerTest, PanelsGoAtTheBackAndSwipesStopAtEitherEnd) {
   scroller->PreviousPanel();  // already at the first
   scroller->NextPanel();
   scroller->NextPanel();
-  scroller->NextPanel();      // already at the last
-  scroller->GoToPanel(7);     // no such panel
+  scroller->NextPanel();   // already at the last
+  scroller->GoToPanel(7);  // no such panel
   scroller->GoToPanel(0);
   EXPECT_EQ(selected, (std::vector<int32_t>{1, 2, 0}));
 }

@@ -13,8 +13,8 @@
 
 #include "platform/runtime/png_fast.h"
 #include "platform/texture.h"
-#include "tests/support/spng_encode.h"
 #include "tests/platform/runtime/texture_fixtures.h"
+#include "tests/support/spng_encode.h"
 
 namespace kv {
 namespace {
@@ -72,7 +72,8 @@ std::string Rechunked(const std::string& png, std::size_t piece) {
   for (const auto& chunk : in) {
     if (chunk.first == "IDAT") continue;
     if (chunk.first == "IEND") {
-      for (std::size_t at = 0; at < stream.size(); at += piece) out.emplace_back("IDAT", stream.substr(at, piece));
+      for (std::size_t at = 0; at < stream.size(); at += piece)
+        out.emplace_back("IDAT", stream.substr(at, piece));
     }
     out.push_back(chunk);
   }
@@ -119,7 +120,8 @@ TEST(PngQuickRoad, VectorUnfilteringMatchesTheReferenceInPlaceAndApart) {
   for (int channels : {3, 4}) {
     for (std::size_t w : {1, 2, 3, 5, 16, 17, 33}) {
       for (std::size_t h : {1, 2, 9}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(w) + " x " + std::to_string(h));
+        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(w) + " x " +
+                     std::to_string(h));
         const std::size_t filtered = h * (w * channels + 1);
         Pixels rows(filtered);
         for (auto& b : rows) b = static_cast<uint8_t>(random());
@@ -152,10 +154,12 @@ TEST(PngQuickRoad, VectorUnfilteringMatchesTheReferenceInPlaceAndApart) {
 }
 
 TEST(PngQuickRoad, DecodesWhatWasEncodedWithEveryFilterAndSplitStream) {
-  const std::vector<std::pair<const char*, int>> filters = {
-      {"no filtering", SPNG_DISABLE_FILTERING}, {"Sub", SPNG_FILTER_CHOICE_SUB},
-      {"Up", SPNG_FILTER_CHOICE_UP},            {"Average", SPNG_FILTER_CHOICE_AVG},
-      {"Paeth", SPNG_FILTER_CHOICE_PAETH},      {"adaptive", SPNG_FILTER_CHOICE_ALL}};
+  const std::vector<std::pair<const char*, int>> filters = {{"no filtering", SPNG_DISABLE_FILTERING},
+                                                            {"Sub", SPNG_FILTER_CHOICE_SUB},
+                                                            {"Up", SPNG_FILTER_CHOICE_UP},
+                                                            {"Average", SPNG_FILTER_CHOICE_AVG},
+                                                            {"Paeth", SPNG_FILTER_CHOICE_PAETH},
+                                                            {"adaptive", SPNG_FILTER_CHOICE_ALL}};
   const std::vector<std::pair<uint32_t, uint32_t>> sizes = {{1, 1}, {5, 3}, {67, 9}, {1, 40}};
   for (int channels : {3, 4}) {
     for (const auto& [w, h] : sizes) {
@@ -192,7 +196,8 @@ TEST(PngQuickRoad, SkipsAncillaryChunksButHandsBackWhatItDoesNotTake) {
   std::string stream = idat.second;
 
   // Ancillary chunks on either side of the pixels are stepped over.
-  for (const std::string& file : {Join({ihdr, text, idat, text, iend}), Join({ihdr, {"pHYs", std::string(9, '\1')}, idat, iend})}) {
+  for (const std::string& file :
+       {Join({ihdr, text, idat, text, iend}), Join({ihdr, {"pHYs", std::string(9, '\1')}, idat, iend})}) {
     Decoded d = Fast(file);
     ASSERT_TRUE(d.fast);
     EXPECT_EQ(Pixels(d.texture.rgba.begin(), d.texture.rgba.end()), ToRgba(px, 3));
@@ -213,7 +218,8 @@ TEST(PngQuickRoad, SkipsAncillaryChunksButHandsBackWhatItDoesNotTake) {
   // reached further back to be broken, libdeflate would not, so the general decoder judges.
   const Pixels wide = test::PhotoLikePixels(40, 40, 3, 5);
   std::string wide_rows;
-  for (int y = 0; y < 40; ++y) wide_rows += '\0' + std::string(reinterpret_cast<const char*>(&wide[y * 120]), 120);
+  for (int y = 0; y < 40; ++y)
+    wide_rows += '\0' + std::string(reinterpret_cast<const char*>(&wide[y * 120]), 120);
   const std::string small_window =
       Join({{"IHDR", test::Ihdr(40, 40, 8, 2)}, {"IDAT", CompressedWithWindow(wide_rows, 9)}, iend});
 
@@ -222,7 +228,8 @@ TEST(PngQuickRoad, SkipsAncillaryChunksButHandsBackWhatItDoesNotTake) {
       {"transparency key", Join({ihdr, trns, idat, iend})},
       {"palette", Join({ihdr, {"PLTE", std::string(6, '\7')}, idat, iend})},
       {"unknown critical chunk", Join({ihdr, {"ZZZZ", "x"}, idat, iend})},
-      {"IDAT run broken by another chunk", Join({ihdr, {"IDAT", stream.substr(0, 5)}, text, {"IDAT", stream.substr(5)}, iend})},
+      {"IDAT run broken by another chunk",
+       Join({ihdr, {"IDAT", stream.substr(0, 5)}, text, {"IDAT", stream.substr(5)}, iend})},
       {"no IDAT", Join({ihdr, iend})},
       {"no IEND", png.substr(0, png.size() - 12)},
       {"IEND with data", Join({ihdr, idat, {"IEND", "x"}})},
@@ -233,7 +240,8 @@ TEST(PngQuickRoad, SkipsAncillaryChunksButHandsBackWhatItDoesNotTake) {
       {"grey", test::MakePngFile(1, 1, 8, 0, {std::string(1, '\1')})},
       {"stream cut short", Join({ihdr, {"IDAT", cut_stream}, iend})},
       {"stream longer than the rows", Join({ihdr, {"IDAT", taller_stream}, iend})},
-      {"unknown filter type", Join({{"IHDR", test::Ihdr(1, 1, 8, 2)}, {"IDAT", Compressed(std::string("\5\1\2\3", 4))}, iend})},
+      {"unknown filter type",
+       Join({{"IHDR", test::Ihdr(1, 1, 8, 2)}, {"IDAT", Compressed(std::string("\5\1\2\3", 4))}, iend})},
   };
   for (const auto& [what, file] : handed_back) {
     SCOPED_TRACE(what);

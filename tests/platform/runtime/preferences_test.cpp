@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,7 +74,8 @@ TEST_F(PreferencesTest, ModuleWritesAreReportedHostWritesAreNot) {
   std::vector<std::string> reported;
   p.SetWriteObserver([&](std::string_view key, const Preferences::Value& v) {
     reported.push_back(std::string(key) + "=" +
-                       (std::holds_alternative<int32_t>(v) ? std::to_string(std::get<int32_t>(v)) : std::get<std::string>(v)));
+                       (std::holds_alternative<int32_t>(v) ? std::to_string(std::get<int32_t>(v))
+                                                           : std::get<std::string>(v)));
   });
   p.HostSet("scene_id", 2);
   p.HostSet("sso_ticket", std::string("abc"));

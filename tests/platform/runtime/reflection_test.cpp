@@ -36,20 +36,11 @@ class Panel : public Component {
   void Speed(float s) { last_call = "Speed " + std::to_string(s); }
   void Reset() { last_call = "Reset"; }
 
-  KV_REFLECT(Panel,
-             t.Field("count", &Self::count);
-             t.Field("title", &Self::title);
-             t.Field("shown", &Self::shown);
-             t.Field("speed", &Self::speed);
-             t.Field("mode", &Self::mode);
-             t.Field("ranks", &Self::ranks);
-             t.Field("label", &Self::label);
-             t.Field("group", &Self::group);
-             t.Field("screen", &Self::screen);
-             t.Op("SetCount", &Self::SetCount);
-             t.Op("Rename", &Self::Rename);
-             t.Op("Show", &Self::Show);
-             t.Op("Speed", &Self::Speed);
+  KV_REFLECT(Panel, t.Field("count", &Self::count); t.Field("title", &Self::title);
+             t.Field("shown", &Self::shown); t.Field("speed", &Self::speed); t.Field("mode", &Self::mode);
+             t.Field("ranks", &Self::ranks); t.Field("label", &Self::label); t.Field("group", &Self::group);
+             t.Field("screen", &Self::screen); t.Op("SetCount", &Self::SetCount);
+             t.Op("Rename", &Self::Rename); t.Op("Show", &Self::Show); t.Op("Speed", &Self::Speed);
              t.Op("Reset", &Self::Reset);)
 };
 
@@ -82,10 +73,12 @@ class ReflectionTest : public RuntimeFixture {
 
 struct OpCase {
   const char* op;
-  const char* args;  // JSON
+  const char* args;    // JSON
   const char* result;  // the call made, or the error
 };
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.op << c.args; }
+void PrintTo(const OpCase& c, std::ostream* os) {
+  *os << c.op << c.args;
+}
 
 class OpTest : public ReflectionTest, public ::testing::WithParamInterface<OpCase> {};
 
@@ -100,23 +93,27 @@ TEST_P(OpTest, CallsByNameWithCheckedArguments) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OpTest,
-    ::testing::Values(OpCase{"SetCount", "[1]", "SetCount 1"}, OpCase{"SetCount", "[-2147483648]", "SetCount -2147483648"},
-                      OpCase{"Rename", R"(["bob"])", "Rename bob"}, OpCase{"Show", "[true]", "Show true"},
-                      OpCase{"Speed", "[2]", "Speed 2.000000"}, OpCase{"Reset", "[]", "Reset"},
-                      OpCase{"SetCount", "[]", "expects 1 argument(s)"},
-                      OpCase{"SetCount", "[1, 2]", "expects 1 argument(s)"},
-                      OpCase{"Reset", "[1]", "expects 0 argument(s)"},
-                      OpCase{"SetCount", R"(["1"])", "argument of the wrong type"},
-                      OpCase{"SetCount", "[1.5]", "argument of the wrong type"},
-                      OpCase{"SetCount", "[2147483648]", "argument of the wrong type"},
-                      OpCase{"Show", "[1]", "argument of the wrong type"},
-                      OpCase{"Rename", "[null]", "argument of the wrong type"},
-                      OpCase{"Speed", R"(["fast"])", "argument of the wrong type"}),
+INSTANTIATE_TEST_SUITE_P(Table, OpTest,
+                         ::testing::Values(OpCase{"SetCount", "[1]", "SetCount 1"},
+                                           OpCase{"SetCount", "[-2147483648]", "SetCount -2147483648"},
+                                           OpCase{"Rename", R"(["bob"])", "Rename bob"},
+                                           OpCase{"Show", "[true]", "Show true"},
+                                           OpCase{"Speed", "[2]", "Speed 2.000000"},
+                                           OpCase{"Reset", "[]", "Reset"},
+                                           OpCase{"SetCount", "[]", "expects 1 argument(s)"},
+                                           OpCase{"SetCount", "[1, 2]", "expects 1 argument(s)"},
+                                           OpCase{"Reset", "[1]", "expects 0 argument(s)"},
+                                           OpCase{"SetCount", R"(["1"])", "argument of the wrong type"},
+                                           OpCase{"SetCount", "[1.5]", "argument of the wrong type"},
+                                           OpCase{"SetCount", "[2147483648]", "argument of the wrong type"},
+                                           OpCase{"Show", "[1]", "argument of the wrong type"},
+                                           OpCase{"Rename", "[null]", "argument of the wrong type"},
+                                           OpCase{"Speed", R"(["fast"])", "argument of the wrong type"}),
                          ::kv::test::PrintedName{.numbered = true});
 
-TEST_F(ReflectionTest, UnknownOperationIsAbsent) { EXPECT_EQ(panel->reflection().FindOp("Nope"), nullptr); }
+TEST_F(ReflectionTest, UnknownOperationIsAbsent) {
+  EXPECT_EQ(panel->reflection().FindOp("Nope"), nullptr);
+}
 
 TEST_F(ReflectionTest, SetFieldTakesPlainFieldsOfTheRightType) {
   const ReflectionTable& t = panel->reflection();
@@ -170,11 +167,13 @@ TEST_F(RuntimeFixture, AComponentCompiledWithoutTheJsonLibraryReflectsTheSame) {
   Boot([&](Scene& s) { light = &AddLightPanel(s.CreateObject("Light")); });
   const ReflectionTable& t = light->reflection();
   const Json all = t.AllFields(light->reflected());
-  EXPECT_EQ(all.dump(), R"({"count":4,"small":7,"title":"light","shown":true,"speed":0.5,"scale":2.0,)"
-                        R"("side":"Right","ranks":[3,1],"label":{"active":true,"enabled":true,"local_position":[0.0,0.0,0.0],)"
-                        R"("local_scale":[1.0,1.0,1.0],"text":"hello","color":[1.0,1.0,1.0,1.0]},)"
-                        R"("screen":{"name":"LightScreen","active":true,"local_position":[0.0,0.0,0.0],)"
-                        R"("local_scale":[1.0,1.0,1.0]},"last_call":"","doubled":8})");
+  EXPECT_EQ(
+      all.dump(),
+      R"({"count":4,"small":7,"title":"light","shown":true,"speed":0.5,"scale":2.0,)"
+      R"("side":"Right","ranks":[3,1],"label":{"active":true,"enabled":true,"local_position":[0.0,0.0,0.0],)"
+      R"("local_scale":[1.0,1.0,1.0],"text":"hello","color":[1.0,1.0,1.0,1.0]},)"
+      R"("screen":{"name":"LightScreen","active":true,"local_position":[0.0,0.0,0.0],)"
+      R"("local_scale":[1.0,1.0,1.0]},"last_call":"","doubled":8})");
   EXPECT_EQ(t.FindField(light->reflected(), "ranks")->element(1)->value(), 1);
   EXPECT_FALSE(t.FindField(light->reflected(), "ranks")->element(2));
   EXPECT_EQ(t.FindField(light->reflected(), "label")->member("text")->value(), "hello");

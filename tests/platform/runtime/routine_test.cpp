@@ -114,7 +114,11 @@ TEST_F(RoutineTest, FinishedRequestResumesInTheRoutinePhaseOfTheFrameItFinishes)
     p.update = [&](Probe& self) {
       Trace(At("update"));
       if (rt.frame() == 1) self.StartRoutine(WaitRequest(op, tracer()));
-      if (rt.frame() == 4) main_queue().Post([&] { Trace(At("finish")); op->Finish({200, "{}", {}, false}); });
+      if (rt.frame() == 4)
+        main_queue().Post([&] {
+          Trace(At("finish"));
+          op->Finish({200, "{}", {}, false});
+        });
     };
     p.ping = [&](Probe&) { Trace(At("delayed call")); };
     p.start = [&](Probe& self) { self.Invoke("Ping", 4.0 / 60); };
@@ -178,9 +182,13 @@ TEST_F(RoutineTest, DestroyingTheComponentDestroysItsFramesOnly) {
   Probe* victim = nullptr;
   Boot([&](Scene& s) {
     victim = &AddProbe(s, "Victim");
-    victim->start = [&](Probe& self) { self.StartRoutine(WaitForever(&destroyed, [](const std::string&) {})); };
+    victim->start = [&](Probe& self) {
+      self.StartRoutine(WaitForever(&destroyed, [](const std::string&) {}));
+    };
     Probe& other = AddProbe(s, "Other");
-    other.start = [&](Probe& self) { self.StartRoutine(WaitForever(&other_destroyed, [](const std::string&) {})); };
+    other.start = [&](Probe& self) {
+      self.StartRoutine(WaitForever(&other_destroyed, [](const std::string&) {}));
+    };
     other.update = [&](Probe& self) {
       if (rt.frame() == 3) self.object().scene().Destroy(victim->object());
     };

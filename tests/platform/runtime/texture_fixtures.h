@@ -21,11 +21,13 @@ inline void PngChunk(std::string& png, const char* type, const std::string& data
   PutBe32(png, static_cast<uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   png += body;
-  PutBe32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                          static_cast<uInt>(body.size()))));
+  PutBe32(png, static_cast<uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
 }
 
-inline std::string PngSignature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
+inline std::string PngSignature() {
+  return std::string("\x89PNG\r\n\x1a\n", 8);
+}
 
 inline std::string Ihdr(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type) {
   std::string data;
@@ -73,7 +75,8 @@ inline std::string MakeRgbaPng(uint32_t width, uint32_t height, const std::vecto
 // A JPEG of `components` bytes a pixel in `space` (JCS_RGB, JCS_GRAYSCALE or JCS_CMYK, the last with
 // an Adobe marker and so inverted values).
 inline std::string MakeJpegFile(int width, int height, J_COLOR_SPACE space, int components,
-                                const std::vector<uint8_t>& pixels, bool progressive = false, int quality = 92) {
+                                const std::vector<uint8_t>& pixels, bool progressive = false,
+                                int quality = 92) {
   jpeg_compress_struct c{};
   jpeg_error_mgr errors{};
   c.err = jpeg_std_error(&errors);

@@ -50,9 +50,15 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace kv {
 namespace {
@@ -61,7 +67,9 @@ using test::MakeJpegFile;
 using test::MakePngFile;
 using Pixels = std::vector<uint8_t>;
 // A texture's pixels as a plain vector, to compare with the expected ones.
-Pixels Of(const PixelBuffer& p) { return Pixels(p.begin(), p.end()); }
+Pixels Of(const PixelBuffer& p) {
+  return Pixels(p.begin(), p.end());
+}
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string out;
@@ -69,7 +77,9 @@ std::string Bytes(std::initializer_list<int> values) {
   return out;
 }
 
-std::string Be16(int v) { return Bytes({(v >> 8) & 0xff, v & 0xff}); }
+std::string Be16(int v) {
+  return Bytes({(v >> 8) & 0xff, v & 0xff});
+}
 
 // A valid PNG header claiming width x height, with a token IDAT: all a liar needs to send.
 std::string ClaimingPng(uint32_t width, uint32_t height) {
@@ -80,12 +90,16 @@ std::string ClaimingPng(uint32_t width, uint32_t height) {
   return png;
 }
 
-const Pixels k3x2 = {255, 0,   0,   255, 0,  255, 0,   128, 0,   0,   255, 0,    //
-                     10,  20,  30,  40,  50, 60,  70,  80,  255, 255, 255, 255};
+const Pixels k3x2 = {255, 0,  0,  255, 0,  255, 0,  128, 0,   0,   255, 0,  //
+                     10,  20, 30, 40,  50, 60,  70, 80,  255, 255, 255, 255};
 
-std::string Rgba3x2Png() { return test::MakeRgbaPng(3, 2, k3x2); }
+std::string Rgba3x2Png() {
+  return test::MakeRgbaPng(3, 2, k3x2);
+}
 
-Pixels Noise(int width, int height, int channels) { return test::PhotoLikePixels(width, height, channels, 7); }
+Pixels Noise(int width, int height, int channels) {
+  return test::PhotoLikePixels(width, height, channels, 7);
+}
 
 std::string RgbJpeg(int width, int height, const Pixels& rgb, bool progressive = false) {
   return MakeJpegFile(width, height, JCS_RGB, 3, rgb, progressive);
@@ -124,31 +138,76 @@ struct Good {
 TEST(DecodeTexture, DecodesEveryPngLayoutAndJpegIntoRgba8) {
   const std::vector<Good> cases = {
       {"RGBA PNG", Rgba3x2Png(), 3, 2, k3x2, {}},
-      {"RGB PNG", MakePngFile(2, 1, 8, 2, {Bytes({1, 2, 3, 250, 251, 252})}), 2, 1,
-       {1, 2, 3, 255, 250, 251, 252, 255}, {}},
+      {"RGB PNG",
+       MakePngFile(2, 1, 8, 2, {Bytes({1, 2, 3, 250, 251, 252})}),
+       2,
+       1,
+       {1, 2, 3, 255, 250, 251, 252, 255},
+       {}},
       {"palette PNG with tRNS",
-       MakePngFile(3, 1, 8, 3, {Bytes({2, 0, 1})}, {Bytes({255, 0, 0, 0, 255, 0, 0, 0, 255}), Bytes({0, 128})}),
-       3, 1, {0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 128}, {}},
+       MakePngFile(3, 1, 8, 3, {Bytes({2, 0, 1})},
+                   {Bytes({255, 0, 0, 0, 255, 0, 0, 0, 255}), Bytes({0, 128})}),
+       3,
+       1,
+       {0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 128},
+       {}},
       {"16-bit RGBA PNG",
-       MakePngFile(1, 2, 16, 6, {Bytes({0x12, 0x34, 0xff, 0xff, 0x00, 0x01, 0x80, 0x10}),
-                                 Bytes({0xab, 0x00, 0x01, 0x00, 0x7f, 0x7f, 0xff, 0xff})}),
-       1, 2, {0x12, 0xff, 0x00, 0x80, 0xab, 0x01, 0x7f, 0xff}, {}, 1},
-      {"8-bit grey PNG", MakePngFile(3, 1, 8, 0, {Bytes({0, 77, 255})}), 3, 1,
-       {0, 0, 0, 255, 77, 77, 77, 255, 255, 255, 255, 255}, {}},
-      {"1-bit grey PNG", MakePngFile(4, 1, 1, 0, {Bytes({0b1010'0000})}), 4, 1,
-       {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}, {}},
-      {"grey + alpha PNG", MakePngFile(2, 1, 8, 4, {Bytes({100, 0, 200, 255})}), 2, 1,
-       {100, 100, 100, 0, 200, 200, 200, 255}, {}},
+       MakePngFile(1, 2, 16, 6,
+                   {Bytes({0x12, 0x34, 0xff, 0xff, 0x00, 0x01, 0x80, 0x10}),
+                    Bytes({0xab, 0x00, 0x01, 0x00, 0x7f, 0x7f, 0xff, 0xff})}),
+       1,
+       2,
+       {0x12, 0xff, 0x00, 0x80, 0xab, 0x01, 0x7f, 0xff},
+       {},
+       1},
+      {"8-bit grey PNG",
+       MakePngFile(3, 1, 8, 0, {Bytes({0, 77, 255})}),
+       3,
+       1,
+       {0, 0, 0, 255, 77, 77, 77, 255, 255, 255, 255, 255},
+       {}},
+      {"1-bit grey PNG",
+       MakePngFile(4, 1, 1, 0, {Bytes({0b1010'0000})}),
+       4,
+       1,
+       {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255},
+       {}},
+      {"grey + alpha PNG",
+       MakePngFile(2, 1, 8, 4, {Bytes({100, 0, 200, 255})}),
+       2,
+       1,
+       {100, 100, 100, 0, 200, 200, 200, 255},
+       {}},
       // Samples sit away from the colour edge, where the lossy codec blurs.
-      {"RGB JPEG", RgbJpeg(16, 8, TwoColours({230, 20, 20}, {20, 20, 230})), 16, 8, {},
-       {{2 * 16 + 2, {230, 20, 20, 255}}, {5 * 16 + 13, {20, 20, 230, 255}}}, 12},
-      {"progressive RGB JPEG", RgbJpeg(16, 8, TwoColours({20, 200, 40}, {240, 240, 10}), true), 16, 8, {},
-       {{2 * 16 + 2, {20, 200, 40, 255}}, {5 * 16 + 13, {240, 240, 10, 255}}}, 12},
-      {"grey JPEG", MakeJpegFile(16, 8, JCS_GRAYSCALE, 1, Pixels(128, 90)), 16, 8, {},
-       {{3 * 16 + 4, {90, 90, 90, 255}}}, 3},
+      {"RGB JPEG",
+       RgbJpeg(16, 8, TwoColours({230, 20, 20}, {20, 20, 230})),
+       16,
+       8,
+       {},
+       {{2 * 16 + 2, {230, 20, 20, 255}}, {5 * 16 + 13, {20, 20, 230, 255}}},
+       12},
+      {"progressive RGB JPEG",
+       RgbJpeg(16, 8, TwoColours({20, 200, 40}, {240, 240, 10}), true),
+       16,
+       8,
+       {},
+       {{2 * 16 + 2, {20, 200, 40, 255}}, {5 * 16 + 13, {240, 240, 10, 255}}},
+       12},
+      {"grey JPEG",
+       MakeJpegFile(16, 8, JCS_GRAYSCALE, 1, Pixels(128, 90)),
+       16,
+       8,
+       {},
+       {{3 * 16 + 4, {90, 90, 90, 255}}},
+       3},
       // Written with an Adobe marker, so stored inverted: left is red, right is black.
-      {"Adobe CMYK JPEG", MakeJpegFile(16, 8, JCS_CMYK, 4, TwoColours({255, 0, 0, 255}, {255, 255, 255, 0})),
-       16, 8, {}, {{2 * 16 + 2, {255, 0, 0, 255}}, {5 * 16 + 13, {0, 0, 0, 255}}}, 12},
+      {"Adobe CMYK JPEG",
+       MakeJpegFile(16, 8, JCS_CMYK, 4, TwoColours({255, 0, 0, 255}, {255, 255, 255, 0})),
+       16,
+       8,
+       {},
+       {{2 * 16 + 2, {255, 0, 0, 255}}, {5 * 16 + 13, {0, 0, 0, 255}}},
+       12},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,7 +240,8 @@ struct Bad {
 };
 
 TEST(DecodeTexture, RefusesBadInputWithAReasonAndBeforeAllocatingAClaimedSize) {
-  const std::string png = MakePngFile(64, 64, 8, 2, std::vector<std::string>(64, std::string(64 * 3, '\x5a')));
+  const std::string png =
+      MakePngFile(64, 64, 8, 2, std::vector<std::string>(64, std::string(64 * 3, '\x5a')));
   const std::size_t iend = png.size() - 12;
   std::string bad_crc = png;
   bad_crc[iend - 1] ^= 0x01;  // the last IDAT's CRC, which a decoder has no need to read for the pixels
@@ -238,7 +298,8 @@ TEST(StandInTexture, IsTheDocumentedCheckerNamedAfterTheAddress) {
       EXPECT_EQ(Pixels(p, p + 4), (Pixels{on, 0, on, 255})) << x << "," << y;
     }
   }
-  EXPECT_NE(StandInTexture("a"), StandInTexture("a")) << "each caller owns its copy and may set its wrap mode";
+  EXPECT_NE(StandInTexture("a"), StandInTexture("a"))
+      << "each caller owns its copy and may set its wrap mode";
 }
 
 // ---- Texture GETs -------------------------------------------------------------------------------
@@ -248,7 +309,8 @@ TEST(TextureGet, ScriptedNetworkDeliversDecodedTexturesAndStandInsWithTheirWarni
   sim::EventLog log(events, sim::EventLog::Format::Jsonl);
   double now = 0;
   int64_t frame = 0;
-  sim::SimDevice device(log, 0, [&] { return now; }, true);
+  sim::SimDevice device(
+      log, 0, [&] { return now; }, true);
   SetDevice(&device);
   sim::LockstepWorkers workers;
   auto route = [](std::string url, std::string body, long status = 200) {
@@ -258,15 +320,15 @@ TEST(TextureGet, ScriptedNetworkDeliversDecodedTexturesAndStandInsWithTheirWarni
     r.status = status;
     return r;
   };
-  std::vector<sim::ScriptedRoute> routes = {route("https://res.test/a.png", Rgba3x2Png()),
-                                            route("https://res.test/page", "<html>oops</html>"),
-                                            route("https://res.test/gone.png", Rgba3x2Png(), 404),
-                                            route("https://res.test/text", "plain")};
+  std::vector<sim::ScriptedRoute> routes = {
+      route("https://res.test/a.png", Rgba3x2Png()), route("https://res.test/page", "<html>oops</html>"),
+      route("https://res.test/gone.png", Rgba3x2Png(), 404), route("https://res.test/text", "plain")};
   sim::ScriptedRoute fail;
   fail.url = "https://res.test/down.png";
   fail.fail = "Could not resolve host";
   routes.push_back(fail);
-  sim::ScriptedHttp net(log, routes, workers, [&] { return now; }, [&] { return frame; });
+  sim::ScriptedHttp net(
+      log, routes, workers, [&] { return now; }, [&] { return frame; });
 
   auto get = [&](std::string url, bool texture) {
     HttpRequest r;
@@ -306,7 +368,8 @@ TEST(TextureGet, ScriptedNetworkDeliversDecodedTexturesAndStandInsWithTheirWarni
 
   const std::string out = events.str();
   for (const char* line :
-       {"Picture https://res.test/page could not be decoded (not a PNG or JPEG picture); showing the stand-in",
+       {"Picture https://res.test/page could not be decoded (not a PNG or JPEG picture); showing the "
+        "stand-in",
         "Picture https://res.test/gone.png could not be downloaded (404 Not Found); showing the stand-in",
         "Picture https://res.test/down.png could not be downloaded (Could not resolve host); showing the "
         "stand-in"}) {
@@ -336,8 +399,11 @@ TEST(TextureGet, CurlClientDecodesBeforeTheCompletionAndLogsOnTheMainThread) {
   auto certs = devserver::EnsureCertificates(state.string());
   ASSERT_TRUE(certs) << certs.message();
   httplib::SSLServer server(certs->cert_file.c_str(), certs->key_file.c_str());
-  server.Get("/a.png", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "image/png"); });
-  server.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html/>", "text/html"); });
+  server.Get("/a.png",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "image/png"); });
+  server.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html/>", "text/html");
+  });
   server.Get("/gone.png", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content(big, "image/png");
@@ -399,7 +465,8 @@ TEST(TextureGet, CurlClientDecodesBeforeTheCompletionAndLogsOnTheMainThread) {
   EXPECT_EQ(device.lines,
             (std::vector<std::string>{
                 "Picture " + base + "/gone.png could not be downloaded (404 Not Found); showing the stand-in",
-                "Picture " + base + "/page could not be decoded (not a PNG or JPEG picture); showing the stand-in"}));
+                "Picture " + base +
+                    "/page could not be decoded (not a PNG or JPEG picture); showing the stand-in"}));
   for (std::thread::id id : device.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 

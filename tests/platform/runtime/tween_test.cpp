@@ -38,10 +38,14 @@ struct EndCase {
   std::function<std::vector<float>(TweenTest&)> read;
   std::vector<float> expected;
 };
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 constexpr Vec3 kTo{0.1f, 0.7f, 0.35f};
-std::vector<float> Floats(const Vec3& v) { return {v.x, v.y, v.z}; }
+std::vector<float> Floats(const Vec3& v) {
+  return {v.x, v.y, v.z};
+}
 
 class TweenEndTest : public TweenTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -59,10 +63,12 @@ TEST_P(TweenEndTest, LandsExactlyOnTheTargetAndCompletesOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TweenEndTest,
     ::testing::Values(
-        EndCase{"alpha", [](TweenTest& t) { return tween::Alpha(*t.group, 0.1f, 0.3f); },
+        EndCase{"alpha",
+                [](TweenTest& t) { return tween::Alpha(*t.group, 0.1f, 0.3f); },
                 [](TweenTest& t) { return std::vector<float>{t.group->alpha}; },
                 {0.1f}},
-        EndCase{"fill", [](TweenTest& t) { return tween::Fill(*t.image, 0.1f, 0.3f); },
+        EndCase{"fill",
+                [](TweenTest& t) { return tween::Fill(*t.image, 0.1f, 0.3f); },
                 [](TweenTest& t) { return std::vector<float>{t.image->fill_amount}; },
                 {0.1f}},
         EndCase{"move x",
@@ -77,16 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                 [](TweenTest& t) { return tween::LocalMove(*t.obj, tween::Axis::Z, 0.35f, 0.3f); },
                 [](TweenTest& t) { return Floats(t.obj->transform().position); },
                 {12.9f, -2.2f, 0.35f}},
-        EndCase{"move",
-                [](TweenTest& t) { return tween::LocalMove(*t.obj, kTo, 0.3f); },
-                [](TweenTest& t) { return Floats(t.obj->transform().position); },
-                Floats(kTo)},
+        EndCase{"move", [](TweenTest& t) { return tween::LocalMove(*t.obj, kTo, 0.3f); },
+                [](TweenTest& t) { return Floats(t.obj->transform().position); }, Floats(kTo)},
         EndCase{"scale", [](TweenTest& t) { return tween::Scale(*t.obj, kTo, 0.3f); },
-                [](TweenTest& t) { return Floats(t.obj->transform().scale); },
-                Floats(kTo)},
+                [](TweenTest& t) { return Floats(t.obj->transform().scale); }, Floats(kTo)},
         EndCase{"rotation", [](TweenTest& t) { return tween::Rotate(*t.obj, kTo, 0.3f); },
-                [](TweenTest& t) { return Floats(t.obj->transform().rotation); },
-                Floats(kTo)}),
+                [](TweenTest& t) { return Floats(t.obj->transform().rotation); }, Floats(kTo)}),
     [](const auto& info) {
       std::string n = info.param.name;
       std::replace(n.begin(), n.end(), ' ', '_');
@@ -129,7 +131,9 @@ TEST_F(TweenTest, CompletionOfADeadOwnerIsNotCalled) {
 TEST_F(TweenTest, DelayHoldsTheStartValue) {
   group->alpha = 1;
   int64_t completed_at = -1;
-  tween::Alpha(*group, 0.f, 0.5f).Ease(Ease::Linear).Delay(0.5f).OnComplete(nullptr, [&] { completed_at = rt.frame(); });
+  tween::Alpha(*group, 0.f, 0.5f).Ease(Ease::Linear).Delay(0.5f).OnComplete(nullptr, [&] {
+    completed_at = rt.frame();
+  });
   for (int k = 0; k < 30; ++k) {
     Step();
     ASSERT_EQ(group->alpha, 1.f) << "frame " << k;

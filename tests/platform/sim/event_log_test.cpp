@@ -21,7 +21,8 @@ TEST(EventLogText, KeepsOneEventALine) {
   logged["level"] = "log";
   logged["text"] = "Response: {\n  \"a\": 1\r\n}\x01";
   log.Emit(logged);
-  log.Emit(Json::parse(R"({"event": "end", "reason": "step failed", "step": 3, "error": "invoke A.b: no\nlive A"})"));
+  log.Emit(Json::parse(
+      R"({"event": "end", "reason": "step failed", "step": 3, "error": "invoke A.b: no\nlive A"})"));
   const std::string text = out.str();
   ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
   EXPECT_NE(text.find(R"(Response: {\n  "a": 1\r\n}\x01)"), std::string::npos) << text;
@@ -30,7 +31,8 @@ TEST(EventLogText, KeepsOneEventALine) {
   std::ostringstream lines;
   EventLog jsonl(lines, EventLog::Format::Jsonl);
   jsonl.Emit(Json::parse(R"({"event": "log", "level": "log", "text": "a\nb"})"));
-  EXPECT_EQ(lines.str(), "{\"t\":0.000,\"frame\":0,\"event\":\"log\",\"level\":\"log\",\"text\":\"a\\nb\"}\n");
+  EXPECT_EQ(lines.str(),
+            "{\"t\":0.000,\"frame\":0,\"event\":\"log\",\"level\":\"log\",\"text\":\"a\\nb\"}\n");
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class BackendTest : public SimHarness {
   // Boots the client; `ready_listener`: whether anyone listens to PicksTicketReady (the game flow
   // does), which is what marks the picks details ready.
   void BootBackend(bool ready_listener = true) {
-    routes.push_back(Answer("POST", std::string(kServer) + "/ticket", R"({"Ticket":"PICKS-1","ValidSpan":60})"));
+    routes.push_back(
+        Answer("POST", std::string(kServer) + "/ticket", R"({"Ticket":"PICKS-1","ValidSpan":60})"));
     if (sso) store.HostSet("sso_ticket", *sso);
     Boot([this, ready_listener](Scene& s) {
       s.CreateObject("TriviaBackendDataFetcher").Add<TriviaBackendDataFetcher>();
@@ -61,7 +62,8 @@ class BackendTest : public SimHarness {
       note("UserProfileReceived(" + p.Profile.UserName + ")");
     });
     f->UserProfilePostSuccessful.Add(&spy, [=] { note("UserProfilePostSuccessful"); });
-    f->UserAvailableReceived.Add(&spy, [=](bool a) { note(std::string("UserAvailableReceived(") + BoolText(a) + ")"); });
+    f->UserAvailableReceived.Add(
+        &spy, [=](bool a) { note(std::string("UserAvailableReceived(") + BoolText(a) + ")"); });
     f->ProfanityError.Add(&spy, [=](const std::string& title) { note("ProfanityError(" + title + ")"); });
     f->NeedsNewUserProfile.Add(&spy, [=] { note("NeedsNewUserProfile"); });
     // Raised on the answer's worker; the lock-step workers run while the main thread waits.

@@ -40,15 +40,18 @@ TEST_F(BackendTest, EachGetRequestsItsAddressWithThePicksTicketAndAnswersItsOwnC
   const std::string s = kServer;
   const std::vector<Case> cases = {
       {[](auto& f) { f.GetRounds(); }, s + "/rounds", "RoundsReceived"},
-      {[](auto& f) { f.GetQuestions("r1"); }, s + "/questions?layout=simple&roundUuid=r1", "QuestionsReveived"},
+      {[](auto& f) { f.GetQuestions("r1"); }, s + "/questions?layout=simple&roundUuid=r1",
+       "QuestionsReveived"},
       {[](auto& f) { f.GetUserAnswers("r1"); }, s + "/user/answers/r1", "UserAnswersReceived"},
       {[](auto& f) { f.GetUserSummary(); }, s + "/user/summary", "UserSummaryReceived"},
       {[](auto& f) { f.GetCommunitySummary("r1"); }, s + "/community/summary?roundUuid=r1",
        "CommunitySummaryReceived"},
-      {[](auto& f) { f.GetLeaderboardRound("r1"); }, s + "/leaderboard/round/r1", "LeaderboardRoundReceived()"},
+      {[](auto& f) { f.GetLeaderboardRound("r1"); }, s + "/leaderboard/round/r1",
+       "LeaderboardRoundReceived()"},
       {[](auto& f) { f.GetLeaderboardSeason(); }, s + "/leaderboard/season", "LeaderboardSeasonReceived(0)"},
       {[](auto& f) { f.GetUserRankingSeason(); }, s + "/user/ranking/season", "UserRankingSeasonReveived"},
-      {[](auto& f) { f.GetUserRankingRound("r1"); }, s + "/user/ranking/round/r1", "UserRankingRoundReceived"},
+      {[](auto& f) { f.GetUserRankingRound("r1"); }, s + "/user/ranking/round/r1",
+       "UserRankingRoundReceived"},
       {[](auto& f) { f.GetUserProfile(); }, s + "/user/profile", "NeedsNewUserProfile"},
   };
   for (const Case& c : cases) {
@@ -117,10 +120,22 @@ const std::string kInValue = R"({"User":{"UserName":"ProfileKing"}})";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileAnswerTest,
     ::testing::Values(
-        ProfileCase{"Existing", kExisting, 200, {"UserProfileReceived(ann)"}, {kExisting, "Profile Already Exsits"}},
-        ProfileCase{"OnlyInsideAValue", kInValue, 200, {"UserProfileReceived()"}, {kInValue, "Profile Already Exsits"}},
-        ProfileCase{"NotFound", R"({"error":"no such user"})", 404, {"NeedsNewUserProfile"}, {"Creating new profile"}},
-        ProfileCase{"LowerCaseKeyDoesNotCount", R"({"profile":{}})", 200, {"NeedsNewUserProfile"},
+        ProfileCase{
+            "Existing", kExisting, 200, {"UserProfileReceived(ann)"}, {kExisting, "Profile Already Exsits"}},
+        ProfileCase{"OnlyInsideAValue",
+                    kInValue,
+                    200,
+                    {"UserProfileReceived()"},
+                    {kInValue, "Profile Already Exsits"}},
+        ProfileCase{"NotFound",
+                    R"({"error":"no such user"})",
+                    404,
+                    {"NeedsNewUserProfile"},
+                    {"Creating new profile"}},
+        ProfileCase{"LowerCaseKeyDoesNotCount",
+                    R"({"profile":{}})",
+                    200,
+                    {"NeedsNewUserProfile"},
                     {"Creating new profile"}},
         ProfileCase{"Empty", "", 200, {"NeedsNewUserProfile"}, {"Creating new profile"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -162,7 +177,8 @@ TEST_F(BackendTest, AnswersOfOneEndpointArriveInTheirOwnOrder) {
   fetcher()->GetLeaderboardRound("r1");
   fetcher()->GetLeaderboardRound("r2");
   RunTo(2.0);
-  EXPECT_EQ(calls, (std::vector<std::string>{"LeaderboardRoundReceived(fast)", "LeaderboardRoundReceived(slow)"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"LeaderboardRoundReceived(fast)", "LeaderboardRoundReceived(slow)"}));
 }
 
 // A value of the wrong type costs its field only: the record is delivered, and the lines naming the
@@ -176,8 +192,8 @@ TEST_F(BackendTest, WrongTypedValuesAreSkippedWithAWarningEachAndTheRecordIsDeli
   std::vector<std::string> seen;
   fetcher()->QuestionsReveived.Add(nullptr, [&](const trivia::Questions::TriviaQuestions& q) {
     seen.push_back(std::to_string(q.Questions.size()) + " questions, answer " +
-                   std::to_string(q.Questions[0].CorrectAnswer) + ", warnings before: " +
-                   std::to_string(LogTexts("warning", mark).size()));
+                   std::to_string(q.Questions[0].CorrectAnswer) +
+                   ", warnings before: " + std::to_string(LogTexts("warning", mark).size()));
   });
   fetcher()->GetQuestions("r1");
   Step(2);

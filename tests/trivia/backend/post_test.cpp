@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/trivia/backend/backend_fixture.h"
 #include "tests/support/test_names.h"
+#include "tests/trivia/backend/backend_fixture.h"
 
 namespace kv::test {
 namespace {
@@ -75,7 +75,8 @@ TEST_P(NoTicketTest, ExchangeWithoutAnyTicketLogsOneWarning) {
   const std::string ticket = c.stored && !c.stored->empty() ? *c.stored : c.fallback;
   EXPECT_EQ(Requests("POST")[0]["body"], ExchangeBody(ticket));
   const auto warnings = LogTexts("warning");
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), trivia::kNoTicketWarning), c.warns ? 1 : 0) << Stream();
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), trivia::kNoTicketWarning), c.warns ? 1 : 0)
+      << Stream();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoTicketTest,
@@ -118,8 +119,7 @@ TEST_F(BackendTest, UsernameCheckEscapesTheNameAndAnswersOnTheMainThread) {
 
   Step(2);
   EXPECT_EQ(calls, std::vector<std::string>{"UserAvailableReceived(True)"});
-  EXPECT_EQ(LogTexts("", mark),
-            (std::vector<std::string>{body, R"(Response: {"available":true})", "True"}));
+  EXPECT_EQ(LogTexts("", mark), (std::vector<std::string>{body, R"(Response: {"available":true})", "True"}));
 }
 
 struct ProfilePost {
@@ -155,10 +155,12 @@ TEST_P(ProfilePostTest, OneAnswerFiresExactlyOneOfTheThreeOutcomes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfilePostTest,
     ::testing::Values(
-        ProfilePost{"Refused",
-                    R"({"ErrorCode":"BAD_WORD_FILTER","UserMessage":{"Title":"Pick another name","Content":"x"}})",
-                    {"ProfanityError(Pick another name)"}},
-        ProfilePost{"RefusalMarkerAnywhere", R"({"Profile":{"UserName":"x"},"Note":"BAD_WORD_FILTER"})",
+        ProfilePost{
+            "Refused",
+            R"({"ErrorCode":"BAD_WORD_FILTER","UserMessage":{"Title":"Pick another name","Content":"x"}})",
+            {"ProfanityError(Pick another name)"}},
+        ProfilePost{"RefusalMarkerAnywhere",
+                    R"({"Profile":{"UserName":"x"},"Note":"BAD_WORD_FILTER"})",
                     {"ProfanityError()"}},
         ProfilePost{"Returned", R"({"Profile":{"UserName":"bob"}})", {"UserProfileReceived(bob)"}},
         ProfilePost{"Empty", "", {"UserProfilePostSuccessful"}}),
@@ -254,18 +256,24 @@ TEST_P(PostFailureTest, FailuresLogTheAddressAndTheTextAndFireNothingButRequestP
   EXPECT_EQ(calls, GetParam().calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PostFailureTest,
-    ::testing::Values(
-        PostFailure{"UsernameCheck500", Answer("POST", kAvailableUrl, R"({"available":true})", 500),
-                    [](auto& f) { f.PostUserAvailable("bob"); },
-                    {kAvailableUrl, "500 Internal Server Error"}, {}},
-        PostFailure{"ProfileUnreachable", Failing("POST", kProfileUrl, "Connection refused"),
-                    [](auto& f) { f.CreateNewUserProfile(); }, {kProfileUrl, "Connection refused"}, {}},
-        PostFailure{"Answer404", Answer("POST", kAnswerUrl, "{}", 404),
-                    [](auto& f) { f.PostUserAnswer("q1", "1", true); },
-                    {"Request Post Success: False", "404 Not Found"}, {"RequestPosted(False)"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PostFailureTest,
+                         ::testing::Values(PostFailure{"UsernameCheck500",
+                                                       Answer("POST", kAvailableUrl, R"({"available":true})",
+                                                              500),
+                                                       [](auto& f) { f.PostUserAvailable("bob"); },
+                                                       {kAvailableUrl, "500 Internal Server Error"},
+                                                       {}},
+                                           PostFailure{"ProfileUnreachable",
+                                                       Failing("POST", kProfileUrl, "Connection refused"),
+                                                       [](auto& f) { f.CreateNewUserProfile(); },
+                                                       {kProfileUrl, "Connection refused"},
+                                                       {}},
+                                           PostFailure{"Answer404",
+                                                       Answer("POST", kAnswerUrl, "{}", 404),
+                                                       [](auto& f) { f.PostUserAnswer("q1", "1", true); },
+                                                       {"Request Post Success: False", "404 Not Found"},
+                                                       {"RequestPosted(False)"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackendTest, AnAnswerSlowerThanTheTimeLimitFails) {
   routes.push_back(Answer("POST", kAnswerUrl, "{}", 200, 13.0));
@@ -277,7 +285,7 @@ TEST_F(BackendTest, AnAnswerSlowerThanTheTimeLimitFails) {
   RunTo(12.5);
   EXPECT_EQ(calls, std::vector<std::string>{"RequestPosted(False)"});
   EXPECT_EQ(LogTexts("", mark), (std::vector<std::string>{"Request Post Success: False",
-                                                         "Operation timed out after 12000 milliseconds"}));
+                                                          "Operation timed out after 12000 milliseconds"}));
 }
 
 TEST_F(BackendTest, ExchangeFailureLogsTheAddressAndNeverMarksReady) {

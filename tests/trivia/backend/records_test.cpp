@@ -42,7 +42,9 @@ KV_RECORD(Sample, Text, Flag, Small, Big, Ratio, Nested, Items, Words, Numbers, 
 
 namespace {
 
-std::string Dump(const Sample& s) { return ToJson(s).dump(); }
+std::string Dump(const Sample& s) {
+  return ToJson(s).dump();
+}
 
 std::vector<std::string> KeysOf(const nlohmann::ordered_json& object) {
   std::vector<std::string> keys;
@@ -124,31 +126,49 @@ struct SkipCase {
 TEST(ParseRecordTest, SkipsValuesOfTheWrongTypeOneLineEach) {
   const std::string at = "Skipped JSON value at ";
   const SkipCase cases[] = {
-      {"number for a string", R"({"Text":5,"Small":3})", [](Sample& s) { s.Small = 3; },
+      {"number for a string",
+       R"({"Text":5,"Small":3})",
+       [](Sample& s) { s.Small = 3; },
        {at + "Text: expected a string, got an integer"}},
-      {"string for a number", R"({"Small":"5","Text":"t"})", [](Sample& s) { s.Text = "t"; },
+      {"string for a number",
+       R"({"Small":"5","Text":"t"})",
+       [](Sample& s) { s.Text = "t"; },
        {at + "Small: expected a 32-bit integer, got a string"}},
-      {"fraction and exponent for integers", R"({"Small":1.5,"Big":1e3})", [](Sample&) {},
+      {"fraction and exponent for integers",
+       R"({"Small":1.5,"Big":1e3})",
+       [](Sample&) {},
        {at + "Small: expected a 32-bit integer, got a number with a fraction or exponent",
         at + "Big: expected a 64-bit integer, got a number with a fraction or exponent"}},
-      {"numbers out of range", R"({"Small":2147483648,"Big":9223372036854775808,"Ratio":1e39})", [](Sample&) {},
+      {"numbers out of range",
+       R"({"Small":2147483648,"Big":9223372036854775808,"Ratio":1e39})",
+       [](Sample&) {},
        {at + "Small: expected a 32-bit integer, got a number out of range",
         at + "Big: expected a 64-bit integer, got a number out of range",
         at + "Ratio: expected a 32-bit float, got a number out of range"}},
-      {"number and string for a flag", R"({"Flag":1,"Flag":"true"})", [](Sample&) {},
+      {"number and string for a flag",
+       R"({"Flag":1,"Flag":"true"})",
+       [](Sample&) {},
        {at + "Flag: expected a boolean, got an integer", at + "Flag: expected a boolean, got a string"}},
-      {"object for a list", R"({"Items":{"Rank":1},"Words":["w"]})", [](Sample& s) { s.Words = {"w"}; },
+      {"object for a list",
+       R"({"Items":{"Rank":1},"Words":["w"]})",
+       [](Sample& s) { s.Words = {"w"}; },
        {at + "Items: expected an array, got an object"}},
-      {"list for a record", R"({"Nested":[],"Maybe":{"Rank":2}})", [](Sample& s) { s.Maybe = Inner{2, "init"}; },
+      {"list for a record",
+       R"({"Nested":[],"Maybe":{"Rank":2}})",
+       [](Sample& s) {
+         s.Maybe = Inner{2, "init"};
+       },
        {at + "Nested: expected an object, got an array"}},
-      {"list element of the wrong type keeps its place", R"({"Numbers":[1,true,3],"Words":["a",2]})",
+      {"list element of the wrong type keeps its place",
+       R"({"Numbers":[1,true,3],"Words":["a",2]})",
        [](Sample& s) {
          s.Numbers = {1, 0, 3};
          s.Words = {"a", ""};
        },
        {at + "Numbers[1]: expected a 32-bit integer, got a boolean",
         at + "Words[1]: expected a string, got an integer"}},
-      {"nested record field", R"({"Items":[{},{"Rank":"x","Name":"b"}],"Nested":{"Name":false,"Rank":4}})",
+      {"nested record field",
+       R"({"Items":[{},{"Rank":"x","Name":"b"}],"Nested":{"Name":false,"Rank":4}})",
        [](Sample& s) {
          s.Items = {Inner{}, Inner{7, "b"}};
          s.Nested = {4, "init"};
@@ -156,10 +176,14 @@ TEST(ParseRecordTest, SkipsValuesOfTheWrongTypeOneLineEach) {
        {at + "Items[1].Rank: expected a 32-bit integer, got a string",
         at + "Nested.Name: expected a string, got a boolean"}},
       {"inside an optional, and an optional of the wrong type",
-       R"({"Maybe":{"Name":1},"Maybe":"x"})", [](Sample& s) { s.Maybe = Inner{}; },
-       {at + "Maybe.Name: expected a string, got an integer", at + "Maybe: expected an object, got a string"}},
-      {"a later duplicate of the wrong type leaves the earlier value", R"({"Small":1,"Small":"2"})",
-       [](Sample& s) { s.Small = 1; }, {at + "Small: expected a 32-bit integer, got a string"}},
+       R"({"Maybe":{"Name":1},"Maybe":"x"})",
+       [](Sample& s) { s.Maybe = Inner{}; },
+       {at + "Maybe.Name: expected a string, got an integer",
+        at + "Maybe: expected an object, got a string"}},
+      {"a later duplicate of the wrong type leaves the earlier value",
+       R"({"Small":1,"Small":"2"})",
+       [](Sample& s) { s.Small = 1; },
+       {at + "Small: expected a 32-bit integer, got a string"}},
       {"keys without a field are never checked", R"({"Unknown":"x","Other":[1,{}]})", [](Sample&) {}, {}},
   };
   for (const SkipCase& c : cases) {
@@ -276,12 +300,13 @@ TEST(TriviaRecordsTest, RoundTimesNeedSixtyFourBits) {
   EXPECT_LT(rounds->Rounds[0].StartTime, rounds->Rounds[0].EndTime);
 
   // The streak records hold 32-bit times: the same value does not fit there and is skipped.
-  auto summary = ReadRecord<trivia::User::UserSummary>(
-      R"({"CurrentStreak":{"StartTime":1700000000000,"Points":5}})");
+  auto summary =
+      ReadRecord<trivia::User::UserSummary>(R"({"CurrentStreak":{"StartTime":1700000000000,"Points":5}})");
   ASSERT_TRUE(summary.ok()) << summary.message();
   EXPECT_EQ(summary->record.CurrentStreak.StartTime, 0);
-  EXPECT_EQ(summary->skipped, std::vector<std::string>{"Skipped JSON value at CurrentStreak.StartTime: expected a "
-                                                       "32-bit integer, got a number out of range"});
+  EXPECT_EQ(summary->skipped,
+            std::vector<std::string>{"Skipped JSON value at CurrentStreak.StartTime: expected a "
+                                     "32-bit integer, got a number out of range"});
 }
 
 TEST(TriviaRecordsTest, NestedRecordsByName) {
@@ -327,10 +352,11 @@ TEST(TriviaRecordsTest, DumpShapeFollowsFieldOrder) {
   EXPECT_EQ(dump.dump(), R"({"Leaders":[{"Rank":1,"Name":"a","Points":10,"CurrentUser":true}]})");
   EXPECT_EQ(dump["Leaders"][0]["Rank"], 1);
 
-  const std::vector<std::string> want = {"UUID",         "StartTime",  "EndTime",   "Opponent",     "HasStarted",
-                                         "HasEnded",     "Text",       "HasCorrectAnswer", "IsLive",
-                                         "PointValue",   "QuestionType", "IsMedia", "MediaType",  "MediaURL",
-                                         "IsTieBreaker", "CorrectAnswer", "Max",    "Min",        "Choices"};
+  const std::vector<std::string> want = {"UUID",       "StartTime",  "EndTime",      "Opponent",
+                                         "HasStarted", "HasEnded",   "Text",         "HasCorrectAnswer",
+                                         "IsLive",     "PointValue", "QuestionType", "IsMedia",
+                                         "MediaType",  "MediaURL",   "IsTieBreaker", "CorrectAnswer",
+                                         "Max",        "Min",        "Choices"};
   EXPECT_EQ(KeysOf(ToJson(trivia::Questions::Question{})), want);
 }
 
@@ -357,14 +383,15 @@ TEST(ConfigModelTest, ParsesTheSeasonFile) {
   EXPECT_TRUE(bare->tromvik.empty());
 
   // One key of the wrong type costs that key only.
-  auto odd = ReadRecord<config::ConfigModel>(R"({"splash":"s","tromvik":[{"tromvikId":"Cup","video":"v1"}]})");
+  auto odd =
+      ReadRecord<config::ConfigModel>(R"({"splash":"s","tromvik":[{"tromvikId":"Cup","video":"v1"}]})");
   ASSERT_TRUE(odd.ok()) << odd.message();
   EXPECT_EQ(odd->record.splash, "s");
   ASSERT_EQ(odd->record.tromvik.size(), 1u);
   EXPECT_EQ(odd->record.tromvik[0].tromvikId, "Cup");
   EXPECT_TRUE(odd->record.tromvik[0].video.empty());
-  EXPECT_EQ(odd->skipped,
-            std::vector<std::string>{"Skipped JSON value at tromvik[0].video: expected an array, got a string"});
+  EXPECT_EQ(odd->skipped, std::vector<std::string>{
+                              "Skipped JSON value at tromvik[0].video: expected an array, got a string"});
 }
 
 // ---- Request bodies ---------------------------------------------------------------------------
@@ -420,8 +447,11 @@ TEST(RequestBodiesTest, Answer) {
 TEST(RequestBodiesTest, InvalidUtf8StillGivesValidJson) {
   // Preference texts come from the host unchecked; a stray byte must not break or abort the request.
   std::string text;
-  ASSERT_NO_THROW(text = trivia::UserAvailableBody("ab\xff\xfe" "c"));
-  EXPECT_EQ(Reparse(text)["UserName"], "ab\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+  ASSERT_NO_THROW(text = trivia::UserAvailableBody("ab\xff\xfe"
+                                                   "c"));
+  EXPECT_EQ(Reparse(text)["UserName"],
+            "ab\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ class LoadingAnimationTest : public MediaFixture {
     });
   }
   std::vector<float> Heights() const {
-    return {dots[0]->transform().position.y, dots[1]->transform().position.y, dots[2]->transform().position.y};
+    return {dots[0]->transform().position.y, dots[1]->transform().position.y,
+            dots[2]->transform().position.y};
   }
 
   std::vector<Object*> dots;
@@ -47,8 +48,9 @@ TEST_F(LoadingAnimationTest, TheRaisedDotHopsZeroOneTwoWithABounceEveryThreeQuar
     std::vector<float> heights;
   };
   const std::vector<Sample> samples = {
-      {0.3 + 2 * kFrame, {20, 0, 0}},   {0.75 - 2 * kFrame, {20, 0, 0}}, {1.05 + 2 * kFrame, {0, 20, 0}},
-      {1.8 + 2 * kFrame, {0, 0, 20}},   {2.55 + 2 * kFrame, {20, 0, 0}}, {30.3 + 2 * kFrame, {0, 20, 0}},  // step 40: no drift
+      {0.3 + 2 * kFrame, {20, 0, 0}},  {0.75 - 2 * kFrame, {20, 0, 0}},
+      {1.05 + 2 * kFrame, {0, 20, 0}}, {1.8 + 2 * kFrame, {0, 0, 20}},
+      {2.55 + 2 * kFrame, {20, 0, 0}}, {30.3 + 2 * kFrame, {0, 20, 0}},  // step 40: no drift
   };
   for (const Sample& s : samples) {
     RunTo(s.t);

@@ -14,7 +14,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-LB::Leader Lead(int rank, std::string name, int points) { return {rank, std::move(name), points, false}; }
+LB::Leader Lead(int rank, std::string name, int points) {
+  return {rank, std::move(name), points, false};
+}
 
 // prefix + i, built so that GCC 12 raises no false -Wrestrict on `Numbered("p", i)`.
 std::string Numbered(const char* prefix, int i) {
@@ -178,8 +180,8 @@ TEST_F(MainScreenTest, UserRowFromRankingsWithMissingParts) {
     std::vector<std::string> row;
   };
   const Case cases[] = {
-      {R"({"Ranking": {"Rank": 4, "Points": 9}})", {"4", "", "9"}},         // no name
-      {R"({})", {"0", "", "0"}},                                            // no inner record
+      {R"({"Ranking": {"Rank": 4, "Points": 9}})", {"4", "", "9"}},  // no name
+      {R"({})", {"0", "", "0"}},                                     // no inner record
       {R"({"Ranking": {"Rank": 1, "Name": "zoë", "Points": -2}})", {"1", "zoë", "-2"}},
   };
   for (const Case& c : cases) {
@@ -295,7 +297,8 @@ TEST_F(MainScreenTest, ModelAndWidgetsAreReachableByPath) {
   EXPECT_EQ(at({"Model", "LeaderBoardRound", "Leaders"}, 1)["Name"], "bo");
   EXPECT_EQ(at({"userBoardRow", "Rank", "text"}), "1");
   EXPECT_EQ(at({"weekText", "text"}), "Week 1");
-  EXPECT_EQ(at({"leaderBoardScreen", "model", "LeaderDatas"}, 1), (Json{{"Rank", 1}, {"Name", "bo"}, {"Score", 3}}));
+  EXPECT_EQ(at({"leaderBoardScreen", "model", "LeaderDatas"}, 1),
+            (Json{{"Rank", 1}, {"Name", "bo"}, {"Score", 3}}));
   EXPECT_EQ(at({"leaderBoardScreen", "model", "CurrentLeaderboardViewState"}), "Weekly");
   EXPECT_EQ(at({"weeklySelected"}), "weeklySelected");
   EXPECT_EQ(at({"currentLeaderboardViewState"}), "Weekly");

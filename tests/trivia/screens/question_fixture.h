@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-
 #include "config/config.h"
 #include "media/image_downloader.h"
 #include "platform/sim/sim_video.h"
@@ -69,8 +68,12 @@ inline QuestionCardModel NumericalCard(std::string uuid, std::string correct, st
 inline std::string PictureName(const Image* image) {
   return image && image->picture() ? image->picture()->name : std::string("<none>");
 }
-inline bool Shown(const Object* o) { return o && o->active(); }
-inline bool Shown(const Component* c) { return c && c->object().active(); }
+inline bool Shown(const Object* o) {
+  return o && o->active();
+}
+inline bool Shown(const Component* c) {
+  return c && c->object().active();
+}
 
 class QuestionsTest : public SimHarness {
  protected:

@@ -15,7 +15,8 @@ const Color kBlack{0, 0, 0, 1};
 
 TEST_F(QuestionsTest, AnOpenRoundBuildsNumberedCardsThenTheSummaryAndClearingEmptiesTheScroller) {
   BootScreen();
-  Build(false, {ChoiceCard("q1", 4, 1), ChoiceCard("q2", 4, 2, QuestionType::Image), NumericalCard("q3", "42")});
+  Build(false,
+        {ChoiceCard("q1", 4, 1), ChoiceCard("q2", 4, 2, QuestionType::Image), NumericalCard("q3", "42")});
 
   ASSERT_EQ(Panels(), 4u);
   EXPECT_EQ(screen->numberOfCards, 4);
@@ -77,7 +78,8 @@ TEST_F(QuestionsTest, AnOpenRoundBuildsNumberedCardsThenTheSummaryAndClearingEmp
 
 TEST_F(QuestionsTest, ARoundOverBuildHasNoSummaryLocksEveryOptionAndShowsTheCorrectOnes) {
   BootScreen();
-  Build(true, {ChoiceCard("q1", 4, 3), ChoiceCard("q2", 4, 0, QuestionType::Image), NumericalCard("q3", "42")});
+  Build(true,
+        {ChoiceCard("q1", 4, 3), ChoiceCard("q2", 4, 0, QuestionType::Image), NumericalCard("q3", "42")});
 
   ASSERT_EQ(Panels(), 3u);
   EXPECT_EQ(screen->numberOfCards, 3);
@@ -134,8 +136,9 @@ TEST_F(QuestionsTest, EveryOptionClickPostsAndOnlyTheLastChoiceStaysSelected) {
   c.OnClickOption(0);
   Step(2);
 
-  EXPECT_EQ(AnswerBodies(), (std::vector<Json>{Json::parse(R"({"Answer":{"QuestionUUID":"q1","ChoiceKey":"k2"}})"),
-                                                Json::parse(R"({"Answer":{"QuestionUUID":"q1","ChoiceKey":"k0"}})")}));
+  EXPECT_EQ(AnswerBodies(),
+            (std::vector<Json>{Json::parse(R"({"Answer":{"QuestionUUID":"q1","ChoiceKey":"k2"}})"),
+                               Json::parse(R"({"Answer":{"QuestionUUID":"q1","ChoiceKey":"k0"}})")}));
   for (const Json& r : Requests("POST", mark)) EXPECT_EQ(r["headers"]["X-Vorrak-Ticket"], "PICKS-1");
   for (int slot = 0; slot < 4; ++slot) {
     for (const auto* buttons : {&c.Options, &c.OptionsImage}) {
@@ -163,7 +166,8 @@ TEST_F(QuestionsTest, ANumberIsPostedAsTypedAndResubmitUncountsItUntilTheNextSub
   c.numericalQuestion->Type("42");
   c.submit->Press();
   Step(2);
-  EXPECT_EQ(AnswerBodies(), (std::vector<Json>{Json::parse(R"({"Answer":{"QuestionUUID":"q1","Answer":"42"}})")}));
+  EXPECT_EQ(AnswerBodies(),
+            (std::vector<Json>{Json::parse(R"({"Answer":{"QuestionUUID":"q1","Answer":"42"}})")}));
   EXPECT_EQ(c.numericalAnswer->text(), "42");
   EXPECT_TRUE(Shown(c.numericalAnswer));
   EXPECT_FALSE(Shown(c.numericalQuestion));
@@ -307,9 +311,11 @@ TEST_P(SummaryTextTest, TheMessageComesFromTheConfigurationUnlessItIsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Configured, SummaryTextTest,
                          ::testing::Values(SummaryCase{"Great work this week!", "Great work this week!"},
-                                           SummaryCase{"", "Come back when the round is over to see how you did."}),
+                                           SummaryCase{
+                                               "", "Come back when the round is over to see how you did."}),
                          [](const ::testing::TestParamInfo<SummaryCase>& info) {
-                           return info.index == 0 ? std::string("ConfiguredText") : std::string("EmptyKeepsTheCardsOwn");
+                           return info.index == 0 ? std::string("ConfiguredText")
+                                                  : std::string("EmptyKeepsTheCardsOwn");
                          });
 
 // ---- Malformed questions ------------------------------------------------------------------------
@@ -401,9 +407,11 @@ TEST_F(QuestionsTest, ACardClearedInTheFrameItsPictureArrivesNoLongerListens) {
   routes.push_back(Answer("GET", question, Png(2, 2)));
   BootScreen();
   // Someone ahead of the card in the listener list leaves the screen as the picture is announced.
-  media::ImageDownloader::Instance->ImageDownloadingDone.Add(nullptr, [this, question](const std::string& url) {
-    if (url == question) screen->DeleteAllQuestionCards();
-  });
+  media::ImageDownloader::Instance->ImageDownloadingDone.Add(nullptr,
+                                                             [this, question](const std::string& url) {
+                                                               if (url == question)
+                                                                 screen->DeleteAllQuestionCards();
+                                                             });
   auto image = ChoiceCard("q1", 4, 0, QuestionType::Image);
   image.ImageURL = question;
   Build(false, {image});
