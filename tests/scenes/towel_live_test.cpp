@@ -3,37 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "apps/devserver/devserver.h"
-#include "tests/scenes/flow_run.h"
+#include "tests/scenes/live_run.h"
 
 namespace kv::flow {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(TowelLive, DesignsInformationVideoPhotoAndQuitAgainstTheDevelopmentServer) {
-  const fs::path state = fs::temp_directory_path() / ("kavori-towel-live-" + std::to_string(::getpid()));
-  devserver::Options options;
-  options.port = 0;
-  options.state_dir = state.string();
-  options.resources_dir = std::string(KAVORI_EXAMPLES_DIR) + "/resources";
-  Result<std::unique_ptr<devserver::DevServer>> launched = devserver::DevServer::Start(options);
-  ASSERT_TRUE(launched) << launched.message();
-  std::unique_ptr<devserver::DevServer> server = std::move(launched).value();
-
-  sim::Scenario s = LoadScenario("towel-live.json");
-  const std::string host = "127.0.0.1:" + std::to_string(server->port());
-  s.settings = {{"resource_host", host}, {"ca_file", server->ca_file()}};
-  FlowRun r = RunScenario(s, /*live=*/true);
-  server->Stop();
-  std::error_code ec;
-  fs::remove_all(state, ec);
+  const LiveRun live = RunLiveAgainstDevServer("towel-live.json");
+  const FlowRun& r = live.run;
+  const std::string& host = live.host;
   ASSERT_EQ(r.code, 0) << r.Text();
 
   const std::string images = "https://" + host + "/lgq/shared/lgq_kwb/Kavori/Images/";
