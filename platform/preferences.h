@@ -56,8 +56,9 @@ class Preferences {
   // corrupt one is renamed to the first free "FILE.corrupt-N", logged with that name and treated as
   // empty) and rewrites it after every write by atomic replace.
   void BindFile(std::string path);
-  // Writes the file now; false (and a log line) when it could not be written.
-  bool Save() const;
+  // Writes the file now: an error naming the file and the reason when it could not be written (the
+  // writes above log that error themselves).
+  Status Save() const;
   const std::string& file() const { return path_; }
 
   // The whole store as a JSON object text: integers as numbers, texts as strings.
@@ -72,6 +73,7 @@ class Preferences {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   void Write(std::string_view key, Value value, bool from_module);
+  void SaveIfBound() const;
 
   std::unordered_map<std::string, Value, Hash, std::equal_to<>> values_;
   std::string path_;

@@ -49,7 +49,7 @@ void Preferences::HostErase(std::string_view key) {
   auto it = values_.find(key);
   if (it == values_.end()) return;
   values_.erase(it);
-  if (!path_.empty()) Save();
+  SaveIfBound();
 }
 
 std::vector<std::string> Preferences::Keys() const {
@@ -66,7 +66,7 @@ void Preferences::Write(std::string_view key, Value value, bool from_module) {
   } else {
     it->second = std::move(value);
   }
-  if (!path_.empty()) Save();
+  SaveIfBound();
   if (from_module && sink_) (void)sink_->Store(it->first, it->second);
   if (from_module && observer_) observer_(it->first, it->second);
 }
@@ -147,8 +147,8 @@ void Preferences::BindFile(std::string path) {
   }
 }
 
-bool Preferences::Save() const {
-  if (path_.empty()) return false;
+Status Preferences::Save() const {
+  if (path_.empty()) return Error("Preferences are not bound to a file");
   // Write a temporary file beside the real one, flush it to disk, then rename over the old file, so a
   // crash at any point leaves either the old or the new store whole.
   const std::string tmp = path_ + ".tmp";
@@ -164,20 +164,26 @@ bool Preferences::Save() const {
   if (ok) ok = ::fsync(fd) == 0;
   if (fd >= 0) ok = (::close(fd) == 0) && ok;
   if (ok) ok = std::rename(tmp.c_str(), path_.c_str()) == 0;
-  if (ok) {
-    std::filesystem::path dir = std::filesystem::path(path_).parent_path();
-    if (dir.empty()) dir = ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-  }
   if (!ok) {
-    LogError("Preferences could not be saved to " + path_ + ": " + std::strerror(errno));
+    // Taken before the clean-up below can overwrite errno.
+    const std::string reason = std::strerror(errno);
     ::unlink(tmp.c_str());
+    return Error("Preferences could not be saved to " + path_ + ": " + reason);
   }
-  return ok;
+  std::filesystem::path dir = std::filesystem::path(path_).parent_path();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+void Preferences::SaveIfBound() const {
+  if (path_.empty()) return;
+  // Memory keeps the value either way; the failed write is the store's to report.
+  if (Status saved = Save(); !saved) LogError(saved.message());
 }
 
 namespace {

@@ -176,7 +176,9 @@ TEST_F(PreferencesTest, UnwritableDirectoryIsLoggedAndKeepsTheValueInMemory) {
   EXPECT_EQ(p.GetInt("scene_id", -1), -2);
   ASSERT_EQ(log.errors.size(), 1u);
   EXPECT_THAT(log.errors[0], HasSubstr(bad));
-  EXPECT_FALSE(p.Save());
+  const Status saved = p.Save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.message(), log.errors[0]);
 }
 
 }  // namespace
