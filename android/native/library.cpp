@@ -2,6 +2,7 @@
 // activity's class loads; JNI_OnLoad binds the activity's native methods.
 #include <jni.h>
 
+#include "platform/gles/window_renderer.h"
 #include "platform/jni/jni_support.h"
 #include "platform/jni/player.h"
 #include "platform/real/curl_http.h"
@@ -19,6 +20,14 @@ kv::jni::Player::Options Options() {
   kv::jni::Player::Options o;
   o.register_scenes = kv::scenes::RegisterAll;
   o.http = http;
+  // Each activity draws with a renderer of its own, which lives as long as its module.
+  kv::gles::WindowRenderer::Options window;
+#ifdef __ANDROID__
+  window.font = "/system/fonts/Roboto-Regular.ttf";
+#endif
+  auto surface = std::make_shared<kv::gles::WindowRenderer>(window);
+  o.frame = surface.get();
+  o.surface = std::move(surface);
   return o;
 }
 

@@ -6,13 +6,21 @@
 
 #include <cstring>
 
+// Older EGL headers (a phone's NDK) may not name Mesa's headless platform; asking for it is harmless.
+#ifndef EGL_PLATFORM_SURFACELESS_MESA
+#define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
+#endif
+
 namespace kv::gles {
 namespace {
 
-std::string EglError(const char* what) {
+std::string EglError(const char* what, EGLint error) {
   char code[16];
-  std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
+  std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(error));
   return std::string(what) + " failed (EGL error " + code + ")";
+}
+std::string EglError(const char* what) {
+  return EglError(what, eglGetError());
 }
 
 bool HasExtension(const char* list, const char* name) {
@@ -32,7 +40,9 @@ GlContext::~GlContext() {
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (surface_) eglDestroySurface(display, static_cast<EGLSurface>(surface_));
   if (context_) eglDestroyContext(display, static_cast<EGLContext>(context_));
-  eglTerminate(display);
+  // A display is one per process: terminating it would end every other context on it too (a window
+  // context is made again and again over an app's life, beside whatever else draws).
+  if (!config_for_windows_) eglTerminate(display);
 }
 
 Result<std::unique_ptr<GlContext>> GlContext::Headless() {
@@ -67,17 +77,90 @@ Result<std::unique_ptr<GlContext>> GlContext::ForWindow(void* native_display, vo
   return context;
 }
 
-Status GlContext::Init(void* display_handle, void* native_window) {
+Result<std::unique_ptr<GlContext>> GlContext::ForWindows(void* native_display, WindowKind kind) {
+  std::unique_ptr<GlContext> context(new GlContext());
+  context->kind_ = kind;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  if (kind == WindowKind::Pbuffer && !native_display &&
+      HasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
+    // The stand-in needs no display server either.
+    auto get_platform_display =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (get_platform_display)
+      display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  }
+  if (display == EGL_NO_DISPLAY) {
+    display = eglGetDisplay(native_display ? static_cast<EGLNativeDisplayType>(native_display)
+                                           : EGL_DEFAULT_DISPLAY);
+  }
+  if (display == EGL_NO_DISPLAY) return Error(EglError("eglGetDisplay"));
+  KV_TRY(context->Init(display, nullptr, true));
+  return context;
+}
+
+Status GlContext::Failed(const char* what) {
+  const EGLint error = eglGetError();
+  if (error == EGL_CONTEXT_LOST) context_lost_ = true;
+  return Error(EglError(what, error));
+}
+
+Status GlContext::AttachWindow(void* native_window) {
+  if (!native_window) return Error("no native window to draw into");
+  if (!config_) return Error("the context was not made for windows");
+  if (context_lost_) return Error("the context was lost");
+  DetachWindow();
+  auto display = static_cast<EGLDisplay>(display_);
+  auto config = static_cast<EGLConfig>(config_);
+  EGLSurface surface = EGL_NO_SURFACE;
+  if (kind_ == WindowKind::Pbuffer) {
+    const auto* window = static_cast<const PbufferWindow*>(native_window);
+    const EGLint attributes[] = {EGL_WIDTH, window->width, EGL_HEIGHT, window->height, EGL_NONE};
+    surface = eglCreatePbufferSurface(display, config, attributes);
+    if (surface == EGL_NO_SURFACE) return Failed("eglCreatePbufferSurface");
+  } else {
+    surface = eglCreateWindowSurface(display, config, reinterpret_cast<EGLNativeWindowType>(native_window),
+                                     nullptr);
+    if (surface == EGL_NO_SURFACE) return Failed("eglCreateWindowSurface");
+  }
+  if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context_))) {
+    Status failed = Failed("eglMakeCurrent");
+    eglDestroySurface(display, surface);
+    return failed;
+  }
+  surface_ = surface;
+  return {};
+}
+
+void GlContext::DetachWindow() {
+  if (!config_for_windows_) return;
+  auto display = static_cast<EGLDisplay>(display_);
+  if (eglGetCurrentContext() == static_cast<EGLContext>(context_))
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (surface_) eglDestroySurface(display, static_cast<EGLSurface>(surface_));
+  surface_ = nullptr;
+}
+
+Status GlContext::Swap() {
+  if (!has_window()) return Error("no window to show the frame in");
+  if (!eglSwapBuffers(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(surface_)))
+    return Failed("eglSwapBuffers");
+  return {};
+}
+
+Status GlContext::Init(void* display_handle, void* native_window, bool for_windows) {
   auto display = static_cast<EGLDisplay>(display_handle);
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) return Error(EglError("eglInitialize"));
   display_ = display;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return Error(EglError("eglBindAPI"));
-  const bool surfaceless = !native_window && !pbuffer_;
+  const bool surfaceless = !native_window && !pbuffer_ && !for_windows;
   if (surfaceless && !HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
     return Error("the EGL display cannot make a context current without a surface");
   }
-  const EGLint surface_type = native_window ? EGL_WINDOW_BIT : pbuffer_ ? EGL_PBUFFER_BIT : 0;
+  const EGLint surface_type = for_windows ? (kind_ == WindowKind::Pbuffer ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT)
+                              : native_window ? EGL_WINDOW_BIT
+                              : pbuffer_      ? EGL_PBUFFER_BIT
+                                              : 0;
   const EGLint attributes[] = {EGL_RENDERABLE_TYPE,
                                EGL_OPENGL_ES3_BIT,
                                EGL_SURFACE_TYPE,
@@ -98,6 +181,9 @@ Status GlContext::Init(void* display_handle, void* native_window) {
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, context_attributes);
   if (context == EGL_NO_CONTEXT) return Error(EglError("eglCreateContext"));
   context_ = context;
+  config_ = config;
+  config_for_windows_ = for_windows;
+  if (for_windows) return {};  // current once a window is attached
   if (native_window) {
     EGLSurface surface = eglCreateWindowSurface(
         display, config, reinterpret_cast<EGLNativeWindowType>(native_window), nullptr);
@@ -116,7 +202,7 @@ Status GlContext::MakeCurrent() {
   auto surface = surface_ ? static_cast<EGLSurface>(surface_) : EGL_NO_SURFACE;
   if (!eglMakeCurrent(static_cast<EGLDisplay>(display_), surface, surface,
                       static_cast<EGLContext>(context_))) {
-    return Error(EglError("eglMakeCurrent"));
+    return Failed("eglMakeCurrent");
   }
   return {};
 }

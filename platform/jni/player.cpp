@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/android.h"
+#include "platform/rendering.h"
 #include "platform/widgets.h"
 
 namespace kv::jni {
@@ -59,6 +60,11 @@ Result<std::unique_ptr<Player>> Player::Create(JNIEnv* env, jobject activity, Op
   SetAndroid(player->bridge_.get());
   SetPrefs(&player->prefs_);
   if (player->options_.http) SetHttp(player->options_.http);
+  if (player->options_.frame) SetFrameSource(player->options_.frame);
+  if (player->options_.surface) {
+    Player* p = player.get();
+    p->runtime_->hooks().render = [p] { p->options_.surface->Render(*p->runtime_); };
+  }
   if (player->options_.register_scenes) player->options_.register_scenes(*player->runtime_);
   player->runtime_->SetTweenTicker(player->tweens_.get());
   player->runtime_->Boot(0);
@@ -69,6 +75,7 @@ Player::~Player() {
   // The scene goes first, while everything it may still reach is installed.
   tweens_.reset();
   runtime_.reset();
+  if (options_.frame) SetFrameSource(nullptr);
   SetHttp(nullptr);
   SetPrefs(nullptr);
   SetAndroid(nullptr);

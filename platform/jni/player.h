@@ -19,6 +19,7 @@
 #include "platform/jni/host_preferences.h"
 #include "platform/jni/jni_bridge.h"
 #include "platform/preferences.h"
+#include "platform/rendering.h"
 #include "platform/tween.h"
 #include "platform/window_surface.h"
 
@@ -38,9 +39,12 @@ class Player {
  public:
   struct Options {
     std::function<void(Runtime&)> register_scenes;  // the module's scenes, by index
-    WindowSurface* surface = nullptr;               // the renderer's, when there is one
-    Device* device = nullptr;                       // the platform's; the default logs to the system log
-    HttpClient* http = nullptr;                     // the network; none leaves requests failing
+    // The renderer's window, when there is one: the activity's surface goes to it, and it draws each
+    // frame in the frame's rendering phase. Kept as long as the module runs.
+    std::shared_ptr<WindowSurface> surface;
+    FrameSource* frame = nullptr;  // the rendered frame the capture reads (the surface's, usually)
+    Device* device = nullptr;      // the platform's; the default logs to the system log
+    HttpClient* http = nullptr;    // the network; none leaves requests failing
   };
   static Result<std::unique_ptr<Player>> Create(JNIEnv* env, jobject activity, Options options);
   ~Player();  // uninstalls what it installed

@@ -23,6 +23,8 @@ struct RecordingSurface : WindowSurface {
     events.push_back("changed " + std::to_string(w) + "x" + std::to_string(h));
   }
   void Destroyed() override { events.push_back("destroyed"); }
+  void Render(const Runtime&) override { ++renders; }
+  int renders = 0;
 };
 
 // Marks the end of the scene it sits in.
@@ -32,7 +34,7 @@ struct EndWatch : Component {
   KV_REFLECT(EndWatch, )
 };
 
-RecordingSurface g_surface;
+auto g_surface = std::make_shared<RecordingSurface>();
 LogDevice g_device;
 InputField* g_field = nullptr;
 
@@ -45,7 +47,7 @@ jni::Player::Options TestOptions() {
     });
     rt.RegisterScene(scenes::kTrivia, [](Scene& s) { s.CreateObject("watch").Add<EndWatch>(); });
   };
-  o.surface = &g_surface;
+  o.surface = g_surface;
   o.device = &g_device;
   return o;
 }
@@ -133,7 +135,7 @@ TEST_F(PlayerTest, TheActivityDrivesTheModuleThroughItsLife) {
   Activity(callback, "surfaceCreated", "(Landroid/view/SurfaceHolder;)V", holder);
   Activity(callback, "surfaceChanged", "(Landroid/view/SurfaceHolder;III)V", holder, jint{1}, jint{1080},
            jint{2340});
-  EXPECT_THAT(g_surface.events, ElementsAre("created", "changed 1080x2340"));
+  EXPECT_THAT(g_surface->events, ElementsAre("created", "changed 1080x2340"));
 
   // Typed text goes to the live text field; the delete key takes the last character back.
   jobject typed = New("android/view/KeyEvent", "(I)V", jint{0x00E9});
@@ -157,6 +159,7 @@ TEST_F(PlayerTest, TheActivityDrivesTheModuleThroughItsLife) {
   for (int k = 0; k <= 60 * 3 + 2; ++k) RunChoreographer(start + k * 16'666'667LL);
   Runtime* rt = &runtime();
   EXPECT_EQ(rt->scene()->index(), scenes::kTrivia);
+  EXPECT_EQ(g_surface->renders, 60 * 3 + 3) << "every frame is drawn into the window";
 
   // Paused for a minute: no frames run, and the minute is not module time.
   Activity(activity, "onPause", "()V");
@@ -185,7 +188,7 @@ TEST_F(PlayerTest, TheActivityDrivesTheModuleThroughItsLife) {
 
   Activity(callback, "surfaceDestroyed", "(Landroid/view/SurfaceHolder;)V", holder);
   Activity(activity, "onDestroy", "()V");
-  EXPECT_THAT(g_surface.events, ElementsAre("created", "changed 1080x2340", "destroyed"));
+  EXPECT_THAT(g_surface->events, ElementsAre("created", "changed 1080x2340", "destroyed"));
   EXPECT_TRUE(EndWatch::ended) << "the module ended with its activity";
   current_activity = env_->GetStaticObjectField(player_class_, current);
   EXPECT_EQ(current_activity, nullptr);
