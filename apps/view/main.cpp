@@ -18,12 +18,12 @@
 
 #include "apps/sim/runner.h"
 #include "apps/sim/scenario.h"
-#include "apps/view/hit_test.h"
 #include "platform/ar.h"
 #include "platform/device.h"
 #include "platform/gles/context.h"
 #include "platform/gles/renderer.h"
 #include "platform/gles/text.h"
+#include "platform/hit_test.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ class Viewer final : public kv::sim::RunHost {
   void PointerDown(kv::Runtime& runtime, int x, int y, std::vector<kv::sim::Step>& steps) {
     const auto at = ToFrame(x, y);
     if (!at || !runtime.scene() || !kv::ScreenInputEnabled()) return;
-    const kv::view::Hit hit = kv::view::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
+    const kv::Hit hit = kv::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
     if (hit.field) Focus(runtime, hit.field);
     if (!hit.field && hit.over_control()) Focus(runtime, nullptr);
     pressed_button_ = hit.button;
@@ -227,7 +227,7 @@ class Viewer final : public kv::sim::RunHost {
     const auto at = ToFrame(x, y);
     if (!button || !at || !runtime.scene() || !kv::ScreenInputEnabled()) return;
     // A click is a press and a release on the same control.
-    const kv::view::Hit hit = kv::view::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
+    const kv::Hit hit = kv::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
     if (hit.button == button) button->Press();
   }
 

@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ar.h"
 #include "platform/device.h"
-#include "platform/list_view.h"
-#include "platform/paged_scroller.h"
 
 namespace kv::gles {
 namespace {
@@ -161,29 +158,6 @@ uint8_t Byte(float v) {
 
 }  // namespace
 
-ScreenRect CanvasToScreen(const Rect& canvas, Anchor anchor, int screen_width, int screen_height) {
-  const float scale = static_cast<float>(screen_width) / kCanvasWidth;
-  const float extra = static_cast<float>(screen_height) - kCanvasHeight * scale;
-  ScreenRect out{canvas.x * scale, canvas.y * scale, canvas.width * scale, canvas.height * scale};
-  switch (anchor) {
-    case Anchor::Top:
-      break;
-    case Anchor::Middle:
-      out.y += extra / 2;
-      break;
-    case Anchor::Bottom:
-      out.y += extra;
-      break;
-    case Anchor::Stretch: {
-      const float vertical = static_cast<float>(screen_height) / kCanvasHeight;
-      out.y = canvas.y * vertical;
-      out.height = canvas.height * vertical;
-      break;
-    }
-  }
-  return out;
-}
-
 struct GlesRenderer::Gpu {
   GLuint quad_program = 0, mesh_program = 0;
   GLint u_screen = -1, u_coverage = -1, u_quad_tex = -1, u_mvp = -1, u_tint = -1, u_mesh_tex = -1;
@@ -252,17 +226,6 @@ struct GlesRenderer::Batch {
     indices.clear();
     runs.clear();
   }
-};
-
-// What a widget inherits from the objects above it.
-struct GlesRenderer::Walk {
-  float alpha = 1;
-  float x = 0, y = 0;  // reference-canvas offset from the objects' positions (y down)
-  float scale_x = 1, scale_y = 1;
-  bool clipped = false;
-  ScreenRect clip;
-  const Object* paged_content = nullptr;  // a paged scroller's content: only its current panel shows
-  int32_t current_panel = 0;
 };
 
 GlesRenderer::GlesRenderer(int width, int height) : width_(width), height_(height) {}
@@ -570,91 +533,30 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
 }
 
 void GlesRenderer::DrawWidgets(const Scene& scene) {
-  for (const auto& object : scene.objects()) {
-    if (object->parent() == nullptr) VisitWidgets(*object, Walk{});
-  }
+  const WidgetSurface screen = WidgetSurface::Screen(width_, height_);
+  const float scale = screen.scale();
+  WalkWidgets(scene, screen, {.transparent = false}, [&](const WalkedWidget& w) { DrawWidget(w, scale); });
   Flush();
 }
 
-void GlesRenderer::VisitWidgets(const Object& object, Walk walk) {
-  if (!object.active()) return;
-  // World-space content follows its target in the 3D pass, not the screen.
-  if (object.Get<ar::ImageTarget>()) return;
-  const Transform& t = object.transform();
-  walk.x += t.position.x;
-  walk.y -= t.position.y;
-  walk.scale_x *= t.scale.x;
-  walk.scale_y *= t.scale.y;
-  for (const auto& component : object.components()) {
-    const auto* group = dynamic_cast<const FadeGroup*>(component.get());
-    if (group && group->enabled()) walk.alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
-  }
-  if (walk.alpha <= 0.0f || walk.scale_x == 0.0f || walk.scale_y == 0.0f) return;
-  Walk inner = walk;
-  for (const auto& component : object.components()) {
-    const auto* widget = dynamic_cast<const Widget*>(component.get());
-    if (!widget || !widget->enabled()) continue;
-    DrawWidget(*widget, walk);
-    // Lists and scrollers show their content inside their viewport; a list's rows are placed from
-    // its top-left corner.
-    const auto* list = dynamic_cast<const RecyclingListView*>(widget);
-    const auto* scroller = dynamic_cast<const PagedScroller*>(widget);
-    if (list || scroller) {
-      const Rect canvas{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width,
-                        widget->rect.height};
-      ScreenRect viewport = CanvasToScreen(canvas, widget->anchor, width_, height_);
-      if (inner.clipped) {
-        const float x0 = std::max(viewport.x, inner.clip.x), y0 = std::max(viewport.y, inner.clip.y);
-        const float x1 = std::min(viewport.x + viewport.width, inner.clip.x + inner.clip.width);
-        const float y1 = std::min(viewport.y + viewport.height, inner.clip.y + inner.clip.height);
-        viewport = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
-      }
-      inner.clipped = true;
-      inner.clip = viewport;
-      if (list) {
-        inner.x += widget->rect.x;
-        inner.y += widget->rect.y;
-      }
-      if (scroller) {
-        inner.paged_content = scroller->content;
-        inner.current_panel = scroller->CurrentPanel();
-      }
-    }
-  }
-  const auto& children = object.children();
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (&object == inner.paged_content && static_cast<int32_t>(i) != inner.current_panel) continue;
-    VisitWidgets(*children[i], inner);
-  }
-}
-
-void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
-  Rect canvas{widget.rect.x + walk.x, widget.rect.y + walk.y, widget.rect.width, widget.rect.height};
-  // Scaled about the rectangle's centre, as a tween pops a control.
-  if (walk.scale_x != 1.0f || walk.scale_y != 1.0f) {
-    const float cx = canvas.x + canvas.width / 2, cy = canvas.y + canvas.height / 2;
-    canvas.width *= std::abs(walk.scale_x);
-    canvas.height *= std::abs(walk.scale_y);
-    canvas.x = cx - canvas.width / 2;
-    canvas.y = cy - canvas.height / 2;
-  }
-  const ScreenRect r = CanvasToScreen(canvas, widget.anchor, width_, height_);
+void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
+  const Widget& widget = *walked.widget;
+  const ScreenRect& r = walked.rect;
   if (r.width <= 0 || r.height <= 0) return;
-  const ScreenRect* clip = walk.clipped ? &walk.clip : nullptr;
-  const float scale = static_cast<float>(width_) / kCanvasWidth;
+  const ScreenRect* clip = walked.clipped ? &walked.clip : nullptr;
   Batch& b = *batch_;
   ++stats_.widgets;
 
   constexpr float kSolid = TextEngine::kSolidUV;
   auto solid = [&](const ScreenRect& box, Color c) {
-    c.a *= walk.alpha;
+    c.a *= walked.alpha;
     if (c.a <= 0) return;
     b.Quad(gpu_->atlas, true, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid, kSolid,
            kSolid, kSolid, c);
   };
   auto text = [&](const std::string& s, float font_size, TextAlign align, Color c, const ScreenRect& box,
                   float* end_x = nullptr) {
-    c.a *= walk.alpha;
+    c.a *= walked.alpha;
     const TextLayout& layout = text_->Layout(s, font_size * scale, box.width, box.height, align);
     if (end_x) {
       *end_x = box.x + (layout.line_left.empty() ? 0 : layout.line_left.back() + layout.line_width.back());
@@ -670,7 +572,7 @@ void GlesRenderer::DrawWidget(const Widget& widget, const Walk& walk) {
     const float fill = std::clamp(image->fill_amount, 0.0f, 1.0f);
     if (fill <= 0) return;
     Color c = image->color;
-    c.a *= walk.alpha;
+    c.a *= walked.alpha;
     if (c.a <= 0) return;
     const TexturePtr& picture = image->picture();
     const GLuint texture = TextureFor(picture);

@@ -28,9 +28,14 @@
 #include "platform/rendering.h"
 #include "platform/result.h"
 #include "platform/texture.h"
+#include "platform/widget_walk.h"
 #include "platform/widgets.h"
 
 namespace kv::gles {
+
+// Where widgets land is the widget walk's business; the renderer's callers still name it here.
+using ::kv::CanvasToScreen;
+using ::kv::ScreenRect;
 
 struct FrameStats {
   int draw_calls = 0;
@@ -38,13 +43,6 @@ struct FrameStats {
   int widgets = 0;
   int meshes = 0;
 };
-
-// Where a widget's reference-canvas rectangle lands on a screen of this size: scaled to match the
-// width, held against its anchor.
-struct ScreenRect {
-  float x = 0, y = 0, width = 0, height = 0;
-};
-ScreenRect CanvasToScreen(const Rect& canvas, Anchor anchor, int screen_width, int screen_height);
 
 class GlesRenderer final : public FrameSource {
  public:
@@ -79,7 +77,6 @@ class GlesRenderer final : public FrameSource {
  private:
   struct Gpu;
   struct Batch;
-  struct Walk;
   GlesRenderer(int width, int height);
   Status Init(const std::string& font);
   void Report(const std::string& message);
@@ -89,8 +86,7 @@ class GlesRenderer final : public FrameSource {
   void Backdrop();
   void DrawMeshes(const Scene& scene);
   void DrawWidgets(const Scene& scene);
-  void VisitWidgets(const Object& object, Walk walk);
-  void DrawWidget(const Widget& widget, const Walk& walk);
+  void DrawWidget(const WalkedWidget& walked, float scale);
   void Flush(bool blend = true);
   void CollectTextures();
 

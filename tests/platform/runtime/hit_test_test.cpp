@@ -1,6 +1,6 @@
 // Which control a click reaches: topmost in tree order, through groups that let touches by, never
 // through inactive objects or groups whose controls are off.
-#include "apps/view/hit_test.h"
+#include "platform/hit_test.h"
 
 #include <gtest/gtest.h>
 

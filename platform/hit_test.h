@@ -1,17 +1,17 @@
-// Which control a touch at a screen point reaches, walked over the widget tree the way the renderer
-// draws it: the topmost widget that catches touches under the point wins (later in tree order is on
-// top); the click goes to the first control on its object or above it. Fade groups that do not block
-// touches let them through to what lies below; groups that are not interactable keep the touch but
-// their controls ignore it. Inactive objects, disabled widgets and world-space content take nothing.
+// Which control a touch at a screen point reaches, picked from the widget walk the renderer draws from
+// (widget_walk.h): the topmost widget that catches touches under the point wins (later in tree order is
+// on top); the click goes to the first control on its object or above it. Fade groups that do not
+// block touches let them through to what lies below; groups that are not interactable keep the touch
+// but their controls ignore it. Inactive objects, disabled widgets and world-space content take nothing.
 //
-//   kv::view::Hit hit = kv::view::HitTest(*runtime.scene(), x, y, screen_width, screen_height);
+//   kv::Hit hit = kv::HitTest(*runtime.scene(), x, y, screen_width, screen_height);
 //   if (hit.button) hit.button->Press();
 #pragma once
 
 #include "platform/frame_loop.h"
 #include "platform/widgets.h"
 
-namespace kv::view {
+namespace kv {
 
 struct Hit {
   // The topmost widget under the point that catches touches (an image, a button, an input field);
@@ -27,4 +27,4 @@ struct Hit {
 // x, y: pixels of a screen of that size, from its top-left corner.
 Hit HitTest(const Scene& scene, float x, float y, int screen_width, int screen_height);
 
-}  // namespace kv::view
+}  // namespace kv
