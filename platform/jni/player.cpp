@@ -1,49 +1,11 @@
 #include "platform/jni/player.h"
 
-#include <chrono>
-#include <cstdio>
-#include <mutex>
-
-#ifdef __ANDROID__
-#include <android/log.h>
-#endif
-
 #include "platform/android.h"
 #include "platform/rendering.h"
+#include "platform/settings.h"
 #include "platform/widgets.h"
 
 namespace kv::jni {
-namespace {
-
-// The phone's device services: the system log and the UTC clock; sharing and the browser come with
-// their own bridges.
-class AndroidDevice final : public Device {
- public:
-  void WriteLog(LogLevel level, std::string_view text) override {
-#ifdef __ANDROID__
-    static const int kPriority[] = {ANDROID_LOG_DEBUG, ANDROID_LOG_WARN, ANDROID_LOG_ERROR};
-    const std::string line(text);
-    __android_log_write(kPriority[static_cast<int>(level)], "Kavori", line.c_str());
-#else
-    static const char* kLevel[] = {"log", "warning", "error"};
-    std::lock_guard lock(mutex_);
-    std::fprintf(stderr, "[kavori %s] %.*s\n", kLevel[static_cast<int>(level)], static_cast<int>(text.size()),
-                 text.data());
-#endif
-  }
-  int64_t UtcNowMs() override {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  }
-  bool IsAndroid() override {
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-};
-
-}  // namespace
 
 Player::Player(Options options) : options_(std::move(options)) {}
 
@@ -51,11 +13,21 @@ Result<std::unique_ptr<Player>> Player::Create(JNIEnv* env, jobject activity, Op
   std::unique_ptr<Player> player(new Player(std::move(options)));
   Device* device = player->options_.device;
   if (!device) {
-    player->own_device_ = std::make_unique<AndroidDevice>();
+    KV_TRY_ASSIGN(player->own_device_, AndroidDevice::Create(env, activity));
     device = player->own_device_.get();
   }
   SetDevice(device);
   KV_TRY_ASSIGN(player->bridge_, JniBridge::Create(env, activity));
+  if (player->own_device_) {
+    player->own_device_->Attach(player->bridge_.get());
+    // Shared photos go under the app's files folder, which the host's FileProvider serves.
+    if (settings().data_dir.empty() && !player->own_device_->files_dir().empty()) {
+      player->saved_settings_ = settings();
+      Settings s = settings();
+      s.data_dir = player->own_device_->files_dir();
+      SetSettings(std::move(s));
+    }
+  }
   KV_TRY_ASSIGN(player->host_prefs_, HostPreferences::Open(env, *player->bridge_, activity, player->prefs_));
   SetAndroid(player->bridge_.get());
   SetPrefs(&player->prefs_);
@@ -80,13 +52,17 @@ Player::~Player() {
   SetPrefs(nullptr);
   SetAndroid(nullptr);
   host_prefs_.reset();
+  if (own_device_) own_device_->Attach(nullptr);
   bridge_.reset();
+  if (saved_settings_) SetSettings(*std::move(saved_settings_));
   main_queue().Clear();
   SetDevice(nullptr);
 }
 
 void Player::Frame(int64_t frame_time_nanos) {
   if (paused_) return;
+  // At the target frame rate, frames in between are left out (their time counts in the next).
+  if (own_device_ && !own_device_->FrameDue(frame_time_nanos)) return;
   if (!resync_ && last_frame_nanos_ >= 0 && frame_time_nanos > last_frame_nanos_) {
     module_nanos_ += frame_time_nanos - last_frame_nanos_;
   }

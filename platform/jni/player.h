@@ -11,15 +11,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/device.h"
 #include "platform/frame_loop.h"
 #include "platform/http.h"
+#include "platform/jni/android_device.h"
 #include "platform/jni/host_preferences.h"
 #include "platform/jni/jni_bridge.h"
 #include "platform/preferences.h"
 #include "platform/rendering.h"
+#include "platform/settings.h"
 #include "platform/tween.h"
 #include "platform/window_surface.h"
 
@@ -43,7 +46,7 @@ class Player {
     // frame in the frame's rendering phase. Kept as long as the module runs.
     std::shared_ptr<WindowSurface> surface;
     FrameSource* frame = nullptr;  // the rendered frame the capture reads (the surface's, usually)
-    Device* device = nullptr;      // the platform's; the default logs to the system log
+    Device* device = nullptr;      // the platform's; the default is the AndroidDevice
     HttpClient* http = nullptr;    // the network; none leaves requests failing
   };
   static Result<std::unique_ptr<Player>> Create(JNIEnv* env, jobject activity, Options options);
@@ -67,7 +70,8 @@ class Player {
   explicit Player(Options options);
 
   Options options_;
-  std::unique_ptr<Device> own_device_;
+  std::unique_ptr<AndroidDevice> own_device_;
+  std::optional<Settings> saved_settings_;  // before the files folder became the data folder
   std::unique_ptr<Runtime> runtime_ = std::make_unique<Runtime>();
   std::unique_ptr<TweenEngine> tweens_ = std::make_unique<TweenEngine>(*runtime_);
   Preferences prefs_;

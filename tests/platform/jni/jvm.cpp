@@ -29,9 +29,11 @@ class JvmEnvironment : public ::testing::Environment {
   void SetUp() override {
     std::string class_path = std::string("-Djava.class.path=") + KAVORI_JNI_TEST_CLASSES;
     std::string library_path = std::string("-Djava.library.path=") + KAVORI_JNI_TEST_LIBRARIES;
+    std::string assets = std::string("-Dkavori.assets=") + KAVORI_JNI_TEST_ASSETS;
     JavaVMOption options[] = {
         {const_cast<char*>(class_path.c_str()), nullptr},
         {const_cast<char*>(library_path.c_str()), nullptr},
+        {const_cast<char*>(assets.c_str()), nullptr},
         {const_cast<char*>("-Xcheck:jni"), nullptr},
         {const_cast<char*>("-Xss2m"), nullptr},
         {const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&CaptureVmOutput)},
@@ -62,9 +64,11 @@ std::string TakeVmOutput() {
   return std::exchange(g_output, {});
 }
 
-std::string TakeCalls() {
+namespace {
+
+std::string TakeText(const char* cls) {
   JNIEnv* env = JvmEnv();
-  jclass calls = env->FindClass("kavori/test/Calls");
+  jclass calls = env->FindClass(cls);
   jmethodID take = env->GetStaticMethodID(calls, "take", "()Ljava/lang/String;");
   auto text = static_cast<jstring>(env->CallStaticObjectMethod(calls, take));
   EXPECT_FALSE(env->ExceptionCheck());
@@ -74,11 +78,25 @@ std::string TakeCalls() {
   return out;
 }
 
-std::vector<std::string> TakeCallLines() {
+std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(TakeCalls());
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+std::string TakeCalls() {
+  return TakeText("kavori/test/Calls");
+}
+
+std::vector<std::string> TakeCallLines() {
+  return Lines(TakeCalls());
+}
+
+std::vector<std::string> TakeAndroidLog() {
+  return Lines(TakeText("android/util/Log"));
 }
 
 void CallStaticVoid(const char* cls, const char* name, const char* sig, ...) {

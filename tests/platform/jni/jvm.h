@@ -19,6 +19,8 @@ std::string TakeVmOutput();
 // kavori.test.Calls.take(): the stand-ins' record, one call a line.
 std::string TakeCalls();
 std::vector<std::string> TakeCallLines();
+// android.util.Log's lines since the last call ("E/Kavori: text").
+std::vector<std::string> TakeAndroidLog();
 // A static method of a stand-in, by JNI signature; for setting the stage from a test.
 void CallStaticVoid(const char* cls, const char* name, const char* sig, ...);
 jobject NewPlayerActivity();  // a new com.kavori.runtime.KavoriPlayer (a local reference)

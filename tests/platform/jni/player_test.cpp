@@ -7,6 +7,7 @@
 
 #include "host/scene_dispatcher.h"
 #include "module/scene_index.h"
+#include "platform/settings.h"
 #include "platform/widgets.h"
 #include "scenes/scenes.h"
 #include "tests/platform/jni/bridge_fixture.h"
@@ -196,6 +197,44 @@ TEST_F(PlayerTest, TheActivityDrivesTheModuleThroughItsLife) {
   env_->DeleteLocalRef(cls);
   env_->DeleteLocalRef(view);
   EXPECT_THAT(g_device.TakeErrors(), ElementsAre());
+}
+
+// Without a device of the app's own, the module's is the Android one: its log is the system's, shared
+// photos go under the activity's files folder, and frames run at the rate the start scene asks for.
+jni::Player::Options AndroidOptions() {
+  jni::Player::Options o;
+  o.register_scenes = [](Runtime& rt) { rt.RegisterScene(scenes::kStart, scenes::BuildStartScene); };
+  return o;
+}
+
+TEST_F(PlayerTest, ByDefaultTheModuleRunsOnTheAndroidDevice) {
+  ASSERT_TRUE(jni::RegisterPlayerNatives(env_, player_class_, &AndroidOptions));
+  const std::string files = ::testing::TempDir() + "kavori-player-files";
+  jstring dir = env_->NewStringUTF(files.c_str());
+  CallStaticVoid("android/app/Activity", "reset", "(Ljava/lang/String;)V", dir);
+  env_->DeleteLocalRef(dir);
+  const Settings before = settings();
+  ASSERT_EQ(before.data_dir, "");
+  jobject activity = NewPlayerActivity();
+  Activity(activity, "onCreate", "(Landroid/os/Bundle;)V", nullptr);
+  Activity(activity, "onResume", "()V");
+  auto* android_device = dynamic_cast<jni::AndroidDevice*>(&device());
+  ASSERT_NE(android_device, nullptr);
+  EXPECT_EQ(settings().data_dir, files);
+  TakeAndroidLog();
+  LogError("SSO Ticket is not set!");
+  EXPECT_THAT(TakeAndroidLog(), ElementsAre("E/Kavori: SSO Ticket is not set!"));
+
+  // Two seconds of a 120 Hz display: after its first frame the start scene asks for 60 a second.
+  const int64_t frame = runtime().frame();
+  for (int k = 0; k < 240; ++k) RunChoreographer(9'000'000'000 + k * 8'333'333LL);
+  EXPECT_NEAR(static_cast<double>(runtime().frame() - frame), 121, 1);
+
+  Activity(activity, "onDestroy", "()V");
+  EXPECT_EQ(dynamic_cast<jni::AndroidDevice*>(&device()), nullptr);
+  EXPECT_EQ(settings().data_dir, "") << "the settings are the app's again";
+  env_->DeleteLocalRef(activity);
+  ASSERT_TRUE(jni::RegisterPlayerNatives(env_, player_class_, &TestOptions));
 }
 
 }  // namespace

@@ -8,5 +8,13 @@ public abstract class Context {
 
     public abstract ComponentName startService(Intent service);
 
+    public abstract void startActivity(Intent intent);
+
     public abstract SharedPreferences getSharedPreferences(String name, int mode);
+
+    public abstract java.io.File getFilesDir();
+
+    public abstract String getPackageName();
+
+    public abstract android.content.res.AssetManager getAssets();
 }

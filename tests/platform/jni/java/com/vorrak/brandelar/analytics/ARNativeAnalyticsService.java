@@ -24,7 +24,7 @@ public class ARNativeAnalyticsService {
             answerNull = false;
             return null;
         }
-        return new Intent(name, args);
+        return Intent.forHost(name, args);
     }
 
     public static Intent getIntentForStartPageView(Context context, String resourceMajor, String resourceMinor) {
