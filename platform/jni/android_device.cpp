@@ -60,7 +60,9 @@ Result<JNIEnv*> LoggedEnv() {
   return env;
 }
 
+#ifndef __ANDROID__
 thread_local bool t_logging = false;  // a log line that fails must not log its own failure
+#endif
 
 }  // namespace
 

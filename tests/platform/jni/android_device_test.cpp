@@ -145,6 +145,17 @@ TEST_F(AndroidDeviceTest, LogsGoToTheAndroidLogFromAnyThreadAndTheClocksAreTheSy
       ElementsAre("D/Kavori: Getting Config", "W/Kavori: slow answer", "E/Kavori: SSO Ticket is not set!",
                   "D/Kavori: Zo\xC3\xAB \xE2\x9C\x93 \xF0\x9F\x8F\x86", "D/Kavori: from a worker"));
 
+  // A log that throws: the line goes to standard error instead, and its failure is not logged again
+  // (which would loop).
+  CallStaticVoid("android/util/Log", "setFailing", "(Z)V", JNI_TRUE);
+  testing::internal::CaptureStderr();
+  LogError("Config failed");
+  const std::string err = testing::internal::GetCapturedStderr();
+  CallStaticVoid("android/util/Log", "setFailing", "(Z)V", JNI_FALSE);
+  EXPECT_EQ(err, "[kavori error] Config failed\n");
+  EXPECT_FALSE(env_->ExceptionCheck());
+  EXPECT_THAT(TakeAndroidLog(), IsEmpty());
+
   EXPECT_TRUE(device().IsAndroid());
   EXPECT_EQ(device().OpenCamera(), nullptr) << "the AR session owns the camera";
   const int64_t system_ms = std::chrono::duration_cast<std::chrono::milliseconds>(

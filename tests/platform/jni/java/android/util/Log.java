@@ -7,8 +7,15 @@ import java.util.List;
 // they would only crowd.
 public final class Log {
     private static final List<String> lines = new ArrayList<>();
+    private static boolean failing = false;
+
+    // While set, every line throws, as a log that cannot be written would.
+    public static synchronized void setFailing(boolean value) {
+        failing = value;
+    }
 
     private static synchronized int write(String level, String tag, String msg) {
+        if (failing) throw new IllegalStateException("the log is gone");
         lines.add(level + "/" + tag + ": " + msg);
         return msg == null ? 0 : msg.length();
     }
