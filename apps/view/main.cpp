@@ -24,6 +24,7 @@
 #include "platform/gles/renderer.h"
 #include "platform/gles/text.h"
 #include "platform/hit_test.h"
+#include "platform/touch.h"
 
 namespace {
 
@@ -139,8 +140,7 @@ class Viewer final : public kv::sim::RunHost {
     if (!keys_toggled_ && t > kKeysShownFor) show_keys_ = false;
     if (runtime.scene() != scene_) {  // a new scene: nothing pressed carries over
       scene_ = runtime.scene();
-      pressed_button_ = nullptr;
-      pressed_handler_ = nullptr;
+      touch_.Cancel();
     }
     for (SDL_Event e; SDL_PollEvent(&e);) {
       switch (e.type) {
@@ -204,12 +204,7 @@ class Viewer final : public kv::sim::RunHost {
   void PointerDown(kv::Runtime& runtime, int x, int y, std::vector<kv::sim::Step>& steps) {
     const auto at = ToFrame(x, y);
     if (!at || !runtime.scene() || !kv::ScreenInputEnabled()) return;
-    const kv::Hit hit = kv::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
-    if (hit.field) Focus(runtime, hit.field);
-    if (!hit.field && hit.over_control()) Focus(runtime, nullptr);
-    pressed_button_ = hit.button;
-    pressed_handler_ = hit.pointer_handler;
-    if (auto* h = dynamic_cast<kv::PointerHandler*>(pressed_handler_)) h->OnPointerDown();
+    const kv::Hit hit = touch_.Down(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
     // Not over a control: the touch goes into the world. A found target sits centred in front of the
     // camera, so the middle of the screen is taken as the towel's place there.
     kv::sim::action::Tap tap;
@@ -221,14 +216,9 @@ class Viewer final : public kv::sim::RunHost {
   }
 
   void PointerUp(kv::Runtime& runtime, int x, int y) {
-    kv::Button* button = std::exchange(pressed_button_, nullptr);
-    kv::Component* handler = std::exchange(pressed_handler_, nullptr);
-    if (auto* h = dynamic_cast<kv::PointerHandler*>(handler)) h->OnPointerUp();
-    const auto at = ToFrame(x, y);
-    if (!button || !at || !runtime.scene() || !kv::ScreenInputEnabled()) return;
-    // A click is a press and a release on the same control.
-    const kv::Hit hit = kv::HitTest(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
-    if (hit.button == button) button->Press();
+    // Let go off the frame: no control is under it, so nothing is clicked.
+    const auto at = ToFrame(x, y).value_or(std::pair{-1.0f, -1.0f});
+    touch_.Up(runtime.scene(), at.first, at.second, frame_w_, frame_h_);
   }
 
   // The image target the towel-tagged object sits under, if any.
@@ -340,8 +330,7 @@ class Viewer final : public kv::sim::RunHost {
   bool show_keys_ = true;
   bool keys_toggled_ = false;
   const kv::Scene* scene_ = nullptr;
-  kv::Button* pressed_button_ = nullptr;
-  kv::Component* pressed_handler_ = nullptr;
+  kv::Touch touch_;
 };
 
 }  // namespace

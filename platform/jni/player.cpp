@@ -94,9 +94,25 @@ void Player::SurfaceDestroyed() {
   if (options_.surface) options_.surface->Destroyed();
 }
 
-void Player::Pointer(int action, int /*pointer_id*/, float /*x*/, float /*y*/) {
-  // Which widget lies under the pointer is the renderer's to tell; the press itself is known here.
-  if (action == kActionDown || action == kActionPointerDown) input().pointer_went_down = true;
+void Player::Pointer(int action, int pointer_id, float x, float y) {
+  const Scene* scene = runtime_->scene();
+  const int w = ScreenWidth(), h = ScreenHeight();
+  InputState& in = input();
+  if (action == kActionDown || action == kActionPointerDown) {
+    if (touch_.down() || !scene || !ScreenInputEnabled()) return;
+    touch_id_ = pointer_id;
+    const Hit hit = touch_.Down(*scene, x, y, w, h);
+    in.pointer_went_down = true;
+    in.pointer_over_control = hit.over_control();
+    in.pointer_ray = {};
+  } else if (action == kActionMove) {
+    if (touch_.down() && pointer_id == touch_id_ && scene)
+      in.pointer_over_control = HitTest(*scene, x, y, w, h).over_control();
+  } else if (action == kActionUp || action == kActionPointerUp) {
+    if (touch_.down() && pointer_id == touch_id_) touch_.Up(scene, x, y, w, h);
+  } else if (action == kActionCancel) {
+    touch_.Cancel();
+  }
 }
 
 void Player::Key(int key_code, bool down) {

@@ -23,6 +23,7 @@
 #include "platform/preferences.h"
 #include "platform/rendering.h"
 #include "platform/settings.h"
+#include "platform/touch.h"
 #include "platform/tween.h"
 #include "platform/window_surface.h"
 
@@ -36,7 +37,10 @@ inline constexpr int kKeycodeEscape = 111;
 // Android's pointer actions (android.view.MotionEvent).
 inline constexpr int kActionDown = 0;
 inline constexpr int kActionUp = 1;
+inline constexpr int kActionMove = 2;
+inline constexpr int kActionCancel = 3;
 inline constexpr int kActionPointerDown = 5;
+inline constexpr int kActionPointerUp = 6;
 
 class Player {
  public:
@@ -58,6 +62,9 @@ class Player {
   void SurfaceCreated(void* native_window);
   void SurfaceChanged(int width, int height);
   void SurfaceDestroyed();
+  // A touch at (x, y) in the window's pixels: the control under it gets the press and the click, as
+  // hit testing finds it; elsewhere the touch goes into the world as the pointer's ray. One finger at
+  // a time: others that go down while it is held are ignored.
   void Pointer(int action, int pointer_id, float x, float y);
   void Key(int key_code, bool down);
   void TextInput(const std::string& text);
@@ -77,6 +84,8 @@ class Player {
   Preferences prefs_;
   std::unique_ptr<JniBridge> bridge_;
   std::unique_ptr<HostPreferences> host_prefs_;
+  Touch touch_;
+  int touch_id_ = -1;  // the finger that touch_ follows
   // Module time: the Choreographer's clock from the first frame, without the time spent paused.
   int64_t last_frame_nanos_ = -1;
   int64_t module_nanos_ = 0;

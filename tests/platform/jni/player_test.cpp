@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "host/scene_dispatcher.h"
 #include "module/scene_index.h"
 #include "platform/settings.h"
@@ -36,6 +39,8 @@ struct EndWatch : Component {
 };
 
 auto g_surface = std::make_shared<RecordingSurface>();
+// When set, the start scene is this instead of the module's.
+std::function<void(Scene&)> g_start;
 LogDevice g_device;
 InputField* g_field = nullptr;
 
@@ -43,6 +48,7 @@ jni::Player::Options TestOptions() {
   jni::Player::Options o;
   o.register_scenes = [](Runtime& rt) {
     rt.RegisterScene(scenes::kStart, [](Scene& s) {
+      if (g_start) return g_start(s);
       scenes::BuildStartScene(s);
       g_field = &s.CreateObject("username").Add<InputField>();
     });
@@ -235,6 +241,82 @@ TEST_F(PlayerTest, ByDefaultTheModuleRunsOnTheAndroidDevice) {
   EXPECT_EQ(settings().data_dir, "") << "the settings are the app's again";
   env_->DeleteLocalRef(activity);
   ASSERT_TRUE(jni::RegisterPlayerNatives(env_, player_class_, &TestOptions));
+}
+
+// Touches from the activity reach the control under them, as the hit test finds it on the window's
+// screen (here the 1080 x 1920 of a module without a frame source).
+TEST_F(PlayerTest, ATouchPressesTheControlUnderIt) {
+  std::map<std::string, int> clicks;
+  g_start = [&](Scene& s) {
+    auto button = [&](const std::string& name, Object* parent, Rect rect) -> Button& {
+      auto& b = s.CreateObject(name, parent).Add<Button>();
+      b.rect = rect;
+      b.onClick.Add(nullptr, [&clicks, name] { ++clicks[name]; });
+      return b;
+    };
+    button("Open", nullptr, {100, 100, 300, 200});
+    // A button under a blocking panel, one under a panel that lets touches through, one in a group
+    // that takes touches but whose controls ignore them.
+    button("Covered", nullptr, {100, 500, 300, 200});
+    Object& cover = s.CreateObject("Cover");
+    cover.Add<FadeGroup>();
+    s.CreateObject("Panel", &cover).Add<Image>().rect = {0, 400, 1080, 400};
+    button("UnderGlass", nullptr, {100, 900, 300, 200});
+    Object& glass = s.CreateObject("Glass");
+    glass.Add<FadeGroup>().blocks_touches = false;
+    s.CreateObject("Pane", &glass).Add<Image>().rect = {0, 850, 1080, 400};
+    Object& off = s.CreateObject("Off");
+    off.Add<FadeGroup>().interactable = false;
+    button("Switched", &off, {100, 1300, 300, 200});
+  };
+  jobject activity = NewPlayerActivity();
+  Activity(activity, "onCreate", "(Landroid/os/Bundle;)V", nullptr);
+  Activity(activity, "onResume", "()V");
+  RunChoreographer(1'000'000'000);
+  jclass activity_class = env_->GetObjectClass(activity);
+  jmethodID on_touch = env_->GetMethodID(activity_class, "onTouchEvent", "(Landroid/view/MotionEvent;)Z");
+  auto touch = [&](int action, float x, float y) {
+    jobject event = New("android/view/MotionEvent", "(IFF)V", jint{action}, jfloat{x}, jfloat{y});
+    env_->CallBooleanMethod(activity, on_touch, event);
+    ASSERT_FALSE(env_->ExceptionCheck());
+    env_->DeleteLocalRef(event);
+  };
+  struct Case {
+    const char* name;
+    float x, y;
+    int clicks;
+    bool over_control;
+  };
+  const Case cases[] = {
+      {"Open", 250, 200, 1, true},      {"Covered", 250, 600, 0, true},   {"UnderGlass", 250, 1000, 1, true},
+      {"Switched", 250, 1400, 0, true}, {"nothing", 800, 1700, 0, false},
+  };
+  for (const Case& c : cases) {
+    clicks.clear();
+    touch(jni::kActionDown, c.x, c.y);
+    EXPECT_TRUE(input().pointer_went_down) << c.name;
+    EXPECT_EQ(input().pointer_over_control, c.over_control) << c.name;
+    touch(jni::kActionUp, c.x, c.y);
+    int all = 0;
+    for (const auto& [name, n] : clicks) all += n;
+    EXPECT_EQ(clicks[c.name], c.clicks) << c.name;
+    EXPECT_EQ(all, c.clicks) << c.name << ": another control took it";
+    RunChoreographer(1'000'000'000 + 16'666'667);
+  }
+  // A press that slides off its button before coming up is no click.
+  clicks.clear();
+  touch(jni::kActionDown, 250, 200);
+  touch(jni::kActionMove, 800, 1700);
+  EXPECT_FALSE(input().pointer_over_control);
+  touch(jni::kActionUp, 800, 1700);
+  EXPECT_EQ(clicks["Open"], 0);
+
+  Activity(activity, "onPause", "()V");
+  Activity(activity, "onDestroy", "()V");
+  g_start = nullptr;
+  env_->DeleteLocalRef(activity_class);
+  env_->DeleteLocalRef(activity);
+  EXPECT_THAT(g_device.TakeErrors(), ElementsAre());
 }
 
 }  // namespace
