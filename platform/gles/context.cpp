@@ -32,6 +32,16 @@ bool HasExtension(const char* list, const char* name) {
   return false;
 }
 
+// Mesa's headless platform, which needs no display server; none where EGL does not offer it.
+EGLDisplay SurfacelessDisplay() {
+  if (!HasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless"))
+    return EGL_NO_DISPLAY;
+  auto get_platform_display =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!get_platform_display) return EGL_NO_DISPLAY;
+  return get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
 }  // namespace
 
 GlContext::~GlContext() {
@@ -48,17 +58,9 @@ GlContext::~GlContext() {
 Result<std::unique_ptr<GlContext>> GlContext::Headless() {
   std::unique_ptr<GlContext> context(new GlContext());
   // Surfaceless first: it needs neither a display server nor a surface.
-  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (HasExtension(client, "EGL_MESA_platform_surfaceless")) {
-    auto get_platform_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get_platform_display) {
-      EGLDisplay display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (display != EGL_NO_DISPLAY) {
-        if (context->Init(display, nullptr)) return context;
-        context = std::unique_ptr<GlContext>(new GlContext());
-      }
-    }
+  if (EGLDisplay display = SurfacelessDisplay(); display != EGL_NO_DISPLAY) {
+    if (context->Init(display, nullptr)) return context;
+    context = std::unique_ptr<GlContext>(new GlContext());
   }
   EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
   if (display == EGL_NO_DISPLAY) return Error("no EGL display: " + EglError("eglGetDisplay"));
@@ -80,15 +82,8 @@ Result<std::unique_ptr<GlContext>> GlContext::ForWindow(void* native_display, vo
 Result<std::unique_ptr<GlContext>> GlContext::ForWindows(void* native_display, WindowKind kind) {
   std::unique_ptr<GlContext> context(new GlContext());
   context->kind_ = kind;
-  EGLDisplay display = EGL_NO_DISPLAY;
-  if (kind == WindowKind::Pbuffer && !native_display &&
-      HasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
-    // The stand-in needs no display server either.
-    auto get_platform_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get_platform_display)
-      display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  }
+  // The stand-in needs no display server either.
+  EGLDisplay display = kind == WindowKind::Pbuffer && !native_display ? SurfacelessDisplay() : EGL_NO_DISPLAY;
   if (display == EGL_NO_DISPLAY) {
     display = eglGetDisplay(native_display ? static_cast<EGLNativeDisplayType>(native_display)
                                            : EGL_DEFAULT_DISPLAY);

@@ -94,30 +94,22 @@ Status WindowRenderer::Ready() {
 
 void WindowRenderer::Render(const Runtime& runtime) {
   if (!window_ || failed_) return;
-  if (Status ready = Ready(); !ready) {
-    if (context_ && context_->context_lost()) {
-      Report("[GLES] the GL context was lost; a new one draws the next frame");
-      ContextLost();
-    } else {
-      Report("[GLES] the window cannot be drawn into: " + ready.message());
-      failed_ = true;
-    }
-    return;
-  }
+  if (Status ready = Ready(); !ready) return Fail("the window cannot be drawn into: ", ready);
   renderer_->Follow(&runtime);
   if (!renderer_->DrawNow()) return;  // reported; the window keeps its last frame
   renderer_->Present(context_->surface_width(), context_->surface_height());
-  if (Status shown = context_->Swap(); !shown) {
-    if (context_->context_lost()) {
-      Report("[GLES] the GL context was lost; a new one draws the next frame");
-      ContextLost();
-    } else {
-      Report("[GLES] the frame was not shown: " + shown.message());
-      failed_ = true;
-    }
-    return;
-  }
+  if (Status shown = context_->Swap(); !shown) return Fail("the frame was not shown: ", shown);
   ++frames_shown_;
+}
+
+void WindowRenderer::Fail(const char* what, const Status& status) {
+  if (context_ && context_->context_lost()) {
+    Report("[GLES] the GL context was lost; a new one draws the next frame");
+    ContextLost();
+  } else {
+    Report(std::string("[GLES] ") + what + status.message());
+    failed_ = true;  // until the next window
+  }
 }
 
 int WindowRenderer::width() const {

@@ -63,6 +63,9 @@ class WindowRenderer final : public WindowSurface, public FrameSource {
   Status Attach();
   Status Ready();
   void Report(const std::string& message);
+  // A frame that could not be drawn or shown: a lost context is made anew, any other failure waits for
+  // the next window.
+  void Fail(const char* what, const Status& status);
 
   Options options_;
   std::function<void(const std::string&)> error_sink_;
