@@ -41,6 +41,14 @@ struct EndWatch : Component {
 auto g_surface = std::make_shared<RecordingSurface>();
 // When set, the start scene is this instead of the module's.
 std::function<void(Scene&)> g_start;
+FrameSource* g_frame = nullptr;  // the screen, when not the default one
+
+// A phone's window half the reference canvas in each direction.
+struct HalfScreen : FrameSource {
+  int width() const override { return 540; }
+  int height() const override { return 960; }
+  void ReadPixels(int, int, int, int, Texture&, int, int) override {}
+};
 LogDevice g_device;
 InputField* g_field = nullptr;
 
@@ -55,6 +63,7 @@ jni::Player::Options TestOptions() {
     rt.RegisterScene(scenes::kTrivia, [](Scene& s) { s.CreateObject("watch").Add<EndWatch>(); });
   };
   o.surface = g_surface;
+  o.frame = g_frame;
   o.device = &g_device;
   return o;
 }
@@ -244,8 +253,10 @@ TEST_F(PlayerTest, ByDefaultTheModuleRunsOnTheAndroidDevice) {
 }
 
 // Touches from the activity reach the control under them, as the hit test finds it on the window's
-// screen (here the 1080 x 1920 of a module without a frame source).
+// screen: here half the reference canvas, so (x, y) in the window is (2x, 2y) on the canvas.
 TEST_F(PlayerTest, ATouchPressesTheControlUnderIt) {
+  HalfScreen half;
+  g_frame = &half;
   std::map<std::string, int> clicks;
   g_start = [&](Scene& s) {
     auto button = [&](const std::string& name, Object* parent, Rect rect) -> Button& {
@@ -288,8 +299,8 @@ TEST_F(PlayerTest, ATouchPressesTheControlUnderIt) {
     bool over_control;
   };
   const Case cases[] = {
-      {"Open", 250, 200, 1, true},      {"Covered", 250, 600, 0, true},   {"UnderGlass", 250, 1000, 1, true},
-      {"Switched", 250, 1400, 0, true}, {"nothing", 800, 1700, 0, false},
+      {"Open", 125, 100, 1, true},     {"Covered", 125, 300, 0, true},  {"UnderGlass", 125, 500, 1, true},
+      {"Switched", 125, 700, 0, true}, {"nothing", 400, 850, 0, false},
   };
   for (const Case& c : cases) {
     clicks.clear();
@@ -305,15 +316,16 @@ TEST_F(PlayerTest, ATouchPressesTheControlUnderIt) {
   }
   // A press that slides off its button before coming up is no click.
   clicks.clear();
-  touch(jni::kActionDown, 250, 200);
-  touch(jni::kActionMove, 800, 1700);
+  touch(jni::kActionDown, 125, 100);
+  touch(jni::kActionMove, 400, 850);
   EXPECT_FALSE(input().pointer_over_control);
-  touch(jni::kActionUp, 800, 1700);
+  touch(jni::kActionUp, 400, 850);
   EXPECT_EQ(clicks["Open"], 0);
 
   Activity(activity, "onPause", "()V");
   Activity(activity, "onDestroy", "()V");
   g_start = nullptr;
+  g_frame = nullptr;
   env_->DeleteLocalRef(activity_class);
   env_->DeleteLocalRef(activity);
   EXPECT_THAT(g_device.TakeErrors(), ElementsAre());
