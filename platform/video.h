@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,18 @@ struct RenderTarget {
   // What the surface shows, by name: the video's address once drawn, else the picture's name (null
   // without one). Out of line, so that this header needs only the JSON library's declarations.
   Json Showing() const;
+};
+
+// An image widget that shows a render surface: its picture until a player draws, then the frames.
+class SurfaceImage : public Image {
+ public:
+  std::shared_ptr<const RenderTarget> surface;
+  // What to draw: the surface's picture, or the image's own when it has no surface.
+  const TexturePtr& shown() const { return surface && surface->picture ? surface->picture : picture(); }
+  KV_REFLECT(SurfaceImage, t.Field("fill", &Self::fill_amount);)
+
+ protected:
+  void Properties(Json& out) const override;
 };
 
 class VideoPlayer : public Component {

@@ -8,7 +8,8 @@
 //   });
 //
 // The screen is the 1080 x 1920 reference canvas scaled to the screen's width, each widget held to its
-// anchor; a world-space canvas lays its widgets out in its own rectangle.
+// anchor. A world-space canvas (a `Canvas` widget, whatever lies above it) is no part of the screen:
+// its widgets are laid out in the canvas's own rectangle, which the renderer poses in the 3D scene.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,9 @@ struct WidgetSurface {
   const Canvas* canvas = nullptr;  // null: the screen
 
   static WidgetSurface Screen(int width, int height) { return {width, height, nullptr}; }
-  static WidgetSurface OfCanvas(const Canvas& canvas, int width, int height) { return {width, height, &canvas}; }
+  static WidgetSurface OfCanvas(const Canvas& canvas, int width, int height) {
+    return {width, height, &canvas};
+  }
   // Surface pixels per reference-canvas pixel, across.
   float scale() const;
   ScreenRect Place(const Rect& rect, Anchor anchor) const;
@@ -55,8 +58,8 @@ struct WalkedWidget {
   const Widget* widget = nullptr;
   ScreenRect rect;  // where it lands; the objects' scales shrink or grow it about its centre
   bool clipped = false;
-  ScreenRect clip;  // the viewport of the lists and scrollers it lies in
-  float alpha = 1;  // the fade groups' alphas multiplied down the tree
+  ScreenRect clip;             // the viewport of the lists and scrollers it lies in
+  float alpha = 1;             // the fade groups' alphas multiplied down the tree
   bool blocks_touches = true;  // every fade group above lets its widgets catch touches
   bool interactable = true;    // every fade group above lets its controls respond
 
@@ -69,8 +72,9 @@ using WidgetVisitor = std::function<void(const WalkedWidget&)>;
 
 // Each enabled widget of an active object, in tree order (a parent's widgets before its children's).
 // Paged scrollers show only their current panel; lists' rows are placed from the list's top-left
-// corner. On the screen, image targets are left out (what they carry belongs to the 3D scene); on a
-// canvas's surface the walk starts at the canvas's object.
+// corner. On the screen, image targets and world-space canvases are left out (they belong to the 3D
+// scene); on a canvas's surface the walk starts at the canvas's object, and leaves out the canvases
+// under it, which are surfaces of their own.
 void WalkWidgets(const Scene& scene, const WidgetSurface& surface, WalkOptions options,
                  const WidgetVisitor& visit);
 

@@ -71,11 +71,17 @@ Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Mate
   root.Get<Renderer>()->SetEnabled(false);
   auto& info = root.Add<towel::InformationTowel>();
 
+  // The canvas is a strip 1.2 units wide (400 reference pixels at 0.003) along the cloth's top edge,
+  // its close control at the right end.
   Object& canvas_obj = scene.CreateObject("Canvas", &root);
+  canvas_obj.transform().position = {0, 0.98f, 0};
+  canvas_obj.transform().scale = {0.003f, 0.003f, 0.003f};
   info.canvas = &canvas_obj.Add<Canvas>();
   info.canvas->rect = {0, 0, 400, 120};
-  AddButton(scene, &canvas_obj, "CloseButton", {300, 0, 100, 100}, info,
-            &towel::InformationTowel::OnClickClose);
+  auto& close = AddButton(scene, &canvas_obj, "CloseButton", {300, 10, 100, 100}, info,
+                          &towel::InformationTowel::OnClickClose);
+  close.color = look::kNavy;
+  look::Style(AddText(scene, &close.object(), "Label", close.rect, "X"), 56, look::kGold);
   AddText(scene, &root, "Title", {0, 0, 400, 80});
   AddWind(scene, root, 11);
   return root;

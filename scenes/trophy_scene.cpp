@@ -1,7 +1,10 @@
 // The trophy scene: the configuration and the pictures it names, the analytics bridge, the AR session
 // with its image tracker, the onboarding overlay, the trophies and their video panels.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "analytics/native_analytics.h"
@@ -11,6 +14,7 @@
 #include "platform/rendering.h"
 #include "platform/video.h"
 #include "platform/widgets.h"
+#include "scenes/club_look.h"
 #include "scenes/scenes.h"
 #include "scenes/trivia/content_helpers.h"
 #include "trophy/mediator.h"
@@ -33,24 +37,117 @@ constexpr const char* kTargets[] = {"tkwa", "tkwb", "tkwc", "tkwd", "tkwe", "tkw
 
 using Materials = std::array<std::shared_ptr<Material>, 6>;
 
+// A picture drawn by code: width x height pixels from a colour function (RGBA, 0 to 255).
+template <class Colour>
+TexturePtr DrawnPicture(const std::string& name, int width, int height, Colour colour) {
+  auto texture = std::make_shared<Texture>();
+  texture->width = width;
+  texture->height = height;
+  texture->wrap = Texture::Wrap::Clamp;
+  texture->name = name;
+  texture->rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::array<uint8_t, 4> c = colour(x, y);
+      std::copy(c.begin(), c.end(), texture->rgba.begin() + (static_cast<ptrdiff_t>(y) * width + x) * 4);
+    }
+  }
+  return texture;
+}
+
+uint8_t Channel(float v) {
+  return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// Each championship's metal, shaded round the body: the body's texture runs once round it, so the
+// side that faces the camera is lit and the flanks fall dark (the renderer draws meshes unlit).
 Materials MakeMaterials() {
+  constexpr Color kMetals[] = {{0.95f, 0.76f, 0.25f, 1}, {0.80f, 0.82f, 0.86f, 1}, {0.98f, 0.70f, 0.18f, 1},
+                               {0.80f, 0.52f, 0.28f, 1}, {0.92f, 0.80f, 0.40f, 1}, {0.70f, 0.74f, 0.80f, 1}};
   Materials out;
   for (size_t i = 0; i < out.size(); ++i) {
     out[i] = std::make_shared<Material>();
     out[i]->name = std::string(kTargets[i]) + "Mat";
     out[i]->shader = "Standard";
+    const Color metal = kMetals[i];
+    out[i]->SetTexture("_MainTex", DrawnPicture(out[i]->name, 64, 1, [metal](int x, int) {
+                         const float facing =
+                             std::cos(static_cast<float>(x) / 63.0f * 2 * std::numbers::pi_v<float>);
+                         const float light = 0.35f + 0.55f * std::max(0.0f, facing) +
+                                             0.35f * std::pow(std::max(0.0f, facing), 24.0f);
+                         return std::array<uint8_t, 4>{Channel(metal.r * light), Channel(metal.g * light),
+                                                       Channel(metal.b * light), 255};
+                       }));
   }
   return out;
 }
 
-// One video panel: a world-space canvas that is tapped to play, the player drawing into the panel's
-// surface, the play icon and the description text below.
+// The trophy's body, turned about its upright axis from a profile: foot, stem, cup and rim, 4.3
+// units tall, standing on y = -2.2. Texture coordinates run once round (u) and up the profile (v).
+void BuildBodyMesh(Mesh& mesh) {
+  constexpr std::array<std::array<float, 2>, 12> kProfile = {{{0.0f, -2.2f},
+                                                              {1.0f, -2.2f},
+                                                              {1.0f, -1.95f},
+                                                              {0.55f, -1.75f},
+                                                              {0.25f, -1.4f},
+                                                              {0.18f, -0.7f},
+                                                              {0.35f, -0.35f},
+                                                              {0.85f, 0.0f},
+                                                              {1.1f, 0.7f},
+                                                              {1.25f, 1.55f},
+                                                              {1.35f, 1.7f},
+                                                              {1.1f, 1.7f}}};
+  constexpr int kSegments = 32;
+  mesh.Clear();
+  for (int i = 0; i <= kSegments; ++i) {
+    const float u = static_cast<float>(i) / kSegments;
+    const float angle = u * 2 * std::numbers::pi_v<float>;
+    for (size_t k = 0; k < kProfile.size(); ++k) {
+      const auto [r, y] = kProfile[k];
+      mesh.vertices.push_back({r * std::sin(angle), y, r * std::cos(angle)});
+      mesh.normals.push_back({std::sin(angle), 0, std::cos(angle)});
+      mesh.uv.push_back({u, static_cast<float>(k) / (kProfile.size() - 1)});
+    }
+  }
+  const auto rows = static_cast<int32_t>(kProfile.size());
+  for (int32_t i = 0; i < kSegments; ++i) {
+    for (int32_t k = 0; k + 1 < rows; ++k) {
+      const int32_t a = i * rows + k, b = a + rows;
+      mesh.triangles.insert(mesh.triangles.end(), {a, b, a + 1, a + 1, b, b + 1});
+    }
+  }
+  mesh.RecalculateBounds();
+}
+
+// A white play triangle on a round dark badge.
+TexturePtr PlayIcon() {
+  constexpr int kSide = 48;
+  return DrawnPicture("play", kSide, kSide, [](int x, int y) {
+    const float cx = static_cast<float>(x) + 0.5f - kSide / 2.0f,
+                cy = static_cast<float>(y) + 0.5f - kSide / 2.0f;
+    if (std::hypot(cx, cy) > kSide / 2.0f) return std::array<uint8_t, 4>{0, 0, 0, 0};
+    const bool triangle = cx > -7 && cx < 11 && std::abs(cy) < (11 - cx) * 0.62f;
+    return triangle ? std::array<uint8_t, 4>{255, 255, 255, 255} : std::array<uint8_t, 4>{6, 14, 40, 200};
+  });
+}
+
+// A world-space canvas on its own object: its rectangle of reference pixels at `units_per_pixel`
+// of its parent's units.
+Canvas& AddWorldCanvas(Object& object, Rect rect, float units_per_pixel) {
+  object.transform().scale = {units_per_pixel, units_per_pixel, units_per_pixel};
+  auto& canvas = object.Add<Canvas>();
+  canvas.rect = rect;
+  return canvas;
+}
+
+// One video panel: a 16:9 screen (a world-space canvas, 1.6 x 0.9 units) framed in gold that is
+// tapped to play, the player drawing into its surface, the play icon over it, and the description
+// text below on a canvas of its own (its object's scale is the panel's text size).
 VideoPlayerTrophy& BuildPanel(Scene& scene, Object& trophy, int number, Vec3 place) {
   const std::string n = std::to_string(number);
   Object& panel = scene.CreateObject("video" + n, &trophy);
   panel.SetActive(false);
   panel.transform().position = place;
-  panel.Add<Canvas>().rect = {0, 0, 160, 90};
 
   auto surface = std::make_shared<RenderTarget>();
   auto black = ScenePicture("blackPixelTex", 0, 0, 0);
@@ -60,57 +157,77 @@ VideoPlayerTrophy& BuildPanel(Scene& scene, Object& trophy, int number, Vec3 pla
 
   auto& video = panel.Add<VideoPlayerTrophy>();
   video.videoPlayer = player;
-  video.videoRenderTexture = std::move(surface);
+  video.videoRenderTexture = surface;
   video.blackPixelTex = std::move(black);
   video.loadingVideoTex = ScenePicture("loadingVideoTex", 40, 40, 40);
 
-  Object& icon = scene.CreateObject("play", &panel);
+  Object& screen = scene.CreateObject("screen", &panel);
+  AddWorldCanvas(screen, {0, 0, 160, 90}, 0.01f);
+  auto& frame = screen.Add<Image>();
+  frame.rect = {-4, -4, 168, 98};
+  frame.color = look::kGold;
+  auto& shown = screen.Add<SurfaceImage>();
+  shown.rect = {0, 0, 160, 90};
+  shown.surface = std::move(surface);
+  auto& tap = screen.Add<Button>();
+  tap.rect = {0, 0, 160, 90};
+  tap.onClick.Add(&video, [&video] { video.OnClickPlay(); });
+
+  Object& icon = scene.CreateObject("play", &screen);
   auto& play = icon.Add<Image>();
-  play.rect = {60, 25, 40, 40};
-  play.SetPicture(ScenePicture("play", 255, 255, 255));
+  play.rect = {56, 21, 48, 48};
+  play.SetPicture(PlayIcon());
+  play.raycastTarget = false;
   video.play = &play;
 
   Object& text = scene.CreateObject("text", &panel);
   text.SetActive(false);
   text.transform().position = {0, -0.8f, 0};
-  text.transform().scale = {0.017f, 0.017f, 0.017f};
-  AddText(scene, &text, "label", {0, 0, 400, 80});
+  AddWorldCanvas(text, {0, 0, 110, 28}, 0.017f);
+  auto& backing = text.Add<Image>();
+  backing.rect = {0, 0, 110, 28};
+  backing.color = {look::kDeepNavy.r, look::kDeepNavy.g, look::kDeepNavy.b, 0.8f};
+  backing.raycastTarget = false;
+  look::Style(AddText(scene, &text, "label", {4, 2, 102, 24}), 10, look::kWhite);
   video.text = &text;
-
-  auto& tap = panel.Add<Button>();
-  tap.onClick.Add(&video, [&video] { video.OnClickPlay(); });
   return video;
 }
 
-// A whole trophy: body, six per-target parts, three panels and three plaques.
+// A whole trophy: body, six per-target parts, three panels in an arc above it and three plaques
+// below. The content stands on a mirror in depth so that its +z, towards which an enlarged panel
+// moves, points at the camera (which looks along +z).
 trophy::Trophy& BuildTrophy(Scene& scene, Object* parent, const std::string& name, bool tracked_copy) {
   Object& root = scene.CreateObject(name, parent);
   auto& t = root.Add<trophy::Trophy>();
   t.trackedCopy = tracked_copy;
+  Object& stand = scene.CreateObject("Stand", &root);
+  stand.transform().scale = {1, 1, -1};
 
-  Object& body = scene.CreateObject("Body", &root);
+  Object& body = scene.CreateObject("Body", &stand);
+  BuildBodyMesh(body.Add<MeshHolder>().mesh);
   t.trophyRenderer = &body.Add<Renderer>();
   std::array<Object**, 6> parts = {&t.tkwa, &t.tkwb, &t.tkwc, &t.tkwd, &t.tkwe, &t.tkwf};
   for (size_t i = 0; i < parts.size(); ++i) {
-    Object& part = scene.CreateObject(kTargets[i], &root);
+    Object& part = scene.CreateObject(kTargets[i], &stand);
     part.SetActive(false);
     *parts[i] = &part;
   }
 
-  const Vec3 places[] = {{-0.6f, 0.5f, 0}, {0, 0.9f, 0}, {0.6f, 0.5f, 0}};
+  const Vec3 places[] = {{-2.05f, 2.9f, 0}, {0, 3.9f, 0}, {2.05f, 2.9f, 0}};
   std::array<VideoPlayerTrophy**, 3> players = {&t.videoPlayer1, &t.videoPlayer2, &t.videoPlayer3};
   std::array<Object**, 3> panels = {&t.video1, &t.video2, &t.video3};
   std::array<Canvas**, 3> canvases = {&t.canvas1, &t.canvas2, &t.canvas3};
   std::array<Image**, 3> plaques = {&t.description1, &t.description2, &t.description3};
   for (int i = 0; i < 3; ++i) {
-    VideoPlayerTrophy& video = BuildPanel(scene, root, i + 1, places[i]);
+    VideoPlayerTrophy& video = BuildPanel(scene, stand, i + 1, places[i]);
     *players[i] = &video;
     *panels[i] = &video.object();
-    *canvases[i] = video.object().Get<Canvas>();
-    Object& plaque = scene.CreateObject("description" + std::to_string(i + 1), &root);
-    plaque.transform().position = {static_cast<float>(i - 1) * 0.3f, -0.2f, 0.1f};
+    *canvases[i] = video.object().children().front()->Get<Canvas>();
+    Object& plaque = scene.CreateObject("description" + std::to_string(i + 1), &stand);
+    plaque.transform().position = {static_cast<float>(i - 1) * 2.05f, -3.1f, 0};
+    AddWorldCanvas(plaque, {0, 0, 160, 80}, 0.01f);
     auto& image = plaque.Add<Image>();
-    image.rect = {0, 0, 128, 64};
+    image.rect = {0, 0, 160, 80};
     *plaques[i] = &image;
   }
   return t;
@@ -135,10 +252,16 @@ void BuildTrophyScene(Scene& scene) {
   auto& camera = scene.CreateObject("AR Camera", &origin).Add<ar::ARCamera>();
 
   Object& canvas = scene.CreateObject("Canvas");
+  // The aiming mark: four light strokes round a gap and a dot, over the centre of the camera picture.
   Object& crosshair = scene.CreateObject("crosshair", &canvas);
-  auto& aim = crosshair.Add<Image>();
-  aim.rect = {490, 910, 100, 100};
-  aim.color = {1, 1, 1, 0.35f};  // a light aiming square over the camera picture
+  const Rect strokes[] = {
+      {460, 957, 56, 6}, {564, 957, 56, 6}, {537, 880, 6, 56}, {537, 984, 6, 56}, {536, 956, 8, 8}};
+  for (const Rect& stroke : strokes) {
+    auto& mark = scene.CreateObject("mark", &crosshair).Add<Image>();
+    mark.rect = stroke;
+    mark.color = {1, 1, 1, 0.8f};
+    mark.raycastTarget = false;
+  }
 
   // The onboarding overlay, topmost: instructions under the splash, the loading indicator on top.
   Object& overlay = scene.CreateObject("Onboarding", &canvas);
@@ -174,6 +297,9 @@ void BuildTrophyScene(Scene& scene) {
   for (size_t i = 0; i < placed.size(); ++i) {
     trophy::Trophy& t = BuildTrophy(scene, &controller_obj, kTargets[i], false);
     t.object().SetActive(false);
+    // Where a tracked copy stands: half a metre in front of the camera, at a twentieth of its size.
+    t.object().transform().position = {0, 0, 0.5f};
+    t.object().transform().scale = {0.05f, 0.05f, 0.05f};
     *placed[i] = &t;
   }
   controller.tkwaMat = materials[0];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/device.h"
+#include "platform/video.h"
 
 namespace kv::gles {
 namespace {
@@ -38,6 +39,21 @@ void main() {
   vec4 t = texture(u_tex, v_uv);
   if (u_coverage == 1) t = vec4(1.0, 1.0, 1.0, t.r);
   o_color = t * v_color;
+}
+)";
+
+// Widgets of world-space canvases: their corners already carried into clip space on the CPU (a
+// canvas's quads are few), so one buffer holds every canvas of the frame.
+const char* kWorldQuadVertex = R"(#version 300 es
+layout(location = 0) in vec4 a_clip;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+  v_uv = a_uv;
+  v_color = a_color;
+  gl_Position = a_clip;
 }
 )";
 
@@ -152,6 +168,55 @@ Mat4 Projection(float aspect) {
   return p;
 }
 
+// An object's own space into the camera's: its transform, then every parent's.
+Mat4 WorldMatrix(const Object& object) {
+  Mat4 model;
+  for (const Object* o = &object; o; o = o->parent()) model = LocalMatrix(o->transform()) * model;
+  return model;
+}
+
+// Surface pixels per reference pixel for a world-space canvas: about as many as it covers on the
+// screen, in powers of two, so texts are shaped crisp and a canvas that moves or grows a little keeps
+// its glyphs (no new ones, no atlas upload).
+float SurfaceDensity(const Mat4& mvp, const Rect& area, int screen_width, int screen_height) {
+  auto pixel = [&](float x, float y, float& px, float& py) {
+    const float w = mvp.m[3] * x + mvp.m[7] * y + mvp.m[15];
+    if (w <= 1e-6f) return false;
+    px = (mvp.m[0] * x + mvp.m[4] * y + mvp.m[12]) / w * 0.5f * static_cast<float>(screen_width);
+    py = (mvp.m[1] * x + mvp.m[5] * y + mvp.m[13]) / w * 0.5f * static_cast<float>(screen_height);
+    return true;
+  };
+  float x0, y0, x1, y1, x2, y2;
+  const float hw = area.width / 2, hh = area.height / 2;
+  if (!pixel(-hw, hh, x0, y0) || !pixel(hw, hh, x1, y1) || !pixel(-hw, -hh, x2, y2)) return 1;
+  const float across = std::hypot(x1 - x0, y1 - y0) / area.width;
+  const float down = std::hypot(x2 - x0, y2 - y0) / area.height;
+  const float density = std::max(across, down);
+  if (!std::isfinite(density) || density <= 0) return 1;
+  return std::clamp(std::exp2(std::round(std::log2(density))), 0.25f, 4.0f);
+}
+
+// The vertex array of a quad batch: a position of that many floats, then texture coordinates and a
+// colour of four bytes.
+template <class Vertex>
+void QuadVertexArray(GLint position_floats, GLuint& vao, GLuint& vbo, GLuint& ibo) {
+  glGenVertexArrays(1, &vao);
+  glGenBuffers(1, &vbo);
+  glGenBuffers(1, &ibo);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+  const auto stride = static_cast<GLsizei>(sizeof(Vertex));
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, position_floats, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex, x)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, u)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex, r)));
+}
+
 uint8_t Byte(float v) {
   return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
@@ -159,10 +224,12 @@ uint8_t Byte(float v) {
 }  // namespace
 
 struct GlesRenderer::Gpu {
-  GLuint quad_program = 0, mesh_program = 0;
+  GLuint quad_program = 0, mesh_program = 0, world_program = 0;
   GLint u_screen = -1, u_coverage = -1, u_quad_tex = -1, u_mvp = -1, u_tint = -1, u_mesh_tex = -1;
   GLuint vao = 0, vbo = 0, ibo = 0;
   GLuint mesh_vao = 0, mesh_vbo = 0, mesh_ibo = 0;
+  GLuint world_vao = 0, world_vbo = 0, world_ibo = 0;
+  GLint u_world_coverage = -1, u_world_tex = -1;
   GLuint fbo = 0, color = 0, depth = 0;
   GLuint white = 0, atlas = 0;
   GLint max_texture = 0;
@@ -171,10 +238,11 @@ struct GlesRenderer::Gpu {
   ~Gpu() {
     glDeleteProgram(quad_program);
     glDeleteProgram(mesh_program);
-    const GLuint arrays[] = {vao, mesh_vao};
-    glDeleteVertexArrays(2, arrays);
-    const GLuint buffers[] = {vbo, ibo, mesh_vbo, mesh_ibo};
-    glDeleteBuffers(4, buffers);
+    glDeleteProgram(world_program);
+    const GLuint arrays[] = {vao, mesh_vao, world_vao};
+    glDeleteVertexArrays(3, arrays);
+    const GLuint buffers[] = {vbo, ibo, mesh_vbo, mesh_ibo, world_vbo, world_ibo};
+    glDeleteBuffers(6, buffers);
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &depth);
     const GLuint textures[] = {color, white, atlas};
@@ -194,12 +262,28 @@ struct GlesRenderer::Batch {
     bool clipped;
     uint32_t first, count;  // indices
   };
+  // A world-space canvas's widgets: surface pixels carried onto the canvas's plane (x, y in its
+  // object's space) and on into clip space.
+  struct WorldVertex {
+    float x, y, z, w, u, v;
+    uint8_t r, g, b, a;
+  };
+  struct Projector {
+    Mat4 mvp;
+    float sx, sy, ox, oy;  // surface pixel to the object's space: x * sx + ox, y * sy + oy
+  };
   std::vector<Vertex> vertices;
+  std::vector<WorldVertex> world_vertices;
   std::vector<uint32_t> indices;
   std::vector<Run> runs;
+  const Projector* projector = nullptr;  // set while a world-space canvas is batched
 
   void Quad(GLuint texture, bool coverage, const ScreenRect* clip, float x0, float y0, float x1, float y1,
             float u0, float v0, float u1, float v1, const Color& c) {
+    if (projector) {
+      WorldQuad(texture, coverage, clip, x0, y0, x1, y1, u0, v0, u1, v1, c);
+      return;
+    }
     if (clip) {
       // Quads wholly outside their viewport cost nothing.
       if (x1 <= clip->x || y1 <= clip->y || x0 >= clip->x + clip->width || y0 >= clip->y + clip->height)
@@ -221,8 +305,42 @@ struct GlesRenderer::Batch {
     for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
     runs.back().count += 6;
   }
+  // A scissor cannot follow a posed plane, so a clipped quad is cut here, its texture coordinates
+  // with it (the quads of a canvas are upright in its surface).
+  void WorldQuad(GLuint texture, bool coverage, const ScreenRect* clip, float x0, float y0, float x1,
+                 float y1, float u0, float v0, float u1, float v1, const Color& c) {
+    if (x1 <= x0 || y1 <= y0) return;
+    if (clip) {
+      const float cx0 = std::max(x0, clip->x), cy0 = std::max(y0, clip->y);
+      const float cx1 = std::min(x1, clip->x + clip->width), cy1 = std::min(y1, clip->y + clip->height);
+      if (cx1 <= cx0 || cy1 <= cy0) return;
+      const float du = (u1 - u0) / (x1 - x0), dv = (v1 - v0) / (y1 - y0);
+      u1 = u0 + (cx1 - x0) * du, u0 += (cx0 - x0) * du;
+      v1 = v0 + (cy1 - y0) * dv, v0 += (cy0 - y0) * dv;
+      x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
+    }
+    if (runs.empty() || runs.back().texture != texture || runs.back().coverage != coverage) {
+      runs.push_back({texture, coverage, ScreenRect{}, false, static_cast<uint32_t>(indices.size()), 0});
+    }
+    const auto base = static_cast<uint32_t>(world_vertices.size());
+    const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
+    const Mat4& m = projector->mvp;
+    auto corner = [&](float x, float y, float u, float v) {
+      const float lx = x * projector->sx + projector->ox, ly = y * projector->sy + projector->oy;
+      world_vertices.push_back({m.m[0] * lx + m.m[4] * ly + m.m[12], m.m[1] * lx + m.m[5] * ly + m.m[13],
+                                m.m[2] * lx + m.m[6] * ly + m.m[14], m.m[3] * lx + m.m[7] * ly + m.m[15], u,
+                                v, r, g, b, a});
+    };
+    corner(x0, y0, u0, v0);
+    corner(x1, y0, u1, v0);
+    corner(x1, y1, u1, v1);
+    corner(x0, y1, u0, v1);
+    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
+    runs.back().count += 6;
+  }
   void Clear() {
     vertices.clear();
+    world_vertices.clear();
     indices.clear();
     runs.clear();
   }
@@ -255,6 +373,9 @@ Status GlesRenderer::Init(const std::string& font) {
   }
   KV_TRY_ASSIGN(g.quad_program, Link(kQuadVertex, kQuadFragment));
   KV_TRY_ASSIGN(g.mesh_program, Link(kMeshVertex, kMeshFragment));
+  KV_TRY_ASSIGN(g.world_program, Link(kWorldQuadVertex, kQuadFragment));
+  g.u_world_coverage = glGetUniformLocation(g.world_program, "u_coverage");
+  g.u_world_tex = glGetUniformLocation(g.world_program, "u_tex");
   g.u_screen = glGetUniformLocation(g.quad_program, "u_screen");
   g.u_coverage = glGetUniformLocation(g.quad_program, "u_coverage");
   g.u_quad_tex = glGetUniformLocation(g.quad_program, "u_tex");
@@ -262,22 +383,7 @@ Status GlesRenderer::Init(const std::string& font) {
   g.u_tint = glGetUniformLocation(g.mesh_program, "u_tint");
   g.u_mesh_tex = glGetUniformLocation(g.mesh_program, "u_tex");
 
-  glGenVertexArrays(1, &g.vao);
-  glGenBuffers(1, &g.vbo);
-  glGenBuffers(1, &g.ibo);
-  glBindVertexArray(g.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-  const auto stride = static_cast<GLsizei>(sizeof(Batch::Vertex));
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(offsetof(Batch::Vertex, x)));
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(offsetof(Batch::Vertex, u)));
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                        reinterpret_cast<void*>(offsetof(Batch::Vertex, r)));
+  QuadVertexArray<Batch::Vertex>(2, g.vao, g.vbo, g.ibo);
 
   glGenVertexArrays(1, &g.mesh_vao);
   glGenBuffers(1, &g.mesh_vbo);
@@ -290,6 +396,8 @@ Status GlesRenderer::Init(const std::string& font) {
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
                         reinterpret_cast<void*>(3 * sizeof(float)));
+
+  QuadVertexArray<Batch::WorldVertex>(4, g.world_vao, g.world_vbo, g.world_ibo);
   glBindVertexArray(0);
 
   const uint8_t white[4] = {255, 255, 255, 255};
@@ -391,18 +499,35 @@ void GlesRenderer::Flush(bool blend) {
     g.atlas_generation = text_->generation();
     ++stats_.uploads;
   }
-  glUseProgram(g.quad_program);
-  glUniform2f(g.u_screen, static_cast<float>(width_), static_cast<float>(height_));
-  glUniform1i(g.u_quad_tex, 0);
+  const bool world = !b.world_vertices.empty();
   glActiveTexture(GL_TEXTURE0);
-  glBindVertexArray(g.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.vertices.size() * sizeof(Batch::Vertex)),
-               b.vertices.data(), GL_STREAM_DRAW);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+  if (world) {
+    glUseProgram(g.world_program);
+    glUniform1i(g.u_world_tex, 0);
+    glBindVertexArray(g.world_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.world_vbo);
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(b.world_vertices.size() * sizeof(Batch::WorldVertex)),
+                 b.world_vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.world_ibo);
+    // Hidden where a mesh is nearer; over one another in the order batched (the farthest first).
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+  } else {
+    glUseProgram(g.quad_program);
+    glUniform2f(g.u_screen, static_cast<float>(width_), static_cast<float>(height_));
+    glUniform1i(g.u_quad_tex, 0);
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.vertices.size() * sizeof(Batch::Vertex)),
+                 b.vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+    glDisable(GL_DEPTH_TEST);
+  }
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.indices.size() * sizeof(uint32_t)),
                b.indices.data(), GL_STREAM_DRAW);
-  glDisable(GL_DEPTH_TEST);
+  const GLint u_coverage = world ? g.u_world_coverage : g.u_coverage;
   if (blend) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -425,7 +550,7 @@ void GlesRenderer::Flush(bool blend) {
     }
     if (coverage != (run.coverage ? 1 : 0)) {
       coverage = run.coverage ? 1 : 0;
-      glUniform1i(g.u_coverage, coverage);
+      glUniform1i(u_coverage, coverage);
     }
     glBindTexture(GL_TEXTURE_2D, run.texture);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.count), GL_UNSIGNED_INT,
@@ -433,6 +558,11 @@ void GlesRenderer::Flush(bool blend) {
     ++stats_.draw_calls;
   }
   glDisable(GL_SCISSOR_TEST);
+  if (world) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(0);
+  }
   b.Clear();
 }
 
@@ -476,9 +606,7 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
     if (!holder || !renderer || !renderer->enabled() || !object.active_in_hierarchy()) continue;
     const Mesh& mesh = holder->mesh;
     if (mesh.vertices.empty() || mesh.triangles.empty()) continue;
-    Mat4 model;
-    for (const Object* o = &object; o; o = o->parent()) model = LocalMatrix(o->transform()) * model;
-    const Mat4 mvp = projection * model;
+    const Mat4 mvp = projection * WorldMatrix(object);
     vertices.clear();
     vertices.reserve(mesh.vertices.size() * 5);
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
@@ -532,6 +660,44 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
   }
 }
 
+void GlesRenderer::DrawWorldCanvases(const Scene& scene) {
+  struct Placed {
+    const Canvas* canvas;
+    Mat4 model;
+  };
+  std::vector<Placed> canvases;
+  for (const auto& object : scene.objects()) {
+    const auto* canvas = object->Get<Canvas>();
+    if (!canvas || !canvas->enabled() || !object->active_in_hierarchy()) continue;
+    if (canvas->rect.width <= 0 || canvas->rect.height <= 0) continue;
+    canvases.push_back({canvas, WorldMatrix(*object)});
+  }
+  if (canvases.empty()) return;
+  // Painted from the farthest: canvases do not write depth, so nearer ones must come later.
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const Placed& a, const Placed& b) { return a.model.m[14] > b.model.m[14]; });
+  const Mat4 projection = Projection(static_cast<float>(width_) / static_cast<float>(height_));
+  Batch& b = *batch_;
+  for (const Placed& placed : canvases) {
+    const Rect& area = placed.canvas->rect;
+    const Mat4 mvp = projection * placed.model;
+    const float density = SurfaceDensity(mvp, area, width_, height_);
+    const int surface_w = std::max(1, static_cast<int>(std::lround(area.width * density)));
+    const int surface_h = std::max(1, static_cast<int>(std::lround(area.height * density)));
+    const WidgetSurface surface = WidgetSurface::OfCanvas(*placed.canvas, surface_w, surface_h);
+    // The canvas's rectangle lies centred on its object, one reference pixel to a unit of the
+    // object's space, y up.
+    const Batch::Projector projector{mvp, area.width / static_cast<float>(surface_w),
+                                     -area.height / static_cast<float>(surface_h), -area.width / 2,
+                                     area.height / 2};
+    b.projector = &projector;
+    const float scale = surface.scale();
+    WalkWidgets(scene, surface, {.transparent = false}, [&](const WalkedWidget& w) { DrawWidget(w, scale); });
+    b.projector = nullptr;
+  }
+  Flush();
+}
+
 void GlesRenderer::DrawWidgets(const Scene& scene) {
   const WidgetSurface screen = WidgetSurface::Screen(width_, height_);
   const float scale = screen.scale();
@@ -574,7 +740,8 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
     Color c = image->color;
     c.a *= walked.alpha;
     if (c.a <= 0) return;
-    const TexturePtr& picture = image->picture();
+    const auto* surface = dynamic_cast<const SurfaceImage*>(image);
+    const TexturePtr& picture = surface ? surface->shown() : image->picture();
     const GLuint texture = TextureFor(picture);
     // Filled from the left: the fill amount is the share of the width shown.
     if (texture == 0 || texture == gpu_->white) {
@@ -619,6 +786,7 @@ Status GlesRenderer::Draw(const Scene* scene) {
   Backdrop();
   if (scene) {
     DrawMeshes(*scene);
+    DrawWorldCanvases(*scene);
     DrawWidgets(*scene);
   }
   CollectTextures();

@@ -1,8 +1,9 @@
 // The module's renderer on OpenGL ES 3.0: each frame it draws the camera picture as the backdrop
-// (scaled to cover the screen, centred), the 3D objects of the scene under the AR camera, and then
-// the screen-space widgets in tree order, batched into one vertex buffer with one draw call per run
-// of quads that share a texture and a clip. It draws offscreen at the screen's size, so the frame can
-// be read back (the capture, screenshots) the same way whether or not a window shows it.
+// (scaled to cover the screen, centred), the 3D objects of the scene under the AR camera with the
+// world-space canvases among them, and then the screen-space widgets in tree order, batched into one vertex
+// buffer with one draw call per run of quads that share a texture and a clip. It draws offscreen at the
+// screen's size, so the frame can be read back (the capture, screenshots) the same way whether or not a
+// window shows it.
 //
 //   KV_TRY_ASSIGN(auto context, kv::gles::GlContext::Headless());
 //   KV_TRY_ASSIGN(auto renderer, kv::gles::GlesRenderer::Create(1080, 1920));
@@ -85,6 +86,9 @@ class GlesRenderer final : public FrameSource {
   unsigned TextureFor(const TexturePtr& texture);
   void Backdrop();
   void DrawMeshes(const Scene& scene);
+  // World-space canvases, posed by their objects in the 3D scene (after the meshes, which hide them
+  // where they are nearer).
+  void DrawWorldCanvases(const Scene& scene);
   void DrawWidgets(const Scene& scene);
   void DrawWidget(const WalkedWidget& walked, float scale);
   void Flush(bool blend = true);

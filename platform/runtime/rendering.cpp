@@ -25,6 +25,11 @@ Json RenderTarget::Showing() const {
   return picture ? Json(picture->name) : Json(nullptr);
 }
 
+void SurfaceImage::Properties(Json& out) const {
+  Image::Properties(out);
+  out["surface"] = surface ? surface->Showing() : Json(nullptr);
+}
+
 void Mesh::RecalculateBounds() {
   if (vertices.empty()) {
     bounds_min = bounds_max = {};

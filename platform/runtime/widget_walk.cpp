@@ -81,7 +81,9 @@ class Walker {
   // The root of a canvas's walk is posed in the world; its position and scale are not offsets here.
   void Visit(const Object& object, Inherited walk, bool canvas_root = false) {
     if (!object.active()) return;
-    if (!canvas_root && object.Get<ar::ImageTarget>()) return;
+    // Image targets and world-space canvases belong to the 3D scene; a canvas inside a canvas is a
+    // surface of its own.
+    if (!canvas_root && (object.Get<ar::ImageTarget>() || object.Get<Canvas>())) return;
     if (!canvas_root) {
       const Transform& t = object.transform();
       walk.x += t.position.x;
@@ -108,7 +110,8 @@ class Walker {
       const auto* list = dynamic_cast<const RecyclingListView*>(widget);
       const auto* scroller = dynamic_cast<const PagedScroller*>(widget);
       if (!list && !scroller) continue;
-      const Rect area{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width, widget->rect.height};
+      const Rect area{widget->rect.x + walk.x, widget->rect.y + walk.y, widget->rect.width,
+                      widget->rect.height};
       ScreenRect viewport = surface_.Place(area, widget->anchor);
       if (inner.clipped) viewport = Intersect(viewport, inner.clip);
       inner.clipped = true;
