@@ -72,6 +72,7 @@ enum class Key { Escape, A };
 struct RayHit {
   bool hit = false;
   std::string tag;
+  float distance = 0;  // from the camera, when the platform's ray cast found it
 };
 struct InputState {
   bool key_held[2] = {false, false};

@@ -39,9 +39,15 @@ class Renderer : public Component {
              t.Field("material", &Self::material);)
 };
 
+// A box in its object's space that ray casts hit while it is enabled and its object is active. A
+// zero size fits the box to the bounds of the mesh on its object, or else of the meshes under it, as
+// they are at the time of the cast.
 class Collider : public Component {
  public:
-  KV_REFLECT(Collider, t.Computed<Collider>("enabled", [](const Collider& c) { return c.enabled(); });)
+  Vec3 center;
+  Vec3 size;
+  KV_REFLECT(Collider, t.Computed<Collider>("enabled", [](const Collider& c) { return c.enabled(); });
+             t.Field("center", &Self::center); t.Field("size", &Self::size);)
 };
 
 struct Vec2 {
@@ -64,6 +70,8 @@ class MeshHolder : public Component {
   KV_REFLECT(MeshHolder, )
 };
 
+// An object's own space into the scene's: its transform, then every parent's (LocalMatrix).
+Mat4 WorldMatrix(const Object& object);
 // The position of an object in the scene's space: its local position carried through every parent's
 // scale, rotation (Z, then X, then Y, in degrees) and position.
 Vec3 WorldPosition(const Object& object);
@@ -97,6 +105,38 @@ std::shared_ptr<Texture> NewTexture(int width, int height, PixelFormat format, s
 //   auto shot = kv::NewTexture(kv::ScreenWidth(), kv::ScreenHeight(), kv::PixelFormat::Rgb8, "capture");
 //   kv::ReadPixels(0, 0, shot->width, shot->height, *shot, 0, 0);
 void ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y);
+
+// The AR camera, as the renderer draws the scene and ray casts see it: at the scene's origin, looking
+// along +z with y up and x to the right, a vertical field of view of 60°. A found target's pose is
+// its object's transform in that space (ar.h).
+inline constexpr float kCameraFieldOfViewDegrees = 60.0f;
+inline constexpr float kCameraNear = 0.01f, kCameraFar = 100.0f;
+// The camera's projection for a screen of that width / height (GL clip space).
+Mat4 CameraProjection(float aspect);
+
+struct Ray {
+  Vec3 origin;
+  Vec3 direction;  // unit length
+};
+// The ray from the camera through a screen point: x, y in pixels of a screen of that size, from its
+// top-left corner (points off the screen give rays outside the view).
+Ray CameraRay(float x, float y, int screen_width, int screen_height);
+
+// Where a ray meets a box collider: the nearest hit of the ray cast in front of its origin.
+struct RaycastHit {
+  Collider* collider = nullptr;
+  float distance = 0;  // along the ray, in scene units
+  Vec3 point;          // in the scene's space
+};
+// The nearest enabled collider of an active object that the ray meets; none when it meets nothing.
+std::optional<RaycastHit> Raycast(const Scene& scene, const Ray& ray);
+// What a tap at a screen point of the running scene reaches: the camera's ray through it against the
+// scene's colliders, reported with the hit object's tag. This is what the platform writes into
+// input().pointer_ray when the pointer goes down.
+//
+//   kv::input().pointer_went_down = true;
+//   kv::input().pointer_ray = kv::RaycastFromScreen(x, y);
+RayHit RaycastFromScreen(float x, float y);
 
 // The first collider hit by a ray from the main camera through the pointer (as the platform reports it).
 inline RayHit RaycastFromPointer() {

@@ -306,7 +306,12 @@ void Runner::ApplyStep(const Step& step) {
           if (!ScreenInputEnabled()) return;
           input().pointer_went_down = true;
           input().pointer_over_control = a.over_control;
-          input().pointer_ray = {a.hit_tag.has_value(), a.hit_tag.value_or("")};
+          if (a.screen) {
+            input().pointer_ray =
+                RaycastFromScreen(static_cast<float>((*a.screen)[0]), static_cast<float>((*a.screen)[1]));
+          } else {
+            input().pointer_ray = {a.hit_tag.has_value(), a.hit_tag.value_or("")};
+          }
         } else if constexpr (std::is_same_v<A, action::Type>) {
           Result<Inspector> r = ResolvePath(runtime_, a.field);
           auto* field = r ? dynamic_cast<InputField*>(r->component) : nullptr;

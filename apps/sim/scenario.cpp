@@ -820,12 +820,27 @@ class Reader {
       return p;
     }
     if (name == "tap") {
-      a.Members({"hit_tag", "over_control"}, "tap key");
+      a.Members({"hit_tag", "screen", "over_control"}, "tap key");
       Step::Tap tap;
-      Node tag = a.Require("hit_tag");
-      if (!tag.json().is_null()) {
-        if (!tag.json().is_string()) tag.Fail("must be a string or null, found " + Describe(tag.json()));
-        tap.hit_tag = tag.String();
+      if (auto screen = a.Find("screen")) {
+        // A point on the screen: the platform's own ray cast says what it hits.
+        if (a.Find("hit_tag")) screen->FailAtKey("a tap has hit_tag or screen, not both");
+        if (!screen->json().is_array() || screen->json().size() != 2)
+          screen->Fail("must be an array of 2 numbers (x, y in pixels), found " + Describe(screen->json()));
+        std::array<double, 2> at{};
+        for (std::size_t i = 0; i < 2; ++i) {
+          const Node e = screen->Element(i);
+          if (!e.json().is_number()) e.Fail("must be a number, found " + Describe(e.json()));
+          at[i] = e.json().get<double>();
+          if (!std::isfinite(at[i])) e.Fail("out of range");
+        }
+        tap.screen = at;
+      } else {
+        Node tag = a.Require("hit_tag");
+        if (!tag.json().is_null()) {
+          if (!tag.json().is_string()) tag.Fail("must be a string or null, found " + Describe(tag.json()));
+          tap.hit_tag = tag.String();
+        }
       }
       if (auto over = a.Find("over_control")) tap.over_control = over->Bool();
       return tap;

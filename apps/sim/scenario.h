@@ -115,6 +115,8 @@ struct Pointer {
 };
 struct Tap {
   std::optional<std::string> hit_tag;  // nullopt: the ray hits nothing
+  // A screen point (pixels from the top-left corner) instead: the ray through it is cast into the scene.
+  std::optional<std::array<double, 2>> screen;
   bool over_control = false;
 };
 struct Type {

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -33,7 +34,7 @@ constexpr const char* kKeys[] = {
     "mouse       the pointer: click controls, tap the towel",
     "Escape      the back key",
     "1 2 3 4     the sticker targets found / lost",
-    "T           the towel target found / lost",
+    "T           the towel target found (2.5 m off) / lost",
     "F1 .. F6    images tkwa .. tkwf detected",
     "A           the A key",
     "typing      goes to the focused input field",
@@ -205,13 +206,11 @@ class Viewer final : public kv::sim::RunHost {
     const auto at = ToFrame(x, y);
     if (!at || !runtime.scene() || !kv::ScreenInputEnabled()) return;
     const kv::Hit hit = touch_.Down(*runtime.scene(), at->first, at->second, frame_w_, frame_h_);
-    // Not over a control: the touch goes into the world. A found target sits centred in front of the
-    // camera, so the middle of the screen is taken as the towel's place there.
+    // The touch also goes into the world: the platform's ray cast from the camera through this point
+    // says which object it reaches, as on a phone.
     kv::sim::action::Tap tap;
     tap.over_control = hit.over_control();
-    const bool middle = at->first > frame_w_ * 0.25f && at->first < frame_w_ * 0.75f &&
-                        at->second > frame_h_ * 0.25f && at->second < frame_h_ * 0.75f;
-    if (!hit.over_control() && middle && TowelShown(runtime)) tap.hit_tag = "towel";
+    tap.screen = {at->first, at->second};
     steps.push_back(Step(tap));
   }
 
@@ -232,16 +231,6 @@ class Viewer final : public kv::sim::RunHost {
     }
     return nullptr;
   }
-  // The towel is there to tap: its object is on and, under a target, that target is tracked.
-  static bool TowelShown(const kv::Runtime& runtime) {
-    for (const auto& o : runtime.scene()->objects()) {
-      if (o->tag() != "towel" || !o->active_in_hierarchy()) continue;
-      kv::ar::ImageTarget* target = TowelTarget(runtime);
-      return target == nullptr || target->tracked();
-    }
-    return false;
-  }
-
   static std::vector<kv::InputField*> Fields(const kv::Runtime& runtime) {
     std::vector<kv::InputField*> out;
     if (!runtime.scene()) return out;
@@ -274,10 +263,12 @@ class Viewer final : public kv::sim::RunHost {
     if (n >= targets.size()) return;
     Toggle(static_cast<kv::ar::ImageTarget*>(targets[n]), steps);
   }
-  static void Toggle(const kv::ar::ImageTarget* target, std::vector<kv::sim::Step>& steps) {
+  static void Toggle(const kv::ar::ImageTarget* target, std::vector<kv::sim::Step>& steps,
+                     std::optional<std::array<double, 3>> position = std::nullopt) {
     kv::sim::action::Target step;
     step.name = target->targetName;
     step.found = !target->tracked();
+    step.position = position;
     steps.push_back(Step(step));
   }
 
@@ -305,7 +296,9 @@ class Viewer final : public kv::sim::RunHost {
     if (k >= SDLK_1 && k <= SDLK_4) ToggleTarget(runtime, static_cast<size_t>(k - SDLK_1), steps);
     if (k == SDLK_t) {
       if (const kv::ar::ImageTarget* towel = TowelTarget(runtime)) {
-        Toggle(towel, steps);
+        // Held farther off than the default half metre, so the cloth fits the screen with room
+        // beside it, where a tap reaches nothing.
+        Toggle(towel, steps, std::array<double, 3>{0, 0, kTowelDistance});
       } else {
         ToggleTarget(runtime, 0, steps);
       }
@@ -326,7 +319,8 @@ class Viewer final : public kv::sim::RunHost {
   SDL_GLContext gl_ = nullptr;
   std::unique_ptr<kv::gles::GlContext> headless_;
   std::unique_ptr<Overlay> overlay_;
-  static constexpr double kKeysShownFor = 10;  // seconds
+  static constexpr double kKeysShownFor = 10;    // seconds
+  static constexpr double kTowelDistance = 2.5;  // metres
   bool show_keys_ = true;
   bool keys_toggled_ = false;
   const kv::Scene* scene_ = nullptr;

@@ -122,59 +122,6 @@ Result<GLuint> Link(const char* vertex, const char* fragment) {
   return program;
 }
 
-// Column-major 4 x 4 matrices for the 3D pass.
-struct Mat4 {
-  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  Mat4 operator*(const Mat4& b) const {
-    Mat4 r;
-    for (int c = 0; c < 4; ++c) {
-      for (int row = 0; row < 4; ++row) {
-        float s = 0;
-        for (int k = 0; k < 4; ++k) s += m[k * 4 + row] * b.m[c * 4 + k];
-        r.m[c * 4 + row] = s;
-      }
-    }
-    return r;
-  }
-};
-
-// Position, then Euler rotation (degrees; about z, then x, then y), then scale, as the scene's
-// transforms are meant.
-Mat4 LocalMatrix(const Transform& t) {
-  constexpr float kRad = 3.14159265358979f / 180.0f;
-  const float cx = std::cos(t.rotation.x * kRad), sx = std::sin(t.rotation.x * kRad);
-  const float cy = std::cos(t.rotation.y * kRad), sy = std::sin(t.rotation.y * kRad);
-  const float cz = std::cos(t.rotation.z * kRad), sz = std::sin(t.rotation.z * kRad);
-  Mat4 rx, ry, rz, s, p;
-  rx.m[5] = cx, rx.m[6] = sx, rx.m[9] = -sx, rx.m[10] = cx;
-  ry.m[0] = cy, ry.m[2] = -sy, ry.m[8] = sy, ry.m[10] = cy;
-  rz.m[0] = cz, rz.m[1] = sz, rz.m[4] = -sz, rz.m[5] = cz;
-  s.m[0] = t.scale.x, s.m[5] = t.scale.y, s.m[10] = t.scale.z;
-  p.m[12] = t.position.x, p.m[13] = t.position.y, p.m[14] = t.position.z;
-  return p * ry * rx * rz * s;
-}
-
-// The AR camera at the origin looking along +z, y up; vertical field of view 60°.
-Mat4 Projection(float aspect) {
-  constexpr float kNear = 0.01f, kFar = 100.0f;
-  const float f = 1.0f / std::tan(30.0f * 3.14159265358979f / 180.0f);
-  Mat4 p;
-  p.m[0] = f / aspect;
-  p.m[5] = f;
-  p.m[10] = (kFar + kNear) / (kFar - kNear);
-  p.m[11] = 1;
-  p.m[14] = -2 * kFar * kNear / (kFar - kNear);
-  p.m[15] = 0;
-  return p;
-}
-
-// An object's own space into the camera's: its transform, then every parent's.
-Mat4 WorldMatrix(const Object& object) {
-  Mat4 model;
-  for (const Object* o = &object; o; o = o->parent()) model = LocalMatrix(o->transform()) * model;
-  return model;
-}
-
 // Surface pixels per reference pixel for a world-space canvas: about as many as it covers on the
 // screen, in powers of two, so texts are shaped crisp and a canvas that moves or grows a little keeps
 // its glyphs (no new ones, no atlas upload).
@@ -596,7 +543,7 @@ void GlesRenderer::Backdrop() {
 
 void GlesRenderer::DrawMeshes(const Scene& scene) {
   Gpu& g = *gpu_;
-  const Mat4 projection = Projection(static_cast<float>(width_) / static_cast<float>(height_));
+  const Mat4 projection = CameraProjection(static_cast<float>(width_) / static_cast<float>(height_));
   bool started = false;
   std::vector<float> vertices;
   for (const auto& holder_object : scene.objects()) {
@@ -676,7 +623,7 @@ void GlesRenderer::DrawWorldCanvases(const Scene& scene) {
   // Painted from the farthest: canvases do not write depth, so nearer ones must come later.
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Placed& a, const Placed& b) { return a.model.m[14] > b.model.m[14]; });
-  const Mat4 projection = Projection(static_cast<float>(width_) / static_cast<float>(height_));
+  const Mat4 projection = CameraProjection(static_cast<float>(width_) / static_cast<float>(height_));
   Batch& b = *batch_;
   for (const Placed& placed : canvases) {
     const Rect& area = placed.canvas->rect;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "platform/reflect_json.h"
 #include "platform/video.h"
@@ -42,32 +41,14 @@ void Mesh::RecalculateBounds() {
   }
 }
 
-namespace {
-
-Vec3 RotateAbout(Vec3 p, float degrees, int axis) {
-  const float a = degrees * std::numbers::pi_v<float> / 180.f;
-  const float c = std::cos(a), s = std::sin(a);
-  switch (axis) {
-    case 0:
-      return {p.x, c * p.y - s * p.z, s * p.y + c * p.z};
-    case 1:
-      return {c * p.x + s * p.z, p.y, -s * p.x + c * p.z};
-    default:
-      return {c * p.x - s * p.y, s * p.x + c * p.y, p.z};
-  }
+Mat4 WorldMatrix(const Object& object) {
+  Mat4 m = LocalMatrix(object.transform());
+  for (const Object* o = object.parent(); o; o = o->parent()) m = LocalMatrix(o->transform()) * m;
+  return m;
 }
 
-}  // namespace
-
 Vec3 WorldPosition(const Object& object) {
-  Vec3 p = object.transform().position;
-  for (const Object* o = object.parent(); o; o = o->parent()) {
-    const Transform& t = o->transform();
-    p = {p.x * t.scale.x, p.y * t.scale.y, p.z * t.scale.z};
-    p = RotateAbout(RotateAbout(RotateAbout(p, t.rotation.z, 2), t.rotation.x, 0), t.rotation.y, 1);
-    p = {p.x + t.position.x, p.y + t.position.y, p.z + t.position.z};
-  }
-  return p;
+  return WorldMatrix(object).Point({});
 }
 
 Object* MainCameraObject() {
