@@ -127,7 +127,8 @@ void BuildTowelScene(Scene& scene) {
   auto info_material = NewMaterial("informationTowel");
   Object& towel_obj = scene.CreateObject("Towel", &target_obj);
   towel_obj.set_tag("towel");
-  towel_obj.Add<Collider>().SetEnabled(false);  // enabled once a design is on the towel
+  // Enabled once a design is on the towel; without a size of its own, its box fits the cloth under it.
+  towel_obj.Add<Collider>().SetEnabled(false);
   // The cloth is a child, so that a video can hide it while the towel's tap check keeps running.
   Object& towel_cloth = scene.CreateObject("TowelCloth", &towel_obj);
   AddCloth(towel_cloth, towel_material, 16, 16, 1.2f, 1.6f);
@@ -156,6 +157,8 @@ void BuildTowelScene(Scene& scene) {
   }
   auto& plane = video_obj.Add<towel::CurvedPlane>();
   plane.CustomMaterial = NewMaterial("videoMaterial");
+  // The plane shows the picture of the surface the player draws into.
+  plane.CustomMaterial->SetTexture("_MainTex", surface->picture);
   plane.width = 1.6f;
   plane.height = 0.9f;
 
