@@ -2,7 +2,9 @@
 // (widget_walk.h): the topmost widget that catches touches under the point wins (later in tree order is
 // on top); the click goes to the first control on its object or above it. Fade groups that do not
 // block touches let them through to what lies below; groups that are not interactable keep the touch
-// but their controls ignore it. Inactive objects, disabled widgets and world-space content take nothing.
+// but their controls ignore it. Inactive objects and disabled widgets take nothing. A touch that no
+// screen widget catches goes on through the event camera to the world-space canvases: the nearest one
+// under the point whose widgets catch it there takes it; a canvas without an event camera takes none.
 //
 //   kv::Hit hit = kv::HitTest(*runtime.scene(), x, y, screen_width, screen_height);
 //   if (hit.button) hit.button->Press();

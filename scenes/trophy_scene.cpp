@@ -300,6 +300,8 @@ void BuildTrophyScene(Scene& scene) {
     // Where a tracked copy stands: half a metre in front of the camera, at a twentieth of its size.
     t.object().transform().position = {0, 0, 0.5f};
     t.object().transform().scale = {0.05f, 0.05f, 0.05f};
+    // A tracked copy gives its panels the AR camera on its first frame; these are shown without one.
+    for (Canvas* c : {t.canvas1, t.canvas2, t.canvas3}) c->worldCamera = &camera;
     *placed[i] = &t;
   }
   controller.tkwaMat = materials[0];

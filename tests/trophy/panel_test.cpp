@@ -1,10 +1,14 @@
 // The trophy video panels: one playing panel in the whole scene, shrinking back on a second tap, on
 // another panel or at the end, and the quarter events with their bounds.
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/hit_test.h"
+#include "platform/rendering.h"
 #include "tests/trophy/trophy_fixture.h"
+#include "trophy/onboarding.h"
 
 namespace kv::test {
 namespace {
@@ -72,6 +76,31 @@ TEST_F(PanelTest, OnlyOnePanelPlaysAndSwitchingTakesOneTap) {
   EXPECT_FALSE(Playing(b));
   EXPECT_EQ(b->object().transform().scale, (Vec3{1, 1, 1}));
   EXPECT_EQ(CountLog("Playing: True"), 3);
+}
+
+// A tap where panel 1 shows on the screen reaches its control through the AR camera, once the
+// onboarding overlay over it lets touches by; without an event camera the panel takes no tap.
+TEST_F(PanelTest, ATapOnAPanelOnTheScreenPlaysItThroughItsEventCamera) {
+  // The trophy stands 0.5 m ahead at a twentieth of its units; panel 1's centre is 2.05 units to the
+  // left and 2.9 up. The camera sees 60° from the top of the screen to the bottom.
+  const float half_h = 0.5f * std::tan(3.14159265f / 6);
+  const float half_w = half_h * static_cast<float>(ScreenWidth()) / static_cast<float>(ScreenHeight());
+  const float x = (1 - 2.05f * 0.05f / half_w) * static_cast<float>(ScreenWidth()) / 2;
+  const float y = (1 - 2.9f * 0.05f / half_h) * static_cast<float>(ScreenHeight()) / 2;
+  auto tap = [&] { return HitTest(*rt.scene(), x, y, ScreenWidth(), ScreenHeight()); };
+
+  EXPECT_EQ(tap().button, nullptr) << "the onboarding overlay lies over it";
+  trophy::Mediator::Instance.get()->onboarding->OnClickNext();
+  const Hit hit = tap();
+  ASSERT_NE(hit.button, nullptr);
+  EXPECT_EQ(&hit.button->object(), a->object().children().front());  // the panel's screen
+  hit.button->Press();
+  EXPECT_TRUE(a->isPlay);
+  EXPECT_FALSE(b->isPlay);
+
+  Controller().tkwa->canvas1->worldCamera = nullptr;
+  EXPECT_EQ(tap().button, nullptr);
+  EXPECT_FALSE(tap().over_control());
 }
 
 TEST_F(PanelTest, ATapOnThePlayingPanelStopsItAndAReplayReportsItsQuartersAgain) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <utility>
 
+#include "platform/ar.h"
 #include "platform/frame_loop.h"
 #include "platform/widgets.h"
 
@@ -156,6 +159,70 @@ TEST_F(HitTestTest, PlacesFollowTheScreenScaleAndAnchor) {
   // Half the reference width, and taller than its proportion: the button stays at the bottom.
   EXPECT_EQ(HitTest(*runtime_.scene(), 100, 1190, 540, 1200).button, bottom);
   EXPECT_EQ(HitTest(*runtime_.scene(), 100, 900, 540, 1200).button, nullptr);
+}
+
+// World-space canvases take touches through their event camera: the camera's ray through the point
+// against the canvas's plane, then the canvas's own widgets.
+class WorldCanvasHitTest : public HitTestTest {
+ protected:
+  // A 0.1 m square canvas (100 x 100 reference pixels at 0.001) with a button over its right half,
+  // `distance` ahead of the camera and `right` metres to the right.
+  static Button& CanvasButton(Scene& s, const char* name, float distance, float right, Component* camera) {
+    Object& o = s.CreateObject(name);
+    o.transform().position = {right, 0, distance};
+    o.transform().scale = {0.001f, 0.001f, 0.001f};
+    auto& canvas = o.Add<Canvas>();
+    canvas.rect = {0, 0, 100, 100};
+    canvas.worldCamera = camera;
+    return MakeButton(s, "Play", {50, 0, 50, 100}, &o);
+  }
+  // Where a point `right` metres to the right and `up` metres up at that distance lands on the
+  // 1080 x 1920 screen: 60° of view from top to bottom.
+  static std::pair<float, float> OnScreen(float right, float up, float distance) {
+    const float half_h = distance * std::tan(3.14159265f / 6), half_w = half_h * 1080 / 1920;
+    return {540 + right / half_w * 540, 960 - up / half_h * 960};
+  }
+  Hit AtWorld(float right, float up, float distance) {
+    const auto [x, y] = OnScreen(right, up, distance);
+    return At(x, y);
+  }
+};
+
+TEST_F(WorldCanvasHitTest, ATapReachesTheCanvasControlThroughItsEventCameraOnly) {
+  Button* play = nullptr;
+  Canvas* canvas = nullptr;
+  Build([&](Scene& s) {
+    Component& camera = s.CreateObject("AR Camera").Add<ar::ARCamera>();
+    play = &CanvasButton(s, "Panel", 0.5f, 0.1f, &camera);
+    canvas = play->object().parent()->Get<Canvas>();
+  });
+  // The canvas spans 0.05 to 0.15 m to the right; its button is the right half of it.
+  EXPECT_EQ(AtWorld(0.125f, 0.02f, 0.5f).button, play);
+  EXPECT_TRUE(AtWorld(0.125f, 0.02f, 0.5f).over_control());
+  EXPECT_EQ(AtWorld(0.075f, 0.02f, 0.5f).button, nullptr);  // the left half catches nothing
+  EXPECT_FALSE(AtWorld(0.075f, 0.02f, 0.5f).over_control());
+  EXPECT_EQ(AtWorld(0.125f, 0.06f, 0.5f).button, nullptr);  // above it
+  canvas->worldCamera = nullptr;
+  EXPECT_EQ(AtWorld(0.125f, 0.02f, 0.5f).button, nullptr);
+  EXPECT_FALSE(AtWorld(0.125f, 0.02f, 0.5f).over_control());
+}
+
+TEST_F(WorldCanvasHitTest, ScreenControlsOverACanvasKeepTheTouchAndTheNearerCanvasWins) {
+  Button *far = nullptr, *near = nullptr, *screen = nullptr;
+  Object* screen_obj = nullptr;
+  Build([&](Scene& s) {
+    Component& camera = s.CreateObject("AR Camera").Add<ar::ARCamera>();
+    near = &CanvasButton(s, "Near", 0.4f, 0, &camera);  // made first: nearness decides, not order
+    far = &CanvasButton(s, "Far", 0.8f, 0, &camera);
+    screen = &MakeButton(s, "Screen", {500, 800, 300, 300});
+    screen_obj = &screen->object();
+  });
+  const auto [x, y] = OnScreen(0.02f, 0, 0.4f);
+  EXPECT_EQ(At(x, y).button, screen);
+  screen_obj->SetActive(false);
+  EXPECT_EQ(At(x, y).button, near);
+  near->object().parent()->SetActive(false);
+  EXPECT_EQ(At(x, y).button, far);
 }
 
 }  // namespace
