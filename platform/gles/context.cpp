@@ -18,9 +18,10 @@ namespace {
 // EGL initialises a display once per process however often it is asked, and terminating it ends
 // every context on it: the contexts using each display are counted, and the last one terminates it.
 // Contexts are made and ended on the rendering thread.
+// Never destroyed: a context held in a static may end after every other static is gone.
 std::map<EGLDisplay, int>& DisplayUsers() {
-  static std::map<EGLDisplay, int> users;
-  return users;
+  static auto* users = new std::map<EGLDisplay, int>;
+  return *users;
 }
 
 std::string EglError(const char* what, EGLint error) {
