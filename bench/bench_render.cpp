@@ -1,16 +1,19 @@
 // Rendering figures, headless on Mesa's llvmpipe at 1080 x 1920 with its thread count fixed:
 //   render_ratio     a frame of the trivia main screen showing a 1,000-leader board ÷ one full-screen
 //                    textured quad, both finished (glFinish) in the same run
-//   draw_calls_max   the most draw calls of any trivia screen drawn here
+//   draw_calls_max   the most draw calls of any gallery screen (every screenshot of examples/screens)
 //   steady_uploads   texture uploads in a frame of the still main screen (after its first frame)
 #include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +26,7 @@
 #include "platform/tween.h"
 #include "platform/widgets.h"
 #include "scenes/trivia/trivia_content.h"
+#include "tests/support/gallery.h"
 #include "trivia/game/trivia_mediator.h"
 #include "trivia/screens/main_screen.h"
 
@@ -32,12 +36,7 @@ namespace LB = kv::trivia::Leaderboard;
 constexpr int kWidth = 1080, kHeight = 1920;
 
 kv::gles::GlContext* Context() {
-  static std::unique_ptr<kv::gles::GlContext> context = [] {
-    setenv("LP_NUM_THREADS", "4", 1);  // before Mesa starts: the same rasteriser on every machine
-    auto made = kv::gles::GlContext::Headless();
-    return made.ok() ? std::move(made).value() : nullptr;
-  }();
-  return context.get();
+  return kv::bench::HeadlessContext();
 }
 
 std::shared_ptr<kv::Texture> CameraPicture() {
@@ -127,20 +126,29 @@ void BM_RenderMainScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderMainScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RenderQuestionScreen(benchmark::State& state) {
-  DrawScreen(state, [](kv::Scene& s) { kv::scenes::BuildQuestionScreen(s); });
+// Every screen of the gallery (the scenarios scripts/screens renders), each drawn as its screenshot
+// is taken: the most draw calls any of them needed, and how many screens were drawn.
+void BM_RenderGallery(benchmark::State& state) {
+  if (!Context()) return state.SkipWithError("no headless GL context");
+  std::error_code ec;
+  const auto shots =
+      std::filesystem::temp_directory_path(ec) / ("kavori-bench-gallery-" + std::to_string(::getpid()));
+  int most = -1, screens = 0;
+  for (auto _ : state) {
+    kv::Status run = kv::test::RunGallery(KAVORI_SOURCE_DIR "/examples/screens", shots.string(),
+                                          [&](const std::string&, const kv::Texture&, int draw_calls) {
+                                            most = std::max(most, draw_calls);
+                                            ++screens;
+                                          });
+    if (!run) state.SkipWithError(run.message().c_str());
+  }
+  std::filesystem::remove_all(shots, ec);
+  Context();  // each run drew in a context of its own; the next benchmark draws in ours
+  if (most < 0) return state.SkipWithError("no gallery screen was drawn");
+  state.counters["draw_calls_max"] = most;
+  state.counters["screens"] = screens;
 }
-BENCHMARK(BM_RenderQuestionScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RenderResultScreen(benchmark::State& state) {
-  DrawScreen(state, [](kv::Scene& s) { kv::scenes::BuildResultScreen(s); });
-}
-BENCHMARK(BM_RenderResultScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RenderUsernameScreen(benchmark::State& state) {
-  DrawScreen(state, [](kv::Scene& s) { kv::scenes::BuildUsernameScreen(s); });
-}
-BENCHMARK(BM_RenderUsernameScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderGallery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 double Counter(const kv::bench::Results& r, const std::string& name) {
   auto it = r.find(name);
@@ -152,13 +160,7 @@ const bool kRatio = kv::bench::AddFigure("render_ratio", [](const kv::bench::Res
          kv::bench::TimeNs(r, "BM_RenderFullScreenQuad/real_time");
 });
 const bool kDrawCalls = kv::bench::AddFigure("draw_calls_max", [](const kv::bench::Results& r) {
-  double most = std::nan("");
-  for (const char* screen : {"BM_RenderMainScreen", "BM_RenderQuestionScreen", "BM_RenderResultScreen",
-                             "BM_RenderUsernameScreen"}) {
-    const double calls = Counter(r, std::string(screen) + "/real_time#draw_calls");
-    if (!std::isnan(calls)) most = std::isnan(most) ? calls : std::max(most, calls);
-  }
-  return most;
+  return Counter(r, "BM_RenderGallery/iterations:1/real_time#draw_calls_max");
 });
 const bool kUploads = kv::bench::AddFigure("steady_uploads", [](const kv::bench::Results& r) {
   return Counter(r, "BM_RenderMainScreen/real_time#uploads");

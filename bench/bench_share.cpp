@@ -3,9 +3,15 @@
 //                       zlib's default level), the two taking turns in one loop; target ≤ 0.5
 //   share_size_ratio    our file's size ÷ libspng's; target ≤ 1.25
 //   share_stall_ms      the longest main-thread frame from the press that takes the photo to the frame
-//                       that opens the share sheet, in the sticker scene on a 1080 x 1920 screen, with
-//                       the encode and write on their real worker thread; target ≤ 2
+//                       that opens the share sheet, in the sticker scene on a 1080 x 1920 screen drawn
+//                       by the renderer, the capture reading the drawn frame back and the encode and
+//                       write on their real worker thread, without the time each frame spends drawing
+//                       (a phone's GPU work); target ≤ 2
+//   share_stall_ratio   the longest of those frames, drawing included ÷ the scene's ordinary drawn frame
+//                       before the press, in the same run
+#include <GLES3/gl3.h>
 #include <spng.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,14 +26,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "bench/summary.h"
 #include "platform/ar.h"
 #include "platform/device.h"
 #include "platform/frame_loop.h"
+#include "platform/gles/renderer.h"
 #include "platform/http.h"
 #include "platform/rendering.h"
 #include "platform/settings.h"
-#include "platform/sim/sim_screen.h"
 #include "platform/texture.h"
 #include "platform/tween.h"
 #include "scenes/scenes.h"
@@ -139,67 +146,94 @@ class ShareWatchingDevice final : public kv::Device {
   std::string shared;
 };
 
-// One press-to-sheet run in the sticker scene at 60 frames a second of wall time: the longest frame.
-double StallOnce(const std::filesystem::path& data_dir) {
+// One press-to-sheet run of the sticker scene at 60 frames a second of wall time, every frame drawn by
+// the renderer (headless, 1080 x 1920) and finished in the rendering phase, as a phone shows each
+// frame; the capture reads that drawn frame back.
+struct StallRun {
+  double stall_ms = std::nan("");  // the longest frame's main-thread time besides its drawing
+  double ratio = std::nan("");     // the longest whole frame ÷ the median whole frame before the press
+};
+
+StallRun StallOnce(const std::filesystem::path& data_dir) {
   using Clock = std::chrono::steady_clock;
+  StallRun result;
+  if (!kv::bench::HeadlessContext()) return result;
+  auto renderer = kv::gles::GlesRenderer::Create(kWidth, kHeight);
+  if (!renderer.ok()) return result;
   ShareWatchingDevice device;
   kv::SetDevice(&device);
   kv::Settings settings;
   settings.data_dir = data_dir.string();
   kv::SetSettings(settings);
-  kv::sim::SimScreen screen(kWidth, kHeight, [] {
-    auto camera = std::make_shared<kv::Texture>(PhotoTexture());
-    return camera;
-  }());
-  kv::SetFrameSource(&screen);
-  double longest_ms = std::nan("");
+  (*renderer)->SetCamera(std::make_shared<kv::Texture>(PhotoTexture()));
+  kv::SetFrameSource(renderer->get());
   {
     kv::Runtime runtime;
     kv::TweenEngine tweens(runtime);
+    (*renderer)->Follow(&runtime);
+    double draw_ms = 0;
+    runtime.hooks().render = [&] {
+      const auto t0 = Clock::now();
+      (void)(*renderer)->DrawNow();
+      glFinish();
+      draw_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
     runtime.RegisterScene(kv::scenes::kSticker, kv::scenes::BuildStickerScene);
     runtime.Boot(kv::scenes::kSticker);
     int64_t frame = 0;
     const auto start = Clock::now();
+    struct Timed {
+      double whole_ms, besides_drawing_ms;
+    };
     auto run_frame = [&] {
       const auto t0 = Clock::now();
       runtime.RunFrame(static_cast<double>(frame++) / 60.0);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1000000 / 60));
-      return ms;
+      return Timed{ms, ms - draw_ms};
     };
-    for (int i = 0; i < 10; ++i) run_frame();
-    // The frame is drawn before the press, as a renderer would have drawn it.
-    auto warm = kv::NewTexture(1, 1, kv::PixelFormat::Rgb8, "warm");
-    kv::ReadPixels(0, 0, 1, 1, *warm, 0, 0);
+    std::vector<double> plain;
+    for (int i = 0; i < 20; ++i) plain.push_back(run_frame().whole_ms);
     auto* controller = kv::sticker::FenwaCanvasController::Instance.get();
     controller->solvra1->Found("Solvra1_scaled");
     run_frame();
     controller->OnPointerDown();
     run_frame();
-    longest_ms = 0;
+    double stall = 0, longest = 0;
+    auto note = [&](Timed t) {
+      stall = std::max(stall, t.besides_drawing_ms);
+      longest = std::max(longest, t.whole_ms);
+    };
     controller->OnPointerUp();  // the capture runs after this frame is rendered
-    longest_ms = std::max(longest_ms, run_frame());
+    note(run_frame());
     controller->ShareImage();  // the share control, on the next frame
-    for (int i = 0; i < 600 && device.shared.empty(); ++i) longest_ms = std::max(longest_ms, run_frame());
-    if (device.shared.empty()) longest_ms = std::nan("");
+    for (int i = 0; i < 600 && device.shared.empty(); ++i) note(run_frame());
+    if (!device.shared.empty()) {
+      std::sort(plain.begin() + 10, plain.end());  // the first frames upload the scene's pictures
+      result.stall_ms = stall;
+      result.ratio = longest / plain[15];
+    }
+    runtime.hooks().render = nullptr;
   }
   kv::main_queue().Drain();
   kv::SetFrameSource(nullptr);
   kv::SetDevice(nullptr);
   kv::SetSettings({});
-  return longest_ms;
+  return result;
 }
 
 // The best of three runs: the one least disturbed by the rest of a shared machine.
-double ShareStallMs() {
-  static const double figure = [] {
+const StallRun& ShareStall() {
+  static const StallRun figure = [] {
     std::error_code ec;
     const auto dir =
         std::filesystem::temp_directory_path(ec) / ("kavori-bench-share-" + std::to_string(::getpid()));
-    double best = std::nan("");
+    StallRun best;
     for (int run = 0; run < 3; ++run) {
-      const double ms = StallOnce(dir);
-      if (!std::isnan(ms) && (std::isnan(best) || ms < best)) best = ms;
+      const StallRun r = StallOnce(dir);
+      if (!std::isnan(r.stall_ms) && (std::isnan(best.stall_ms) || r.stall_ms < best.stall_ms))
+        best.stall_ms = r.stall_ms;
+      if (!std::isnan(r.ratio) && (std::isnan(best.ratio) || r.ratio < best.ratio)) best.ratio = r.ratio;
     }
     std::filesystem::remove_all(dir, ec);
     return best;
@@ -209,14 +243,16 @@ double ShareStallMs() {
 
 using kv::bench::AddFigure;
 using kv::bench::TimeNs;
-const bool kFigures = AddFigure("share_encode_ratio",
-                                [](const kv::bench::Results& r) {
-                                  return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#ratio");
-                                }) &&
-                      AddFigure("share_size_ratio",
-                                [](const kv::bench::Results& r) {
-                                  return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#size_ratio");
-                                }) &&
-                      AddFigure("share_stall_ms", [](const kv::bench::Results&) { return ShareStallMs(); });
+const bool kFigures =
+    AddFigure("share_encode_ratio",
+              [](const kv::bench::Results& r) {
+                return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#ratio");
+              }) &&
+    AddFigure("share_size_ratio",
+              [](const kv::bench::Results& r) {
+                return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#size_ratio");
+              }) &&
+    AddFigure("share_stall_ms", [](const kv::bench::Results&) { return ShareStall().stall_ms; }) &&
+    AddFigure("share_stall_ratio", [](const kv::bench::Results&) { return ShareStall().ratio; });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Pieces several benchmark files share: a device that keeps its log to itself, and the PNG encoder
-// that makes their test pictures (the tests' own).
+// Pieces several benchmark files share: a device that keeps its log to itself, the headless GL
+// context, and the PNG encoder that makes their test pictures (the tests' own).
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "platform/device.h"
+#include "platform/gles/context.h"
 #include "tests/support/spng_encode.h"
 
 namespace kv::bench {
@@ -32,6 +35,18 @@ class QuietDevice final : public Device {
   int64_t fixed_utc_ms_;
   bool android_;
 };
+
+// The benchmarks' one headless GL context on llvmpipe, with its thread count fixed before Mesa starts
+// so that the same rasteriser draws on every machine; null when none can be made. Current on return.
+inline gles::GlContext* HeadlessContext() {
+  static std::unique_ptr<gles::GlContext> context = [] {
+    setenv("LP_NUM_THREADS", "4", 1);
+    auto made = gles::GlContext::Headless();
+    return made.ok() ? std::move(made).value() : nullptr;
+  }();
+  if (context) (void)context->MakeCurrent();
+  return context.get();
+}
 
 // RGB8 pixels as a PNG with adaptive row filters. Empty when encoding failed.
 inline std::string EncodeRgbPng(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {

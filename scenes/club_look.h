@@ -2,7 +2,13 @@
 // experience reads as the same app. Sizes are reference-canvas pixels (1080 x 1920).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
 #include "platform/frame_loop.h"
+#include "platform/texture.h"
 #include "platform/widgets.h"
 
 namespace kv::scenes::look {
@@ -25,6 +31,27 @@ inline Image& AddBackdrop(Scene& scene, Object* parent, const char* name, Color 
   image.color = color;
   image.raycastTarget = false;
   return image;
+}
+
+// A white disc with a soft rim on a clear square, for round controls: the image's colour tints it.
+// `hole` > 0 leaves a clear centre of that fraction of the radius (a ring).
+inline TexturePtr RoundPicture(const std::string& field, float hole = 0) {
+  constexpr int kSize = 128;
+  auto texture = std::make_shared<Texture>();
+  texture->width = texture->height = kSize;
+  texture->name = field;
+  texture->rgba.assign(static_cast<size_t>(kSize) * kSize * 4, 255);
+  const float r = kSize / 2.0f, inner = hole * r;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const float d = std::hypot(static_cast<float>(x) + 0.5f - r, static_cast<float>(y) + 0.5f - r);
+      // One pixel of blend at each edge.
+      float a = std::clamp(r - d, 0.0f, 1.0f);
+      if (hole > 0) a = std::min(a, std::clamp(d - inner, 0.0f, 1.0f));
+      texture->rgba[(static_cast<size_t>(y) * kSize + x) * 4 + 3] = static_cast<uint8_t>(a * 255);
+    }
+  }
+  return texture;
 }
 
 inline Text& Style(Text& text, float size, Color color, TextAlign align = TextAlign::Center) {

@@ -7,6 +7,7 @@
 #include "platform/ar.h"
 #include "platform/video.h"
 #include "platform/widgets.h"
+#include "scenes/bundled_pictures.h"
 #include "scenes/club_look.h"
 #include "scenes/scenes.h"
 #include "scenes/trivia/content_helpers.h"
@@ -21,11 +22,12 @@ namespace {
 using sticker::FenwaCanvasController;
 
 // A sticker over the camera picture, hidden until its target is found.
-Object& BuildSticker(Scene& scene, Object* parent, const char* name, uint8_t r, uint8_t g, uint8_t b) {
+Object& BuildSticker(Scene& scene, Object* parent, const char* name, const TexturePtr& picture) {
   Object& o = scene.CreateObject(name, parent);
   auto& image = o.Add<Image>();
   image.rect = {190, 560, 700, 700};
-  image.SetPicture(ScenePicture(name, r, g, b));
+  image.raycastTarget = false;  // a press on the sticker is a press on the camera picture
+  image.SetPicture(picture);
   o.SetActive(false);
   return o;
 }
@@ -120,37 +122,52 @@ void BuildStickerScene(Scene& scene) {
   auto& controller = touch.Add<FenwaCanvasController>();
 
   Object& stickers = scene.CreateObject("Stickers", &canvas);
-  controller.Anniversary = &BuildSticker(scene, &stickers, "Anniversary", 200, 40, 40);
-  controller.Birthday = &BuildSticker(scene, &stickers, "Birthday", 240, 200, 40);
-  controller.FirstGame = &BuildSticker(scene, &stickers, "FirstGame", 40, 160, 60);
-  controller.iOSAnniversary = &BuildSticker(scene, &stickers, "iOSAnniversary", 200, 40, 40);
-  controller.iOSBirthday = &BuildSticker(scene, &stickers, "iOSBirthday", 240, 200, 40);
-  controller.iOSFirstGame = &BuildSticker(scene, &stickers, "iOSFirstGame", 40, 160, 60);
-  controller.STH = &BuildSticker(scene, &stickers, "STH", 30, 60, 200);
+  const TexturePtr anniversary = BundledPicture("sticker_anniversary.png", "Anniversary");
+  const TexturePtr birthday = BundledPicture("sticker_birthday.png", "Birthday");
+  const TexturePtr first_game = BundledPicture("sticker_first_game.png", "FirstGame");
+  controller.Anniversary = &BuildSticker(scene, &stickers, "Anniversary", anniversary);
+  controller.Birthday = &BuildSticker(scene, &stickers, "Birthday", birthday);
+  controller.FirstGame = &BuildSticker(scene, &stickers, "FirstGame", first_game);
+  controller.iOSAnniversary = &BuildSticker(scene, &stickers, "iOSAnniversary", anniversary);
+  controller.iOSBirthday = &BuildSticker(scene, &stickers, "iOSBirthday", birthday);
+  controller.iOSFirstGame = &BuildSticker(scene, &stickers, "iOSFirstGame", first_game);
+  controller.STH = &BuildSticker(scene, &stickers, "STH", BundledPicture("sticker_season_ticket.png", "STH"));
   auto& sth_group = controller.STH->Add<FadeGroup>();
   sth_group.alpha = 0;  // faded in by its own target
   sth_group.interactable = sth_group.blocks_touches = false;
 
-  controller.redCircle = &scene.CreateObject("redCircle", &canvas).Add<Image>();
-  controller.redCircle->rect = {465, 1640, 150, 150};
-  controller.redCircle->color = {0.85f, 0.15f, 0.15f, 1};
   controller.backButton = &BuildControl(scene, &canvas, "BackButton", {40, 60, 140, 140}, controller,
                                         &FenwaCanvasController::OnClickBack, "<", look::kNavy, look::kGold);
+  // The capture control: a round gold shutter in a red recording ring, which belongs to the control
+  // so that it hides with it and never shows in the photo.
   controller.cameraButton =
-      &BuildControl(scene, &canvas, "CameraButton", {440, 1620, 200, 200}, controller,
+      &BuildControl(scene, &canvas, "CameraButton", {450, 1630, 180, 180}, controller,
                     &FenwaCanvasController::OnClickCamera, "PHOTO", look::kGold, look::kNavy);
-  controller.cameraButton->object().SetActive(false);  // shown once a target is found
-  auto& camera_button = controller.cameraButton->object().Add<ui::CameraButton>();
-  controller.cameraButton->object().Add<ui::SoundSource>();
-  BuildControl(scene, &canvas, "HintButton", {900, 60, 140, 140}, controller,
-               &FenwaCanvasController::ShowPopUp, "?", look::kNavy, look::kGold);
+  Object& shutter = controller.cameraButton->object();
+  shutter.Get<Image>()->SetPicture(look::RoundPicture("cameraButton"));
+  controller.redCircle = &scene.CreateObject("redCircle", &shutter).Add<Image>();
+  controller.redCircle->rect = {425, 1605, 230, 230};
+  controller.redCircle->color = {0.85f, 0.15f, 0.15f, 1};
+  controller.redCircle->raycastTarget = false;
+  controller.redCircle->SetPicture(look::RoundPicture("redCircle", 0.86f));
+  shutter.SetActive(false);  // shown once a target is found
+  auto& camera_button = shutter.Add<ui::CameraButton>();
+  shutter.Add<ui::SoundSource>();
+  Button& hint_button = BuildControl(scene, &canvas, "HintButton", {920, 60, 120, 120}, controller,
+                                     &FenwaCanvasController::ShowPopUp, "?", look::kNavy, look::kGold);
+  hint_button.object().Get<Image>()->SetPicture(look::RoundPicture("hintButton"));
 
   Object& hint = scene.CreateObject("PopUp", &canvas);
   controller.popUp = &hint.Add<FadeGroup>();
   controller.popUp->alpha = 0;
   controller.popUp->interactable = controller.popUp->blocks_touches = false;
-  AddText(scene, &hint, "PopUpText", {140, 1400, 800, 160},
-          "Point at a sticker target, then tap to take a photo");
+  auto& panel = scene.CreateObject("PopUpPanel", &hint).Add<Image>();  // reads on any camera picture
+  panel.rect = {120, 1370, 840, 200};
+  panel.color = {look::kNavy.r, look::kNavy.g, look::kNavy.b, 0.92f};
+  panel.raycastTarget = false;
+  look::Style(AddText(scene, &hint, "PopUpText", {160, 1390, 760, 160},
+                      "Point at a sticker target, then tap to take a photo"),
+              look::kBodySize, look::kWhite);
 
   controller.shareScreen = &BuildShareScreen(scene, &canvas);
   camera_button.shareScreen = controller.shareScreen;

@@ -1,8 +1,10 @@
-// kavori-make-resources OUT_DIR [--towel-size N]: writes the example resource server tree (config.json
-// and small PNG pictures) under OUT_DIR. Output depends only on this program and N, so reruns give
+// kavori-make-resources OUT_DIR [--towel-size N] [--pictures DIR]: writes the example resource server
+// tree (config.json and small PNG pictures) under OUT_DIR, and with --pictures the pictures the app
+// bundles (the stickers) into DIR. Output depends only on this program and N, so reruns give
 // identical files. The towel's designs and information pictures are 128 pixels square unless N says
 // otherwise (the demo serves them at their real 2048, so that their download costs what it will).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +162,147 @@ class Picture {
   std::vector<unsigned char> px_;
 };
 
+// A sticker: an RGBA picture drawn at four times its size and averaged down, so round shapes get
+// smooth edges. Coordinates are in the final picture's pixels. Transparent pixels keep the white of
+// the die-cut border, so a filtered edge does not darken.
+class Sticker {
+ public:
+  static constexpr int kSuper = 4;
+  explicit Sticker(int size) : n_(size * kSuper), px_(static_cast<size_t>(n_) * n_ * 4) {
+    for (size_t i = 0; i < px_.size(); i += 4) px_[i] = px_[i + 1] = px_[i + 2] = 255;
+  }
+  int size() const { return n_ / kSuper; }
+
+  // Paints every super-sample whose centre passes `inside(x, y)` (final-picture coordinates).
+  template <class Inside>
+  void Fill(float x0, float y0, float x1, float y1, Rgb c, Inside inside, uint8_t alpha = 255) {
+    const int sx0 = std::max(0, static_cast<int>(x0 * kSuper)),
+              sx1 = std::min(n_, static_cast<int>(x1 * kSuper) + 1);
+    const int sy0 = std::max(0, static_cast<int>(y0 * kSuper)),
+              sy1 = std::min(n_, static_cast<int>(y1 * kSuper) + 1);
+    for (int y = sy0; y < sy1; ++y) {
+      for (int x = sx0; x < sx1; ++x) {
+        const float fx = (static_cast<float>(x) + 0.5f) / kSuper,
+                    fy = (static_cast<float>(y) + 0.5f) / kSuper;
+        if (!inside(fx, fy)) continue;
+        uint8_t* p = &px_[(static_cast<size_t>(y) * n_ + x) * 4];
+        const int a = alpha, keep = 255 - a;
+        p[0] = static_cast<uint8_t>((c.r * a + p[0] * keep) / 255);
+        p[1] = static_cast<uint8_t>((c.g * a + p[1] * keep) / 255);
+        p[2] = static_cast<uint8_t>((c.b * a + p[2] * keep) / 255);
+        p[3] = static_cast<uint8_t>(std::min(255, p[3] + a * (255 - p[3]) / 255));
+      }
+    }
+  }
+  void Disc(float cx, float cy, float r, Rgb c, uint8_t alpha = 255) {
+    Fill(
+        cx - r, cy - r, cx + r, cy + r, c,
+        [=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; }, alpha);
+  }
+  void Ellipse(float cx, float cy, float rx, float ry, Rgb c) {
+    Fill(cx - rx, cy - ry, cx + rx, cy + ry, c, [=](float x, float y) {
+      const float u = (x - cx) / rx, v = (y - cy) / ry;
+      return u * u + v * v <= 1;
+    });
+  }
+  void Ring(float cx, float cy, float r0, float r1, Rgb c) {
+    Fill(cx - r1, cy - r1, cx + r1, cy + r1, c, [=](float x, float y) {
+      const float d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      return d >= r0 * r0 && d <= r1 * r1;
+    });
+  }
+  void Box(float x0, float y0, float x1, float y1, Rgb c) {
+    Fill(x0, y0, x1, y1, c, [=](float x, float y) { return x >= x0 && x < x1 && y >= y0 && y < y1; });
+  }
+  void RoundBox(float x0, float y0, float x1, float y1, float r, Rgb c) {
+    Fill(x0, y0, x1, y1, c, [=](float x, float y) {
+      const float dx = std::max({x0 + r - x, 0.0f, x - (x1 - r)}),
+                  dy = std::max({y0 + r - y, 0.0f, y - (y1 - r)});
+      return x >= x0 && x < x1 && y >= y0 && y < y1 && dx * dx + dy * dy <= r * r;
+    });
+  }
+  // A filled polygon (even-odd rule).
+  void Polygon(const std::vector<std::pair<float, float>>& pts, Rgb c) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (auto [x, y] : pts)
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    Fill(x0, y0, x1, y1, c, [&pts](float x, float y) {
+      bool in = false;
+      for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+        const auto [xi, yi] = pts[i];
+        const auto [xj, yj] = pts[j];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+      }
+      return in;
+    });
+  }
+  // A star of `points` points, its tips at r1 and its inner corners at r0, one tip straight up.
+  void Star(float cx, float cy, float r0, float r1, int points, Rgb c) {
+    std::vector<std::pair<float, float>> pts;
+    for (int i = 0; i < points * 2; ++i) {
+      const float a = static_cast<float>(i) * 3.14159265f / static_cast<float>(points) - 1.5707963f;
+      const float r = i % 2 ? r0 : r1;
+      pts.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+    Polygon(pts, c);
+  }
+  // Text in the 3 x 5 dot font, centred on (cx, cy), `dot` pixels a font dot. M and W, which three
+  // columns cannot tell from H and a narrow U, get five.
+  void Text(const std::string& text, Rgb c, float cx, float cy, float dot) {
+    auto columns = [](char ch) { return ch == 'M' || ch == 'W' ? 5 : 3; };
+    float width = -dot;
+    for (char ch : text) width += static_cast<float>(columns(ch) + 1) * dot;
+    float x = cx - width / 2;
+    const float y = cy - 2.5f * dot;
+    for (char ch : text) {
+      static const uint8_t kM[5] = {17, 27, 21, 17, 17}, kW[5] = {17, 17, 21, 27, 17};
+      const int cols = columns(ch);
+      const uint16_t bits = Glyph(ch);
+      for (int row = 0; row < 5; ++row) {
+        for (int col = 0; col < cols; ++col) {
+          const bool on =
+              cols == 5 ? ((ch == 'M' ? kM : kW)[row] >> (4 - col)) & 1 : (bits >> (14 - row * 3 - col)) & 1;
+          if (on)
+            Box(x + static_cast<float>(col) * dot, y + static_cast<float>(row) * dot,
+                x + static_cast<float>(col + 1) * dot, y + static_cast<float>(row + 1) * dot, c);
+        }
+      }
+      x += static_cast<float>(cols + 1) * dot;
+    }
+  }
+
+  bool WritePng(const fs::path& path) const {
+    const int n = size();
+    std::vector<unsigned char> small(static_cast<size_t>(n) * n * 4);
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        int sum[4] = {};
+        for (int dy = 0; dy < kSuper; ++dy)
+          for (int dx = 0; dx < kSuper; ++dx)
+            for (int k = 0; k < 4; ++k)
+              sum[k] += px_[((static_cast<size_t>(y) * kSuper + dy) * n_ + x * kSuper + dx) * 4 + k];
+        for (int k = 0; k < 4; ++k)
+          small[(static_cast<size_t>(y) * n + x) * 4 + k] =
+              static_cast<unsigned char>(sum[k] / (kSuper * kSuper));
+      }
+    }
+    std::vector<unsigned char> out;
+    auto sink = [](void* ctx, void* data, int size) {
+      auto* bytes = static_cast<unsigned char*>(data);
+      auto* v = static_cast<std::vector<unsigned char>*>(ctx);
+      v->insert(v->end(), bytes, bytes + size);
+    };
+    if (stbi_write_png_to_func(sink, &out, n, n, 4, small.data(), n * 4) == 0) return false;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return f.good();
+  }
+
+ private:
+  int n_;
+  std::vector<unsigned char> px_;
+};
+
 // The club's colours: navy and gold on white, a deep navy for backgrounds.
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kNavy{16, 32, 80};
@@ -177,16 +320,130 @@ Rgb DesignColour(int i) {
           static_cast<uint8_t>(std::max(0, base.b - shade))};
 }
 
+// The sticker camera's four stickers, as the app bundles them: die-cut shapes in the club's colours
+// with a soft shadow, drawn at 512 x 512.
+constexpr Rgb kInk{10, 16, 40};
+constexpr Rgb kRed{200, 30, 45};
+
+Sticker BirthdaySticker() {
+  Sticker s(512);
+  s.Disc(262, 244, 222, kInk, 60);  // the shadow
+  s.RoundBox(28, 372, 496, 456, 26, kInk);
+  s.Disc(256, 236, 222, kWhite);
+  s.RoundBox(22, 366, 490, 450, 26, kWhite);
+  s.Disc(256, 236, 204, kRoyal);
+  s.Ring(256, 236, 190, 196, kGold);
+  s.Ellipse(256, 340, 150, 20, kWhite);  // the plate
+  s.RoundBox(126, 240, 386, 336, 10, kNavy);
+  s.RoundBox(166, 172, 346, 244, 10, kGold);
+  for (int i = 0; i < 7; ++i) s.Disc(144 + 37.3f * static_cast<float>(i), 246, 16, kWhite);  // icing
+  s.Box(126, 232, 386, 248, kWhite);
+  for (int i = 0; i < 5; ++i) s.Disc(184 + 36 * static_cast<float>(i), 176, 14, kWhite);
+  s.Box(166, 168, 346, 180, kWhite);
+  s.Box(126, 290, 386, 300, kGold);
+  for (int i = 0; i < 3; ++i) {
+    const float x = 206 + 50 * static_cast<float>(i);
+    s.RoundBox(x - 8, 108, x + 8, 170, 4, kWhite);
+    s.Box(x - 8, 124, x + 8, 132, kRed);
+    s.Box(x - 8, 146, x + 8, 154, kRed);
+    s.Ellipse(x, 90, 11, 18, kGold);
+    s.Ellipse(x, 94, 5, 10, kWhite);
+  }
+  s.RoundBox(36, 380, 476, 436, 18, kGold);
+  s.Text("HAPPY BIRTHDAY", kNavy, 256, 408, 7);
+  return s;
+}
+
+Sticker FirstGameSticker() {
+  Sticker s(512);
+  s.Star(262, 262, 222, 244, 24, kInk);  // the shadow
+  s.Star(256, 256, 222, 244, 24, kWhite);
+  s.Star(256, 256, 204, 226, 24, kGold);
+  s.Disc(256, 256, 190, kNavy);
+  s.Ring(256, 256, 174, 180, kGold);
+  // A football: a white ball with navy patches; those at its rim merge with the navy behind it.
+  s.Disc(256, 200, 78, kWhite);
+  s.Star(256, 200, 24, 24, 5, kNavy);
+  for (int i = 0; i < 5; ++i) {
+    const float a = static_cast<float>(i) * 1.2566371f - 1.5707963f;
+    s.Star(256 + 64 * std::cos(a), 200 + 64 * std::sin(a), 20, 20, 5, kNavy);
+  }
+  s.Text("MY FIRST", kWhite, 256, 322, 8);
+  s.Text("GAME", kGold, 256, 384, 12);
+  return s;
+}
+
+Sticker AnniversarySticker() {
+  Sticker s(512);
+  // Two ribbon tails under the rosette, each with a notched end.
+  auto tail = [&s](float dx, float grow, Rgb c) {
+    s.Polygon({{256 + dx * 20 - grow, 250},
+               {256 + dx * 110 + grow, 250},
+               {256 + dx * 150 + grow, 500 + grow},
+               {256 + dx * 108, 462},
+               {256 + dx * 60 - grow, 500 + grow}},
+              c);
+  };
+  tail(-1, 14, kWhite);
+  tail(1, 14, kWhite);
+  tail(-1, 0, kNavy);
+  tail(1, 0, kRoyal);
+  s.Disc(262, 218, 206, kInk, 60);
+  s.Disc(256, 212, 206, kWhite);
+  for (int i = 0; i < 24; ++i) {
+    const float a = static_cast<float>(i) * 0.2617994f;
+    s.Disc(256 + 166 * std::cos(a), 212 + 166 * std::sin(a), 24, kGold);
+  }
+  s.Disc(256, 212, 170, kGold);
+  s.Disc(256, 212, 138, kNavy);
+  s.Ring(256, 212, 124, 130, kGold);
+  s.Text("25", kGold, 256, 190, 18);
+  s.Text("YEARS", kWhite, 256, 268, 7);
+  s.RoundBox(76, 392, 436, 456, 20, kWhite);
+  s.RoundBox(88, 402, 424, 446, 14, kRed);
+  s.Text("ANNIVERSARY", kWhite, 256, 424, 6);
+  return s;
+}
+
+Sticker SeasonTicketSticker() {
+  Sticker s(512);
+  s.RoundBox(44, 142, 484, 402, 36, kInk);
+  s.RoundBox(36, 126, 476, 386, 36, kWhite);
+  s.RoundBox(52, 142, 460, 370, 26, kGold);
+  s.RoundBox(64, 154, 448, 358, 18, kNavy);
+  // The club's shield on the stub.
+  s.Polygon({{92, 182}, {208, 182}, {208, 262}, {150, 334}, {92, 262}}, kGold);
+  s.Polygon({{102, 192}, {198, 192}, {198, 258}, {150, 318}, {102, 258}}, kNavy);
+  s.Box(102, 236, 198, 254, kWhite);
+  s.Star(150, 214, 9, 20, 5, kGold);
+  for (int y = 168; y <= 346; y += 18) s.Disc(240, static_cast<float>(y), 4, kGold);  // the tear line
+  s.Text("SEASON", kWhite, 344, 210, 7);
+  s.Text("TICKET", kWhite, 344, 256, 7);
+  s.Text("HOLDER", kGold, 344, 302, 7);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int towel_size = 128;
-  if (argc == 4 && std::string(argv[2]) == "--towel-size") {
-    towel_size = std::atoi(argv[3]);
-    if (towel_size < 16 || towel_size > 4096) towel_size = 0;
+  std::string pictures_dir;
+  bool usage = argc < 2;
+  for (int i = 2; i < argc && !usage; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) {
+      usage = true;
+    } else if (option == "--towel-size") {
+      towel_size = std::atoi(argv[i + 1]);
+      usage = towel_size < 16 || towel_size > 4096;
+    } else if (option == "--pictures") {
+      pictures_dir = argv[i + 1];
+    } else {
+      usage = true;
+    }
   }
-  if ((argc != 2 && argc != 4) || towel_size == 0) {
-    std::cerr << "usage: kavori-make-resources OUT_DIR [--towel-size 16..4096]\n";
+  if (usage) {
+    std::cerr << "usage: kavori-make-resources OUT_DIR [--towel-size 16..4096] [--pictures DIR]\n";
     return 2;
   }
   const fs::path root = fs::path(argv[1]) / "lgq/shared/lgq_kwb/Kavori";
@@ -310,6 +567,22 @@ int main(int argc, char** argv) {
     if (!f.good()) {
       std::cerr << "cannot write config.json\n";
       ++failures;
+    }
+  }
+  // The pictures the app bundles (the sticker camera's stickers), when asked for.
+  if (!pictures_dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(pictures_dir, ec);
+    const std::pair<const char*, Sticker> kStickers[] = {
+        {"sticker_birthday.png", BirthdaySticker()},
+        {"sticker_first_game.png", FirstGameSticker()},
+        {"sticker_anniversary.png", AnniversarySticker()},
+        {"sticker_season_ticket.png", SeasonTicketSticker()}};
+    for (const auto& [name, sticker] : kStickers) {
+      if (ec || !sticker.WritePng(fs::path(pictures_dir) / name)) {
+        std::cerr << "cannot write " << (fs::path(pictures_dir) / name) << "\n";
+        ++failures;
+      }
     }
   }
   return failures == 0 ? 0 : 1;

@@ -96,6 +96,8 @@ class RunnerFrame final : public FrameSource {
   void DrawNow() {
     if (gles::GlesRenderer* r = renderer()) (void)r->DrawIfStale();
   }
+  // The draw calls of the last frame drawn; -1 when no renderer draws.
+  int draw_calls() const { return renderer_ ? renderer_->stats().draw_calls : -1; }
 
   gles::GlesRenderer* renderer() {
     if (tried_) return renderer_.get();
@@ -155,7 +157,7 @@ class Runner {
   void Dump(const std::string& path);
   void ReachVideoEnd(const std::string& path);
   void Track(const action::Target& step);
-  void WriteScreenshot(const std::string& name);
+  void WriteScreenshot(const std::string& name, int draw_calls);
   // A class's n-th live component, or the component at the end of a dump path.
   Result<Component*> FindTarget(const std::string& cls_or_path, int index);
 
@@ -235,9 +237,10 @@ void Runner::Track(const action::Target& step) {
 // ---- end of image targets ----
 
 // The frame of this run as NAME.png in the shots folder, and its `screenshot` event.
-void Runner::WriteScreenshot(const std::string& name) {
+void Runner::WriteScreenshot(const std::string& name, int draw_calls) {
   auto shot = NewTexture(ScreenWidth(), ScreenHeight(), PixelFormat::Rgb8, name);
   ReadPixels(0, 0, shot->width, shot->height, *shot, 0, 0);
+  if (options_.on_screenshot) options_.on_screenshot(name, *shot, draw_calls);
   Result<std::string> png = EncodePng(*shot);
   if (!png) return Fail("screenshot " + name + ": " + png.message());
   const std::filesystem::path folder(options_.shots_dir.empty() ? "." : options_.shots_dir);
@@ -459,7 +462,7 @@ int Runner::Run() {
   if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
   hooks.render = [this, &screen] {
     if (options_.render_all || options_.host || !pending_shots_.empty()) screen.DrawNow();
-    for (const std::string& name : pending_shots_) WriteScreenshot(name);
+    for (const std::string& name : pending_shots_) WriteScreenshot(name, screen.draw_calls());
     pending_shots_.clear();
   };
 

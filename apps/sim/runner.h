@@ -2,6 +2,7 @@
 // the module's observable events.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/frame_loop.h"
 #include "platform/result.h"
 #include "platform/sim/event_log.h"
+#include "platform/texture.h"
 
 namespace kv::gles {
 class GlesRenderer;
@@ -46,6 +48,9 @@ struct RunOptions {
   // Draw every frame, not only the frames something reads; the events are the same either way.
   bool render_all = false;
   RunHost* host = nullptr;
+  // Called with each screenshot's frame (24-bit RGB, rows from the top) and the draw calls that drew
+  // it (-1 when no renderer drew it), before its file is written: the goldens and the benchmarks.
+  std::function<void(const std::string& name, const Texture& frame, int draw_calls)> on_screenshot;
 };
 
 // 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.

@@ -5,6 +5,7 @@
 #include <GLES3/gl3.h>
 
 #include <cstring>
+#include <map>
 
 // Older EGL headers (a phone's NDK) may not name Mesa's headless platform; asking for it is harmless.
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
@@ -13,6 +14,15 @@
 
 namespace kv::gles {
 namespace {
+
+// EGL initialises a display once per process however often it is asked, and terminating it ends
+// every context on it: the contexts using each display are counted, and the last one terminates it.
+// Contexts are made and ended on the rendering thread.
+// Never destroyed: a context held in a static may end after every other static is gone.
+std::map<EGLDisplay, int>& DisplayUsers() {
+  static auto* users = new std::map<EGLDisplay, int>;
+  return *users;
+}
 
 std::string EglError(const char* what, EGLint error) {
   char code[16];
@@ -47,12 +57,18 @@ EGLDisplay SurfacelessDisplay() {
 GlContext::~GlContext() {
   if (!display_) return;
   auto display = static_cast<EGLDisplay>(display_);
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  // Another context that is current stays current.
+  if (context_ && eglGetCurrentContext() == static_cast<EGLContext>(context_))
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (surface_) eglDestroySurface(display, static_cast<EGLSurface>(surface_));
   if (context_) eglDestroyContext(display, static_cast<EGLContext>(context_));
-  // A display is one per process: terminating it would end every other context on it too (a window
-  // context is made again and again over an app's life, beside whatever else draws).
-  if (!config_for_windows_) eglTerminate(display);
+  // A display is one per process: terminating it would end every other context on it too, so only
+  // the last context on it does (a window context is made again and again over an app's life,
+  // beside whatever else draws, and leaves its display up).
+  if (--DisplayUsers()[display] == 0) {
+    DisplayUsers().erase(display);
+    if (!config_for_windows_) eglTerminate(display);
+  }
 }
 
 Result<std::unique_ptr<GlContext>> GlContext::Headless() {
@@ -147,6 +163,7 @@ Status GlContext::Init(void* display_handle, void* native_window, bool for_windo
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) return Error(EglError("eglInitialize"));
   display_ = display;
+  ++DisplayUsers()[display];
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return Error(EglError("eglBindAPI"));
   const bool surfaceless = !native_window && !pbuffer_ && !for_windows;
   if (surfaceless && !HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {

@@ -788,7 +788,7 @@ void GlesRenderer::Present(int window_width, int window_height) {
 
 void GlesRenderer::ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
   (void)DrawIfStale();
-  std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+  PixelBuffer rows(static_cast<size_t>(w) * h * 4);  // every byte is read into, so left uninitialised
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_->fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   // GL counts rows from the bottom; the texture's rows run from the top.
@@ -797,13 +797,21 @@ void GlesRenderer::ReadPixels(int x, int y, int w, int h, Texture& into, int des
     Report("GL error " + GlErrorText(error) + " reading the frame back");
     std::fill(rows.begin(), rows.end(), 0);
   }
-  const int bpp = BytesPerPixel(into.format);
+  const bool rgb = into.format == PixelFormat::Rgb8;
+  const size_t bpp = rgb ? 3 : 4;
   for (int row = 0; row < h; ++row) {
     const uint8_t* src = rows.data() + static_cast<size_t>(h - 1 - row) * w * 4;
     uint8_t* dst = into.rgba.data() + (static_cast<size_t>(dest_y + row) * into.width + dest_x) * bpp;
-    for (int i = 0; i < w; ++i) {
-      std::memcpy(dst + static_cast<size_t>(i) * bpp, src + static_cast<size_t>(i) * 4, 3);
-      if (bpp == 4) dst[static_cast<size_t>(i) * 4 + 3] = 255;
+    if (!rgb) {
+      std::memcpy(dst, src, static_cast<size_t>(w) * 4);
+      for (int i = 0; i < w; ++i) dst[static_cast<size_t>(i) * 4 + 3] = 255;
+      continue;
+    }
+    // A capture's 24-bit row: a plain loop of known steps, which the compiler unrolls and vectorises.
+    for (int i = 0; i < w; ++i, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
     }
   }
 }

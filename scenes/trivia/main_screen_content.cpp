@@ -15,7 +15,8 @@ namespace kv::scenes {
 namespace {
 
 constexpr float kRowHeight = 120;
-constexpr float kListHeight = 900;
+// Six whole rows, so the list ends above the PLAY NOW and SEE YOUR RESULTS controls (from y 1560).
+constexpr float kListHeight = 6 * kRowHeight;
 
 Object& BuildScoreRow(Scene& scene, Object* parent) {
   Object& row = scene.CreateObject("UserScoreTableRow", parent);

@@ -1,25 +1,55 @@
-// Golden pictures: small screens drawn headless and compared with committed references, with a
-// tolerance for rounding in the rasteriser. KAVORI_UPDATE_GOLDEN=1 rewrites the references.
+// Golden pictures: small screens drawn headless, and the module's real screens from the gallery,
+// compared with committed references with a tolerance for rounding in the rasteriser.
+// KAVORI_UPDATE_GOLDEN=1 rewrites the references.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "platform/list_view.h"
 #include "tests/platform/gles/gles_fixture.h"
+#include "tests/support/gallery.h"
 
 namespace kv::test {
 namespace {
 
+// The picture shrunk by a whole factor, each pixel the mean of its block: small references, and
+// a text whose glyphs round a little differently still averages to the same block.
+Texture Shrunk(const Texture& shot, int factor) {
+  Texture small;
+  small.width = shot.width / factor;
+  small.height = shot.height / factor;
+  small.format = PixelFormat::Rgb8;
+  small.rgba.resize(static_cast<size_t>(small.width) * small.height * 3);
+  const int bpp = BytesPerPixel(shot.format);
+  for (int y = 0; y < small.height; ++y) {
+    for (int x = 0; x < small.width; ++x) {
+      int sum[3] = {};
+      for (int dy = 0; dy < factor; ++dy) {
+        const uint8_t* p =
+            shot.rgba.data() + (static_cast<size_t>(y * factor + dy) * shot.width + x * factor) * bpp;
+        for (int dx = 0; dx < factor; ++dx, p += bpp)
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+      }
+      for (int c = 0; c < 3; ++c)
+        small.rgba[(static_cast<size_t>(y) * small.width + x) * 3 + c] =
+            static_cast<uint8_t>(sum[c] / (factor * factor));
+    }
+  }
+  return small;
+}
+
 class GoldenTest : public GlesTest {
  protected:
-  void ExpectGolden(const std::string& name, int width, int height) {
-    auto renderer = MakeRenderer(width, height);
-    ASSERT_TRUE(renderer);
-    renderer->SetCamera(Picture(16, 16, [](int x, int y) { return Rgb{60 + x * 4, 90 + y * 3, 70}; }));
-    ASSERT_TRUE(renderer->Draw(scene()).ok());
-    auto shot = Read(*renderer);
+  // Compares a picture with its committed reference (or, with KAVORI_UPDATE_GOLDEN=1, writes it).
+  static void ExpectMatchesGolden(const std::string& name, const Texture& shot) {
     const std::string path = std::string(KAVORI_GOLDEN_DIR) + "/" + name + ".png";
     if (const char* update = std::getenv("KAVORI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-      auto png = EncodePng(*shot);
+      auto png = EncodePng(shot);
       ASSERT_TRUE(png.ok());
       std::ofstream(path, std::ios::binary) << *png;
       return;
@@ -31,17 +61,24 @@ class GoldenTest : public GlesTest {
     auto decoded = DecodeTexture(bytes.str(), path);
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     std::shared_ptr<Texture> reference = *decoded;
-    ASSERT_EQ(reference->width, width);
-    ASSERT_EQ(reference->height, height);
+    ASSERT_EQ(reference->width, shot.width) << name;
+    ASSERT_EQ(reference->height, shot.height) << name;
     int off = 0;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const Rgb a = At(*shot, x, y), b = At(*reference, x, y);
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        const Rgb a = At(shot, x, y), b = At(*reference, x, y);
         off += std::abs(a.r - b.r) > 24 || std::abs(a.g - b.g) > 24 || std::abs(a.b - b.b) > 24;
       }
     }
     // A few edge pixels may round the other way; a moved or missing widget is thousands.
-    EXPECT_LE(off, width * height / 200) << name << ": " << off << " pixels differ";
+    EXPECT_LE(off, shot.width * shot.height / 200) << name << ": " << off << " pixels differ";
+  }
+  void ExpectGolden(const std::string& name, int width, int height) {
+    auto renderer = MakeRenderer(width, height);
+    ASSERT_TRUE(renderer);
+    renderer->SetCamera(Picture(16, 16, [](int x, int y) { return Rgb{60 + x * 4, 90 + y * 3, 70}; }));
+    ASSERT_TRUE(renderer->Draw(scene()).ok());
+    ExpectMatchesGolden(name, *Read(*renderer));
   }
 };
 
@@ -113,6 +150,30 @@ TEST_F(GoldenTest, LeaderboardOnATallScreen) {
     Label(s, &play.object(), "PLAY NOW", play.rect, 56).anchor = Anchor::Bottom;
   });
   ExpectGolden("leaderboard_tall", 240, 520);
+}
+
+// The module's own screens as the gallery renders them (1080 x 1920, from examples/screens), each
+// shrunk eight times: the launch message, the trivia main screen, a question card, the results, the
+// sticker camera with a sticker and the share screen with its photo.
+TEST_F(GoldenTest, GalleryScreens) {
+  const std::vector<std::string> wanted = {"launch-permission", "trivia-main",    "trivia-question-text",
+                                           "trivia-results",    "sticker-camera", "sticker-share"};
+  std::map<std::string, Texture> shots;
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("kavori-golden-" + std::to_string(getpid()))).string();
+  Status run = RunGallery(std::string(KAVORI_SCREENS_DIR), dir,
+                          [&](const std::string& name, const Texture& frame, int draw_calls) {
+                            if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) return;
+                            EXPECT_GT(draw_calls, 0) << name << " was not drawn by the renderer";
+                            shots[name] = Shrunk(frame, 8);
+                          },
+                          {"launch", "trivia", "sticker"});
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(run.ok()) << run.message();
+  for (const std::string& name : wanted) {
+    ASSERT_TRUE(shots.count(name)) << "the gallery took no screenshot " << name;
+    ExpectMatchesGolden("screen_" + name, shots[name]);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,24 @@ TEST_F(RendererTest, StartsHeadlessWithoutADisplay) {
   EXPECT_FALSE(GlesRenderer::Create(0, 10).ok());
 }
 
+// kavori-sim makes a context of its own for each run: ending it must leave the others on the same
+// display working, and the one that was current still current.
+TEST_F(RendererTest, EndingAnotherContextLeavesThisOneDrawing) {
+  auto renderer = MakeRenderer(8, 8);
+  ASSERT_TRUE(renderer);
+  {
+    auto other = gles::GlContext::Headless();
+    ASSERT_TRUE(other.ok()) << other.message();
+    ASSERT_TRUE(context()->MakeCurrent().ok());
+  }
+  renderer->SetCamera(Picture(8, 8, [](int, int) { return Rgb{10, 200, 30}; }));
+  ASSERT_TRUE(renderer->Draw(nullptr).ok());
+  const Rgb p = At(*Read(*renderer), 4, 4);
+  EXPECT_EQ(p.r, 10);
+  EXPECT_EQ(p.g, 200);
+  EXPECT_EQ(p.b, 30);
+}
+
 // A camera picture of the screen's own size comes back pixel for pixel, top row first: the capture
 // sees what the user saw, right way up, through the platform's read-back.
 TEST_F(RendererTest, TheCapturedFrameIsTheCameraPictureRightWayUp) {

@@ -214,7 +214,10 @@ TEST_F(MainScreenTest, EachListKeepsItsOwnBoardWhenTheOtherArrives) {
   panel->weeklyScroll->SetScrollPosition(1e9f);  // to the end
   const auto shown = Shown(*panel->weeklyScroll);
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), "23 w22 78");
+  // The last rows of the thirty, as many as the list has rows.
+  const int first = 30 - static_cast<int>(shown.size());
+  EXPECT_EQ(shown.front(),
+            std::to_string(first + 1) + " w" + std::to_string(first) + " " + std::to_string(100 - first));
   EXPECT_EQ(shown.back(), "30 w29 71");
 }
 
