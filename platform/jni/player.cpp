@@ -104,7 +104,8 @@ void Player::Pointer(int action, int pointer_id, float x, float y) {
     const Hit hit = touch_.Down(*scene, x, y, w, h);
     in.pointer_went_down = true;
     in.pointer_over_control = hit.over_control();
-    in.pointer_ray = {};
+    // The touch goes into the world too: what a ray from the camera through it reaches.
+    in.pointer_ray = RaycastFromScreen(x, y);
   } else if (action == kActionMove) {
     if (touch_.down() && pointer_id == touch_id_ && scene)
       in.pointer_over_control = HitTest(*scene, x, y, w, h).over_control();

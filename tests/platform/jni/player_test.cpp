@@ -10,6 +10,7 @@
 
 #include "host/scene_dispatcher.h"
 #include "module/scene_index.h"
+#include "platform/rendering.h"
 #include "platform/settings.h"
 #include "platform/widgets.h"
 #include "scenes/scenes.h"
@@ -279,6 +280,11 @@ TEST_F(PlayerTest, ATouchPressesTheControlUnderIt) {
     Object& off = s.CreateObject("Off");
     off.Add<FadeGroup>().interactable = false;
     button("Switched", &off, {100, 1300, 300, 200});
+    // In the world: a small box 0.5 m in front of the camera, in the middle of the screen.
+    Object& towel = s.CreateObject("Towel");
+    towel.set_tag("towel");
+    towel.transform().position = {0, 0, 0.5f};
+    towel.Add<Collider>().size = {0.1f, 0.1f, 0.01f};
   };
   jobject activity = NewPlayerActivity();
   Activity(activity, "onCreate", "(Landroid/os/Bundle;)V", nullptr);
@@ -297,16 +303,20 @@ TEST_F(PlayerTest, ATouchPressesTheControlUnderIt) {
     float x, y;
     int clicks;
     bool over_control;
+    const char* ray_tag;  // what the touch reaches in the world; "" nothing
   };
   const Case cases[] = {
-      {"Open", 125, 100, 1, true},     {"Covered", 125, 300, 0, true},  {"UnderGlass", 125, 500, 1, true},
-      {"Switched", 125, 700, 0, true}, {"nothing", 400, 850, 0, false},
+      {"Open", 125, 100, 1, true, ""},       {"Covered", 125, 300, 0, true, ""},
+      {"UnderGlass", 125, 500, 1, true, ""}, {"Switched", 125, 700, 0, true, ""},
+      {"nothing", 400, 850, 0, false, ""},   {"towel", 270, 480, 0, false, "towel"},
   };
   for (const Case& c : cases) {
     clicks.clear();
     touch(jni::kActionDown, c.x, c.y);
     EXPECT_TRUE(input().pointer_went_down) << c.name;
     EXPECT_EQ(input().pointer_over_control, c.over_control) << c.name;
+    EXPECT_EQ(input().pointer_ray.hit, *c.ray_tag != '\0') << c.name;
+    EXPECT_EQ(input().pointer_ray.tag, c.ray_tag) << c.name;
     touch(jni::kActionUp, c.x, c.y);
     int all = 0;
     for (const auto& [name, n] : clicks) all += n;
