@@ -4,6 +4,10 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#ifdef __ANDROID__
+#include <android/native_window.h>
+#endif
+
 #include <cstring>
 #include <map>
 
@@ -129,6 +133,12 @@ Status GlContext::AttachWindow(void* native_window) {
     surface = eglCreatePbufferSurface(display, config, attributes);
     if (surface == EGL_NO_SURFACE) return Failed("eglCreatePbufferSurface");
   } else {
+#ifdef __ANDROID__
+    // The window's buffers take the pixel format the configuration draws in.
+    EGLint format = 0;
+    if (eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &format))
+      ANativeWindow_setBuffersGeometry(static_cast<ANativeWindow*>(native_window), 0, 0, format);
+#endif
     surface = eglCreateWindowSurface(display, config, reinterpret_cast<EGLNativeWindowType>(native_window),
                                      nullptr);
     if (surface == EGL_NO_SURFACE) return Failed("eglCreateWindowSurface");
