@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -786,32 +787,54 @@ void GlesRenderer::Present(int window_width, int window_height) {
   glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
 }
 
+// Four RGBA pixels into twelve RGB bytes, eight bytes at a time: the byte-by-byte copy does not
+// vectorise on every target and was most of a capture's cost.
+inline void RgbaToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
+  int i = 0;
+  for (; std::endian::native == std::endian::little && i + 4 <= pixels; i += 4, src += 16, dst += 12) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    // Little-endian: pixel 0 in the low bytes. Drop byte 3 and byte 7 of each half.
+    const uint64_t lo = (a & 0xFFFFFFu) | ((a >> 8) & 0xFFFFFF000000u) | (b << 48);
+    const uint32_t hi = static_cast<uint32_t>(((b >> 16) & 0xFFu) | ((b >> 24) & 0xFFFFFF00u));
+    std::memcpy(dst, &lo, 8);
+    std::memcpy(dst + 8, &hi, 4);
+  }
+  for (; i < pixels; ++i, src += 4, dst += 3) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+  }
+}
+
 void GlesRenderer::ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
   (void)DrawIfStale();
-  PixelBuffer rows(static_cast<size_t>(w) * h * 4);  // every byte is read into, so left uninitialised
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_->fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  // GL counts rows from the bottom; the texture's rows run from the top.
-  glReadPixels(x, height_ - (y + h), w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-    Report("GL error " + GlErrorText(error) + " reading the frame back");
-    std::fill(rows.begin(), rows.end(), 0);
-  }
   const bool rgb = into.format == PixelFormat::Rgb8;
   const size_t bpp = rgb ? 3 : 4;
-  for (int row = 0; row < h; ++row) {
-    const uint8_t* src = rows.data() + static_cast<size_t>(h - 1 - row) * w * 4;
-    uint8_t* dst = into.rgba.data() + (static_cast<size_t>(dest_y + row) * into.width + dest_x) * bpp;
-    if (!rgb) {
-      std::memcpy(dst, src, static_cast<size_t>(w) * 4);
-      for (int i = 0; i < w; ++i) dst[static_cast<size_t>(i) * 4 + 3] = 255;
-      continue;
+  // Read in bands of rows through one small buffer that stays in the cache, instead of a copy of the
+  // whole frame that would be paged in anew for every capture.
+  const int band = std::max(1, std::min(h, (256 << 10) / std::max(1, w * 4)));
+  PixelBuffer rows(static_cast<size_t>(w) * band * 4);
+  for (int top = 0; top < h; top += band) {
+    const int n = std::min(band, h - top);
+    // GL counts rows from the bottom; the texture's rows run from the top.
+    glReadPixels(x, height_ - (y + top + n), w, n, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+      Report("GL error " + GlErrorText(error) + " reading the frame back");
+      std::fill(rows.begin(), rows.end(), 0);
     }
-    // A capture's 24-bit row: a plain loop of known steps, which the compiler unrolls and vectorises.
-    for (int i = 0; i < w; ++i, src += 4, dst += 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
+    for (int row = 0; row < n; ++row) {
+      const uint8_t* src = rows.data() + static_cast<size_t>(n - 1 - row) * w * 4;
+      uint8_t* dst = into.rgba.data() + (static_cast<size_t>(dest_y + top + row) * into.width + dest_x) * bpp;
+      if (rgb) {
+        RgbaToRgb(src, dst, w);
+      } else {
+        std::memcpy(dst, src, static_cast<size_t>(w) * 4);
+        for (int i = 0; i < w; ++i) dst[static_cast<size_t>(i) * 4 + 3] = 255;
+      }
     }
   }
 }

@@ -69,6 +69,25 @@ TEST_F(RendererTest, TheCapturedFrameIsTheCameraPictureRightWayUp) {
   EXPECT_EQ(p[3], 255);
 }
 
+// A frame tall and wide enough to be read in several bands, of a width that is no multiple of four,
+// comes back whole as 24-bit RGB: every band in its place, every row's last pixels too.
+TEST_F(RendererTest, ALargeOddSizedFrameReadsBackWhole) {
+  constexpr int kW = 301, kH = 900;
+  auto renderer = MakeRenderer(kW, kH);
+  auto colour = [](int x, int y) { return Rgb{y % 256, x % 251, (x * 7 + y * 3) % 256}; };
+  renderer->SetCamera(Picture(kW, kH, colour));
+  ASSERT_TRUE(renderer->Draw(nullptr).ok());
+  auto shot = Read(*renderer);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const Rgb p = At(*shot, x, y), want = colour(x, y);
+      wrong += p.r != want.r || p.g != want.g || p.b != want.b;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A wide camera picture covers a tall screen: its middle shows, its sides are cut off evenly.
 TEST_F(RendererTest, AWideCameraPictureCoversTheScreenCentred) {
   auto renderer = MakeRenderer(90, 160);
