@@ -55,9 +55,11 @@ void QuestionCard::Start() {
   rt = std::make_unique<RenderTarget>();
   rt->width = kVideoWidth;
   rt->height = kVideoHeight;
+  // Black until the player draws its first frame: a picture without pixels would show as white.
   auto surface = std::make_shared<Texture>();
-  surface->width = kVideoWidth;
-  surface->height = kVideoHeight;
+  surface->width = 1;
+  surface->height = 1;
+  surface->rgba = {0, 0, 0, 255};
   surface->name = "rt";
   rt->picture = std::move(surface);
   if (videoPlayer) videoPlayer->target = rt.get();
