@@ -1,6 +1,7 @@
-// kavori-make-resources OUT_DIR [--towel-size N] [--pictures DIR]: writes the example resource server
-// tree (config.json and small PNG pictures) under OUT_DIR, and with --pictures the pictures the app
-// bundles (the stickers) into DIR. Output depends only on this program and N, so reruns give
+// kavori-make-resources OUT_DIR [--towel-size N] [--pictures DIR] [--camera-pictures DIR]: writes the
+// example resource server tree (config.json and small PNG pictures) under OUT_DIR, with --pictures
+// the pictures the app bundles (the stickers) into DIR, and with --camera-pictures what the gallery's
+// simulated camera sees. Output depends only on this program and N, so reruns give
 // identical files. The towel's designs and information pictures are 128 pixels square unless N says
 // otherwise (the demo serves them at their real 2048, so that their download costs what it will).
 #include <algorithm>
@@ -109,6 +110,14 @@ class Picture {
     for (int y = -d; y <= d; ++y) {
       const int w = d - std::abs(y);
       Rect(cx - w, dy + y, cx + w + 1, dy + y + 1, rim);
+    }
+  }
+  // Sensor noise: every channel moved by up to `amplitude` either way, the same on every run.
+  void Noise(int amplitude, uint32_t seed) {
+    for (auto& v : px_) {
+      seed = seed * 1664525u + 1013904223u;
+      const int d = static_cast<int>((seed >> 24) % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude;
+      v = static_cast<unsigned char>(std::clamp(static_cast<int>(v) + d, 0, 255));
     }
   }
   // Text centred on the picture, as large as fits.
@@ -423,11 +432,28 @@ Sticker SeasonTicketSticker() {
   return s;
 }
 
+// What the phone's camera sees in the sticker gallery: one of the printed sticker targets lying on a
+// wooden table, lit from above, with sensor noise.
+Picture StickerTargetPhoto() {
+  Picture p(540, 960, kWhite);
+  p.Gradient({92, 66, 44}, {140, 102, 66});
+  for (int y = 23; y < 960; y += 37) p.Rect(0, y, 540, y + 3, {78, 56, 38});  // the boards' joints
+  p.Rect(118, 276, 446, 724, {58, 42, 28});                                   // the card's shadow
+  p.Rect(106, 264, 434, 712, {236, 234, 228});
+  p.Rect(118, 276, 422, 700, kNavy);
+  p.Rect(126, 284, 414, 692, {236, 234, 228});
+  p.Crest(270, 320, 150, kGold, kNavy, kWhite);
+  p.LabelAt("SOLVRA", kNavy, 560, 8);
+  p.LabelAt("STICKER TARGET 1", kRoyal, 630, 4);
+  p.Noise(5, 2026);
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int towel_size = 128;
-  std::string pictures_dir;
+  std::string pictures_dir, camera_dir;
   bool usage = argc < 2;
   for (int i = 2; i < argc && !usage; i += 2) {
     const std::string option = argv[i];
@@ -438,12 +464,15 @@ int main(int argc, char** argv) {
       usage = towel_size < 16 || towel_size > 4096;
     } else if (option == "--pictures") {
       pictures_dir = argv[i + 1];
+    } else if (option == "--camera-pictures") {
+      camera_dir = argv[i + 1];
     } else {
       usage = true;
     }
   }
   if (usage) {
-    std::cerr << "usage: kavori-make-resources OUT_DIR [--towel-size 16..4096] [--pictures DIR]\n";
+    std::cerr << "usage: kavori-make-resources OUT_DIR [--towel-size 16..4096] [--pictures DIR]"
+                 " [--camera-pictures DIR]\n";
     return 2;
   }
   const fs::path root = fs::path(argv[1]) / "lgq/shared/lgq_kwb/Kavori";
@@ -583,6 +612,16 @@ int main(int argc, char** argv) {
         std::cerr << "cannot write " << (fs::path(pictures_dir) / name) << "\n";
         ++failures;
       }
+    }
+  }
+  // What the simulated camera sees in the gallery's scenarios, when asked for.
+  if (!camera_dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(camera_dir, ec);
+    const fs::path path = fs::path(camera_dir) / "camera_sticker_target.png";
+    if (ec || !StickerTargetPhoto().WritePng(path)) {
+      std::cerr << "cannot write " << path << "\n";
+      ++failures;
     }
   }
   return failures == 0 ? 0 : 1;
