@@ -44,7 +44,7 @@ AndroidObject NativeAnalytics::GetCurrentActivity() {
   return host::GetCurrentActivity();
 }
 
-Status NativeAnalytics::StartIntent(const AndroidValue& intent) {
+Status NativeAnalytics::StartIntent(AndroidValue intent) {
   // A host builder that answers no intent ends the send: the host would be handed nothing to start.
   const AndroidObject* object = std::get_if<AndroidObject>(&intent);
   if (!object || !*object) {
@@ -52,7 +52,7 @@ Status NativeAnalytics::StartIntent(const AndroidValue& intent) {
     return Error("no intent");
   }
   KV_TRY_ASSIGN(AndroidObject dispatcher, android().New(host::kHostActivityClass, {}));
-  KV_TRY(android().Call(dispatcher, "startIntent", {intent}));
+  KV_TRY(android().Call(dispatcher, "startIntent", {std::move(intent)}));
   return {};
 }
 
@@ -61,10 +61,11 @@ std::string NativeAnalytics::PageStart(const std::string& resourceMajor, const s
   Log(std::string("[NativeAnalytics] Calling vrkAnalyticsStartPageView : ") + BoolText(debug));
   if (!Sending()) return "";
   (void)[&]()->Status {
+    AndroidScope scope;  // the send's objects die with it
     KV_TRY_ASSIGN(AndroidValue intent,
                   android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForStartPageView",
                                        {GetCurrentActivity(), resourceMajor, resourceMinor}));
-    return StartIntent(intent);
+    return StartIntent(std::move(intent));
   }
   ();
   return "";
@@ -74,12 +75,13 @@ void NativeAnalytics::PageEnd(const std::string& key) {
   Log("[NativeAnalytics] Calling vrkAnalyticaEndPageView: " + key);
   if (!Sending()) return;
   (void)[&]()->Status {
+    AndroidScope scope;  // the send's objects die with it
     Log("[NativeAnalytics] Getting Intent");
     KV_TRY_ASSIGN(AndroidValue intent,
                   android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForEndPageView",
                                        {GetCurrentActivity()}));
     Log("[NativeAnalytics] Staring Service");
-    return StartIntent(intent);
+    return StartIntent(std::move(intent));
   }
   ();
 }
@@ -88,6 +90,7 @@ void NativeAnalytics::TrackCustom(const std::string& typeMajor, const std::strin
   Log("[NativeAnalytics] Calling vrkAnalyticsTrackCustom");
   if (!Sending()) return;
   (void)[&]()->Status {
+    AndroidScope scope;  // the send's objects die with it
     Log("[NativeAnalytics] Getting Intent");
     AndroidObject activity = GetCurrentActivity();
     KV_TRY_ASSIGN(AndroidValue intent,
@@ -107,6 +110,7 @@ void NativeAnalytics::TrackCustomWithResource(const std::string& typeMajor, cons
       ", " + resourceMajor + ", " + resourceMinor);
   if (!Sending()) return;
   (void)[&]()->Status {
+    AndroidScope scope;  // the send's objects die with it
     Log("[NativeAnalytics] Getting Intent");
     KV_TRY_ASSIGN(
         AndroidValue intent,
@@ -114,7 +118,7 @@ void NativeAnalytics::TrackCustomWithResource(const std::string& typeMajor, cons
                              {GetCurrentActivity(), typeMajor, typeMinor, resourceMajor, resourceMinor}));
     Log("[NativeAnalytics] Staring Service");
     Log("[NativeAnalytics] Staring Service");
-    return StartIntent(intent);
+    return StartIntent(std::move(intent));
   }
   ();
 }

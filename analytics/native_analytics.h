@@ -50,7 +50,7 @@ class NativeAnalytics : public Component {
  private:
   bool Sending() const;
   // Hands the intent to the host through a new instance of its dispatcher activity.
-  Status StartIntent(const AndroidValue& intent);
+  Status StartIntent(AndroidValue intent);
 };
 
 }  // namespace kv::analytics

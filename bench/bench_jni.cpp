@@ -1,10 +1,13 @@
 // jni_call_ratio: one whole analytics send through the JNI bridge (the activity read, the host's static
 // builder, a new host instance and startIntent) divided by the same four steps in bare JNI with IDs
-// looked up beforehand, against no-op Java stand-ins in a VM started here without -Xcheck:jni.
+// looked up beforehand, against no-op Java stand-ins in a VM started here without -Xcheck:jni. The
+// figure comes from the two taking turns in one loop; each also runs alone for its own time.
 #include <jni.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -55,68 +58,144 @@ Vm& TheVm() {
   return vm;
 }
 
-// The send as the analytics bridge makes it.
+// The send as the analytics bridge makes it, in a scope of its own.
 kv::Status Send(kv::AndroidBridge& bridge) {
+  kv::AndroidScope scope(bridge);
   KV_TRY_ASSIGN(kv::AndroidValue activity, bridge.GetStatic(kv::kPlayerClass, "currentActivity"));
   KV_TRY_ASSIGN(kv::AndroidValue intent,
                 bridge.CallStatic(kAnalytics, "getIntentForStartPageView",
-                                  {activity, std::string("AR_LANDING"), std::string()}));
+                                  {std::move(activity), std::string("AR_LANDING"), std::string()}));
   KV_TRY_ASSIGN(kv::AndroidObject host, bridge.New(kv::host::kHostActivityClass, {}));
-  KV_TRY(bridge.Call(host, "startIntent", {intent}));
+  KV_TRY(bridge.Call(host, "startIntent", {std::move(intent)}));
   return {};
 }
 
-void BM_JniSendBridge(benchmark::State& state) {
-  Vm& vm = TheVm();
-  if (!vm.ok) return state.SkipWithError("no Java VM");
-  kv::bench::QuietDevice device;
-  kv::SetDevice(&device);
-  auto bridge = kv::jni::JniBridge::Create(vm.env, vm.activity);
-  if (!bridge) return state.SkipWithError(bridge.message().c_str());
-  for (auto _ : state) {
-    if (!Send(**bridge)) return state.SkipWithError("send failed");
+// The same four steps in bare JNI, every class and member looked up once beforehand.
+struct Bare {
+  JNIEnv* env = nullptr;
+  jclass player = nullptr, analytics = nullptr, host = nullptr;
+  jfieldID current = nullptr;
+  jmethodID builder = nullptr, ctor = nullptr, start = nullptr;
+  bool ok = false;
+
+  explicit Bare(JNIEnv* e) : env(e) {
+    player = env->FindClass("com/kavori/runtime/KavoriPlayer");
+    analytics = env->FindClass("com/vorrak/brandelar/analytics/ARNativeAnalyticsService");
+    host = env->FindClass("com/vorrak/torvanear/KavoriDispatcherActivity");
+    if (env->ExceptionCheck() || !player || !analytics || !host) {
+      env->ExceptionClear();
+      return;
+    }
+    current = env->GetStaticFieldID(player, "currentActivity", "Landroid/app/Activity;");
+    builder = env->GetStaticMethodID(
+        analytics, "getIntentForStartPageView",
+        "(Landroid/content/Context;Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;");
+    ctor = env->GetMethodID(host, "<init>", "()V");
+    start = env->GetMethodID(host, "startIntent", "(Landroid/content/Intent;)V");
+    ok = !env->ExceptionCheck() && current && builder && ctor && start;
+    env->ExceptionClear();
   }
-  kv::SetDevice(nullptr);
+  ~Bare() {
+    for (jobject o : {player, analytics, host}) {
+      if (o) env->DeleteLocalRef(o);
+    }
+  }
+  Bare(const Bare&) = delete;
+  Bare& operator=(const Bare&) = delete;
+
+  bool Send() const {
+    jobject activity = env->GetStaticObjectField(player, current);
+    jstring major = env->NewStringUTF("AR_LANDING");
+    jstring minor = env->NewStringUTF("");
+    jobject intent = env->CallStaticObjectMethod(analytics, builder, activity, major, minor);
+    if (env->ExceptionCheck()) return false;
+    jobject instance = env->NewObject(host, ctor);
+    if (env->ExceptionCheck()) return false;
+    env->CallVoidMethod(instance, start, intent);
+    if (env->ExceptionCheck()) return false;
+    for (jobject o : {activity, static_cast<jobject>(major), static_cast<jobject>(minor), intent, instance}) {
+      env->DeleteLocalRef(o);
+    }
+    return true;
+  }
+};
+
+// A bridge over the benchmark's VM, with a device that keeps its log lines to itself.
+struct BridgeUnderTest {
+  kv::bench::QuietDevice device;
+  std::unique_ptr<kv::jni::JniBridge> bridge;
+  std::string error;
+  BridgeUnderTest() {
+    kv::SetDevice(&device);
+    Vm& vm = TheVm();
+    if (!vm.ok) {
+      error = "no Java VM";
+      return;
+    }
+    auto made = kv::jni::JniBridge::Create(vm.env, vm.activity);
+    if (made) {
+      bridge = std::move(made).value();
+    } else {
+      error = made.message();
+    }
+  }
+  ~BridgeUnderTest() { kv::SetDevice(nullptr); }
+  BridgeUnderTest(const BridgeUnderTest&) = delete;
+  BridgeUnderTest& operator=(const BridgeUnderTest&) = delete;
+};
+
+void BM_JniSendBridge(benchmark::State& state) {
+  BridgeUnderTest under;
+  if (!under.bridge) return state.SkipWithError(under.error.c_str());
+  for (auto _ : state) {
+    if (!Send(*under.bridge)) return state.SkipWithError("send failed");
+  }
 }
 BENCHMARK(BM_JniSendBridge);
 
 void BM_JniSendBare(benchmark::State& state) {
   Vm& vm = TheVm();
   if (!vm.ok) return state.SkipWithError("no Java VM");
-  JNIEnv* env = vm.env;
-  jclass player = env->FindClass("com/kavori/runtime/KavoriPlayer");
-  jclass analytics = env->FindClass("com/vorrak/brandelar/analytics/ARNativeAnalyticsService");
-  jclass host = env->FindClass("com/vorrak/torvanear/KavoriDispatcherActivity");
-  jfieldID current = env->GetStaticFieldID(player, "currentActivity", "Landroid/app/Activity;");
-  jmethodID builder = env->GetStaticMethodID(
-      analytics, "getIntentForStartPageView",
-      "(Landroid/content/Context;Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;");
-  jmethodID ctor = env->GetMethodID(host, "<init>", "()V");
-  jmethodID start = env->GetMethodID(host, "startIntent", "(Landroid/content/Intent;)V");
-  if (env->ExceptionCheck() || !current || !builder || !ctor || !start) {
-    env->ExceptionClear();
-    return state.SkipWithError("the stand-ins are missing");
-  }
+  const Bare bare(vm.env);
+  if (!bare.ok) return state.SkipWithError("the stand-ins are missing");
   for (auto _ : state) {
-    jobject activity = env->GetStaticObjectField(player, current);
-    jstring major = env->NewStringUTF("AR_LANDING");
-    jstring minor = env->NewStringUTF("");
-    jobject intent = env->CallStaticObjectMethod(analytics, builder, activity, major, minor);
-    if (env->ExceptionCheck()) return state.SkipWithError("builder threw");
-    jobject instance = env->NewObject(host, ctor);
-    if (env->ExceptionCheck()) return state.SkipWithError("constructor threw");
-    env->CallVoidMethod(instance, start, intent);
-    if (env->ExceptionCheck()) return state.SkipWithError("startIntent threw");
-    for (jobject o : {activity, static_cast<jobject>(major), static_cast<jobject>(minor), intent, instance}) {
-      env->DeleteLocalRef(o);
-    }
+    if (!bare.Send()) return state.SkipWithError("a bare step threw");
   }
-  for (jobject o : {player, analytics, host}) env->DeleteLocalRef(o);
 }
 BENCHMARK(BM_JniSendBare);
 
+// The two taking turns, a short run of sends each, so that whatever else the shared machine does
+// weighs on both alike: the ratio of their times is the figure.
+void BM_JniSendTurns(benchmark::State& state) {
+  BridgeUnderTest under;
+  if (!under.bridge) return state.SkipWithError(under.error.c_str());
+  const Bare bare(TheVm().env);
+  if (!bare.ok) return state.SkipWithError("the stand-ins are missing");
+  constexpr int kRun = 64;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bridge_time{}, bare_time{};
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kRun; ++i) {
+      if (!Send(*under.bridge)) return state.SkipWithError("send failed");
+    }
+    const Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < kRun; ++i) {
+      if (!bare.Send()) return state.SkipWithError("a bare step threw");
+    }
+    bridge_time += t1 - t0;
+    bare_time += Clock::now() - t1;
+    ++runs;
+  }
+  const double sends = static_cast<double>(runs) * kRun;
+  state.counters["bridge_ns"] = std::chrono::duration<double, std::nano>(bridge_time).count() / sends;
+  state.counters["bare_ns"] = std::chrono::duration<double, std::nano>(bare_time).count() / sends;
+}
+BENCHMARK(BM_JniSendTurns);
+
 [[maybe_unused]] const bool kRatio = kv::bench::AddFigure("jni_call_ratio", [](const kv::bench::Results& r) {
-  return kv::bench::TimeNs(r, "BM_JniSendBridge") / kv::bench::TimeNs(r, "BM_JniSendBare");
+  return kv::bench::TimeNs(r, "BM_JniSendTurns#bridge_ns") / kv::bench::TimeNs(r, "BM_JniSendTurns#bare_ns");
 });
 
 }  // namespace

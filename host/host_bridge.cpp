@@ -12,6 +12,7 @@ AndroidObject GetCurrentActivity() {
 void QuitKavori() {
   // A missing host class or method is an integration error of the host: the bridge logs it, and the
   // quit goes no further (there is no instance to call).
+  AndroidScope scope;
   Result<AndroidObject> instance = android().New(kHostActivityClass, {});
   if (!instance) return;
   (void)android().Call(*instance, "quitKavoriActivity", {});

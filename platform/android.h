@@ -67,10 +67,33 @@ class AndroidBridge {
   virtual Result<AndroidValue> CallStatic(std::string_view class_name, std::string_view method,
                                           const AndroidArgs& args) = 0;
   virtual Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) = 0;
+
+  // See AndroidScope; a bridge without cheaper objects ignores them.
+  virtual void EnterScope() {}
+  virtual void LeaveScope() {}
 };
 
 AndroidBridge& android();
 void SetAndroid(AndroidBridge* bridge);
+
+// A run of calls on one thread whose objects are mostly dropped within it (one analytics send). Inside
+// it a bridge may hand out objects that are bound to the thread, which cost less to make and to drop;
+// whatever a caller still holds when the outermost scope ends is then made an ordinary object, usable
+// from any thread. Scopes nest. An object made in a scope is not handed to another thread before that
+// scope has ended (the bridge refuses it there).
+//
+//   kv::AndroidScope scope;
+//   KV_TRY_ASSIGN(kv::AndroidValue intent, kv::android().CallStatic(...));
+class AndroidScope {
+ public:
+  explicit AndroidScope(AndroidBridge& bridge = android()) : bridge_(bridge) { bridge_.EnterScope(); }
+  ~AndroidScope() { bridge_.LeaveScope(); }
+  AndroidScope(const AndroidScope&) = delete;
+  AndroidScope& operator=(const AndroidScope&) = delete;
+
+ private:
+  AndroidBridge& bridge_;
+};
 
 // The class that hosts the module's runtime inside the host app; its static `currentActivity` is the
 // running activity.

@@ -24,9 +24,11 @@ Instance* From(jlong handle) {
   return reinterpret_cast<Instance*>(static_cast<intptr_t>(handle));
 }
 
+// Every entry runs in a call scope: the bridge's objects it makes stay local references unless kept.
 template <class F>
 void Guarded(const char* entry, F&& f) {
   try {
+    CallScope scope;
     f();
   } catch (const std::exception& e) {
     LogError(std::string("[Kavori] ") + entry + " failed: " + e.what());

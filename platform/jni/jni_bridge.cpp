@@ -84,6 +84,49 @@ T* FindRecent(const JniBridge::Recent<T>& recent, Pred pred) {
 
 std::atomic<uint64_t> g_next_bridge{1};
 
+// The objects made on this thread while a call scope is open, oldest first, and where each open scope
+// begins among them.
+struct ScopedObjects {
+  std::vector<std::shared_ptr<JniObject>> made;
+  std::vector<size_t> marks;
+  // Objects let go at the end of a scope, made again for the next ones: a send then costs no
+  // allocation. Nobody else holds them (a holder keeps an object out of here).
+  std::vector<std::shared_ptr<JniObject>> spare;
+};
+constexpr size_t kSpareObjects = 16;
+thread_local ScopedObjects t_scoped;
+
+void EnterCallScope() {
+  t_scoped.marks.push_back(t_scoped.made.size());
+}
+
+// The objects of the scope that ends: those nobody else holds are let go; the others stay local for
+// the enclosing scope, or become global when this was the outermost one.
+void LeaveCallScope() {
+  ScopedObjects& t = t_scoped;
+  if (t.marks.empty()) return;
+  const size_t start = t.marks.back();
+  t.marks.pop_back();
+  if (t.made.size() == start) return;
+  Result<JNIEnv*> env = Env();  // cannot fail: this thread made them
+  if (!env) return;
+  const bool outermost = t.marks.empty();
+  size_t kept = start;
+  for (size_t i = start; i < t.made.size(); ++i) {
+    std::shared_ptr<JniObject>& object = t.made[i];
+    if (object.use_count() == 1) {
+      object->DropLocal(*env);
+      if (t.spare.size() < kSpareObjects) t.spare.push_back(std::move(object));
+    } else if (outermost) {
+      object->Promote(*env);
+    } else {
+      if (kept != i) t.made[kept] = std::move(object);
+      ++kept;
+    }
+  }
+  t.made.erase(t.made.begin() + static_cast<std::ptrdiff_t>(kept), t.made.end());
+}
+
 // The bridge's own object behind a handle, or null; an exact type test, cheaper than a cast's search.
 template <class Data>
 auto* JavaObjectOf(Data* data) {
@@ -95,6 +138,43 @@ constexpr char kInstance = '/';
 constexpr char kStatic = '!';
 constexpr char kField = '.';
 
+constexpr std::string_view kConstructor = "<init>";
+
+// The error of a call that failed in Java: the pending exception, described and cleared.
+Error Thrown(JNIEnv* env, std::string_view class_name, std::string_view member) {
+  Status thrown = Check(env, class_name, member);
+  if (!thrown) return std::move(thrown).error();
+  return Fail(class_name, member, "failed without an exception");
+}
+
+// The Java strings made for one call's arguments, deleted when the call is done.
+class CallTexts {
+ public:
+  CallTexts(JNIEnv* env, size_t count) : env_(env) {
+    if (count > kInlineArgs) more_.resize(count);
+  }
+  ~CallTexts() {
+    jstring* texts = more_.empty() ? inline_ : more_.data();
+    for (size_t i = 0; i < count_; ++i) env_->DeleteLocalRef(texts[i]);
+  }
+  CallTexts(const CallTexts&) = delete;
+  CallTexts& operator=(const CallTexts&) = delete;
+  jstring Add(Local<jstring> text) {
+    if (!text) return nullptr;
+    jstring* texts = more_.empty() ? inline_ : more_.data();
+    return texts[count_++] = text.release();
+  }
+
+ private:
+  JNIEnv* env_;
+  size_t count_ = 0;
+  jstring inline_[kInlineArgs];
+  std::vector<jstring> more_;
+};
+
+// Why an object made in a call scope that is still open on another thread cannot be used here.
+constexpr const char* kBoundElsewhere = "is bound to the thread that made it until its call scope ends";
+
 // Whether a result declared so may hold a Java string, which comes back as text.
 bool MayBeText(std::string_view declared) {
   return declared == "java.lang.String" || declared == "java.lang.CharSequence" ||
@@ -102,6 +182,41 @@ bool MayBeText(std::string_view declared) {
 }
 
 }  // namespace
+
+void JniObject::AdoptLocal(JNIEnv* env, jobject local) {
+  local_ = local;
+  owner_.store(env, std::memory_order_release);
+}
+
+void JniObject::AdoptGlobal(JNIEnv* env, jobject local) {
+  global_ = Global(env, local);
+  env->DeleteLocalRef(local);
+}
+
+void JniObject::Promote(JNIEnv* env) {
+  global_ = Global(env, local_);
+  env->DeleteLocalRef(std::exchange(local_, nullptr));
+  owner_.store(nullptr, std::memory_order_release);  // publishes global_ to other threads
+}
+
+void JniObject::DropLocal(JNIEnv* env) {
+  env->DeleteLocalRef(std::exchange(local_, nullptr));
+  owner_.store(nullptr, std::memory_order_relaxed);
+}
+
+CallScope::CallScope() {
+  EnterCallScope();
+}
+CallScope::~CallScope() {
+  LeaveCallScope();
+}
+
+void JniBridge::EnterScope() {
+  EnterCallScope();
+}
+void JniBridge::LeaveScope() {
+  LeaveCallScope();
+}
 
 Result<std::unique_ptr<JniBridge>> JniBridge::Create(JNIEnv* env, jobject activity) {
   std::unique_ptr<JniBridge> bridge(new JniBridge());
@@ -179,14 +294,14 @@ Result<JniBridge::ClassEntry*> JniBridge::Entry(JNIEnv* env, std::string_view cl
   return it->second.get();
 }
 
-Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object) {
+Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object, jobject ref) {
   const bool ours = object.bridge == id_;
   if (const void* known = ours ? object.runtime_class.load(std::memory_order_acquire) : nullptr) {
     return const_cast<ClassEntry*>(static_cast<const ClassEntry*>(known));
   }
   std::lock_guard lock(mutex_);
   // The object's own class, which may offer more than the type it was declared as.
-  Local<jclass> cls(env, env->GetObjectClass(object.ref.get()));
+  Local<jclass> cls(env, env->GetObjectClass(ref));
   Local<jstring> name(env, static_cast<jstring>(env->CallObjectMethod(cls.get(), ids_->class_name)));
   KV_TRY(Check(env, object.class_name, "getClass"));
   std::string class_name = ToUtf8(env, name.get());
@@ -239,7 +354,7 @@ void JniBridge::Describe(JNIEnv* env, Member& member, jclass type, std::string t
 Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, ClassEntry& entry,
                                                               std::string_view name, char call,
                                                               const AndroidArgs& args) {
-  const bool ctor = name == "<init>";
+  const bool ctor = name == kConstructor;
   Local<jobjectArray> candidates(
       env, static_cast<jobjectArray>(
                env->CallObjectMethod(entry.cls.get(), ctor ? ids_->get_constructors : ids_->get_methods)));
@@ -309,6 +424,7 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, Class
       KV_TRY(Check(env, entry.name, name));
       Describe(env, *member, result.get(), ToUtf8(env, result_name.get()));
     }
+    member->constructor = ctor;
     member->method = env->FromReflectedMethod(candidate.get());
     KV_TRY(Check(env, entry.name, name));
     return member;
@@ -342,41 +458,81 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::ReflectField(JNIEnv* env, 
 
 std::shared_ptr<JniObject> JniBridge::MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
                                                  std::string_view kind, jclass declared) {
-  auto object = std::make_shared<JniObject>();
+  ScopedObjects& scoped = t_scoped;
+  std::shared_ptr<JniObject> object;
+  if (!scoped.marks.empty() && !scoped.spare.empty()) {
+    object = std::move(scoped.spare.back());
+    scoped.spare.pop_back();
+  } else {
+    object = std::make_shared<JniObject>();
+  }
   object->class_name = class_name;
   object->kind = kind;
-  object->ref = Global(env, local);
   object->declared = declared;
+  object->runtime_class.store(nullptr, std::memory_order_relaxed);
   object->bridge = id_;
+  if (scoped.marks.empty()) {
+    object->AdoptGlobal(env, local);
+  } else {
+    object->AdoptLocal(env, local);
+    scoped.made.push_back(object);
+  }
   return object;
 }
 
+// Takes over `local`.
 AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
-  Local<jobject> owned(env, local);
-  if (!owned) return AndroidValue{};  // a null reference is no object
-  if (member.result_may_be_text && env->IsInstanceOf(owned.get(), ids_->string_class.cls())) {
-    return AndroidValue(ToUtf8(env, static_cast<jstring>(owned.get())));
+  if (!local) return AndroidValue{};  // a null reference is no object
+  if (member.result_may_be_text && env->IsInstanceOf(local, ids_->string_class.cls())) {
+    Local<jstring> text(env, static_cast<jstring>(local));
+    return AndroidValue(ToUtf8(env, text.get()));
   }
   return AndroidValue(AndroidObject(
-      MakeObject(env, owned.get(), member.result_class, member.result_kind, member.result_type.cls())));
+      MakeObject(env, local, member.result_class, member.result_kind, member.result_type.cls())));
 }
 
 Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Member& member,
                                        std::string_view name, jobject target, const AndroidArgs& args) {
   // Arguments: numbers widened to the declared type, texts as Java strings held for the call only,
-  // objects checked against the declared class (a wrong one would corrupt the VM, not throw).
-  std::array<jvalue, kInlineArgs> inline_values{};
+  // objects checked against the declared class (a wrong one would corrupt the VM, not throw). Every
+  // slot is written before the call, so none is cleared first.
+  jvalue inline_values[kInlineArgs];
   std::vector<jvalue> more_values;
-  jvalue* values = inline_values.data();
+  jvalue* values = inline_values;
   if (args.size() > kInlineArgs) values = (more_values.resize(args.size()), more_values.data());
-  std::array<Local<jstring>, kInlineArgs> inline_texts;
-  std::vector<Local<jstring>> more_texts(args.size() > kInlineArgs ? args.size() : 0);
-  Local<jstring>* texts = args.size() > kInlineArgs ? more_texts.data() : inline_texts.data();
+  CallTexts texts(env, args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     const JType type = member.params[i];
     jvalue& v = values[i];
     const AndroidValue& a = args[i];
-    if (auto* b = std::get_if<bool>(&a)) {
+    if (auto* s = std::get_if<std::string>(&a)) {
+      v.l = texts.Add(NewText(env, *s));
+      if (!v.l) return Thrown(env, entry.name, name);
+    } else if (auto* o = std::get_if<AndroidObject>(&a)) {
+      const JniObject* object = JavaObjectOf(static_cast<const AndroidObjectData*>(o->get()));
+      if (*o && !object)
+        return Fail(entry.name, name, "argument " + std::to_string(i + 1) + " is not a Java object");
+      v.l = object ? object->Ref(env) : nullptr;
+      if (object && !v.l) {
+        return Fail(entry.name, name,
+                    "argument " + std::to_string(i + 1) + " (" + std::string(object->class_name) + ") " +
+                        kBoundElsewhere);
+      }
+      // An object of a declared class that fits the parameter always fits (Java's typing), so the
+      // check is made once per parameter and declared class.
+      const jclass declared = object && object->bridge == id_ ? object->declared : nullptr;
+      std::atomic<jclass>& known = member.fits[i];
+      if (v.l && (!declared || known.load(std::memory_order_relaxed) != declared)) {
+        const jclass param = member.param_classes[i].cls();
+        if (!env->IsInstanceOf(v.l, param)) {
+          return Fail(entry.name, name,
+                      "argument " + std::to_string(i + 1) + " (" + std::string((*o)->class_name) +
+                          ") does not fit the parameter");
+        }
+        if (declared && env->IsAssignableFrom(declared, param))
+          known.store(declared, std::memory_order_relaxed);
+      }
+    } else if (auto* b = std::get_if<bool>(&a)) {
       v.z = *b ? JNI_TRUE : JNI_FALSE;
     } else if (auto* n = std::get_if<int32_t>(&a)) {
       if (type == JType::Int)
@@ -396,44 +552,26 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
         v.d = static_cast<jdouble>(*l);
     } else if (auto* d = std::get_if<double>(&a)) {
       v.d = *d;
-    } else if (auto* s = std::get_if<std::string>(&a)) {
-      texts[i] = NewText(env, *s);
-      KV_TRY(Check(env, entry.name, name));
-      v.l = texts[i].get();
-    } else if (auto* o = std::get_if<AndroidObject>(&a)) {
-      const JniObject* object = JavaObjectOf(static_cast<const AndroidObjectData*>(o->get()));
-      if (*o && !object)
-        return Fail(entry.name, name, "argument " + std::to_string(i + 1) + " is not a Java object");
-      v.l = object ? object->ref.get() : nullptr;
-      // An object of a declared class that fits the parameter always fits (Java's typing), so the
-      // check is made once per parameter and declared class.
-      const jclass declared = object && object->bridge == id_ ? object->declared : nullptr;
-      std::atomic<jclass>& known = member.fits[i];
-      if (v.l && (!declared || known.load(std::memory_order_relaxed) != declared)) {
-        const jclass param = member.param_classes[i].cls();
-        if (!env->IsInstanceOf(v.l, param)) {
-          return Fail(entry.name, name,
-                      "argument " + std::to_string(i + 1) + " (" + std::string((*o)->class_name) +
-                          ") does not fit the parameter");
-        }
-        if (declared && env->IsAssignableFrom(declared, param))
-          known.store(declared, std::memory_order_relaxed);
-      }
     } else {
       v.l = nullptr;
     }
   }
 
-  AndroidValue out;
-  if (name == "<init>") {
-    Local<jobject> made(env, env->NewObjectA(entry.cls.cls(), member.method, values));
-    KV_TRY(Check(env, entry.name, name));
-    std::shared_ptr<JniObject> object = MakeObject(env, made.get(), entry.name, entry.kind, entry.cls.cls());
+  const jclass cls = entry.cls.cls();
+  const jmethodID id = member.method;
+  if (member.constructor) {
+    const jobject made = env->NewObjectA(cls, id, values);
+    if (env->ExceptionCheck()) {
+      Local<jobject> dropped(env, made);
+      return Thrown(env, entry.name, name);
+    }
+    std::shared_ptr<JniObject> object = MakeObject(env, made, entry.name, entry.kind, cls);
     object->runtime_class.store(&entry, std::memory_order_relaxed);
     return AndroidValue(AndroidObject(std::move(object)));
   }
-  const jclass cls = entry.cls.cls();
-  const jmethodID id = member.method;
+  // One exception check after the call, whatever it answers.
+  AndroidValue out;
+  jobject result = nullptr;
 #define KV_JNI_CALL(Type) \
   (target ? env->Call##Type##MethodA(target, id, values) : env->CallStatic##Type##MethodA(cls, id, values))
   switch (member.result) {
@@ -464,26 +602,24 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
     case JType::Double:
       out = static_cast<double>(KV_JNI_CALL(Double));
       break;
-    case JType::Object: {
-      jobject result = KV_JNI_CALL(Object);
-      if (env->ExceptionCheck()) {
-        Local<jobject> dropped(env, result);
-        break;
-      }
-      out = Wrap(env, result, member);
+    case JType::Object:
+      result = KV_JNI_CALL(Object);
       break;
-    }
   }
 #undef KV_JNI_CALL
-  KV_TRY(Check(env, entry.name, name));
+  if (env->ExceptionCheck()) {
+    Local<jobject> dropped(env, result);
+    return Thrown(env, entry.name, name);
+  }
+  if (member.result == JType::Object) return Wrap(env, result, member);
   return out;
 }
 
 Result<AndroidObject> JniBridge::New(std::string_view class_name, const AndroidArgs& args) {
   KV_TRY_ASSIGN(JNIEnv * env, Env());
   KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, "<init>", kInstance, args));
-  KV_TRY_ASSIGN(AndroidValue made, Invoke(env, *entry, *member, "<init>", nullptr, args));
+  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, kConstructor, kInstance, args));
+  KV_TRY_ASSIGN(AndroidValue made, Invoke(env, *entry, *member, kConstructor, nullptr, args));
   return std::get<AndroidObject>(std::move(made));
 }
 
@@ -492,9 +628,11 @@ Result<AndroidValue> JniBridge::Call(const AndroidObject& target, std::string_vi
   JniObject* object = JavaObjectOf(target.get());
   if (!object) return Fail(target ? target->class_name : "null", method, "the target is not a Java object");
   KV_TRY_ASSIGN(JNIEnv * env, Env());
-  KV_TRY_ASSIGN(ClassEntry * entry, EntryOf(env, *object));
+  const jobject ref = object->Ref(env);
+  if (!ref) return Fail(object->class_name, method, std::string("the target ") + kBoundElsewhere);
+  KV_TRY_ASSIGN(ClassEntry * entry, EntryOf(env, *object, ref));
   KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, method, kInstance, args));
-  return Invoke(env, *entry, *member, method, object->ref.get(), args);
+  return Invoke(env, *entry, *member, method, ref, args);
 }
 
 Result<AndroidValue> JniBridge::CallStatic(std::string_view class_name, std::string_view method,
@@ -512,6 +650,7 @@ Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::stri
   const jclass cls = entry->cls.cls();
   const jfieldID id = member->field;
   AndroidValue out;
+  jobject value = nullptr;
   switch (member->result) {
     case JType::Void:
       break;
@@ -539,17 +678,15 @@ Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::stri
     case JType::Double:
       out = env->GetStaticDoubleField(cls, id);
       break;
-    case JType::Object: {
-      jobject value = env->GetStaticObjectField(cls, id);
-      if (env->ExceptionCheck()) {
-        Local<jobject> dropped(env, value);
-        break;
-      }
-      out = Wrap(env, value, *member);
+    case JType::Object:
+      value = env->GetStaticObjectField(cls, id);
       break;
-    }
   }
-  KV_TRY(Check(env, class_name, field));
+  if (env->ExceptionCheck()) {
+    Local<jobject> dropped(env, value);
+    return Thrown(env, class_name, field);
+  }
+  if (member->result == JType::Object) return Wrap(env, value, *member);
   return out;
 }
 

@@ -29,14 +29,47 @@
 
 namespace kv::jni {
 
-// A Java object the bridge hands out: a global reference, deleted with the last holder. Its names,
-// its declared class and its class entry belong to the bridge that made it (`bridge`); another bridge
-// does not use them.
-struct JniObject final : AndroidObjectData {
-  Global ref;
+// A Java object the bridge hands out. Made inside a call scope (kv::AndroidScope, or CallScope at a
+// native entry) it is a local reference of the thread that made it, which costs the VM next to nothing;
+// if a holder still keeps it when the outermost scope ends, it becomes a global reference then. Made
+// outside any scope it is global from the start. A global reference is deleted with the last holder.
+// Its names, its declared class and its class entry belong to the bridge that made it (`bridge`);
+// another bridge does not use them.
+class JniObject final : public AndroidObjectData {
+ public:
+  // The reference to use on the thread of `env`: null on another thread while it is still local.
+  jobject Ref(JNIEnv* env) const {
+    JNIEnv* owner = owner_.load(std::memory_order_acquire);
+    if (!owner) return global_.get();
+    return owner == env ? local_ : nullptr;
+  }
+  bool IsLocal() const { return owner_.load(std::memory_order_relaxed) != nullptr; }
+
+  // Takes over `local` (a local reference of `env`'s thread): kept as it is, or made global at once.
+  void AdoptLocal(JNIEnv* env, jobject local);
+  void AdoptGlobal(JNIEnv* env, jobject local);
+  // On the owner's thread, at the end of its scope: made global (still held) or let go (not).
+  void Promote(JNIEnv* env);
+  void DropLocal(JNIEnv* env);
+
   jclass declared = nullptr;                        // the class it was declared as (a result's type)
   std::atomic<const void*> runtime_class{nullptr};  // the bridge's entry for its own class, once known
   uint64_t bridge = 0;
+
+ private:
+  Global global_;
+  jobject local_ = nullptr;              // read only on the owner's thread
+  std::atomic<JNIEnv*> owner_{nullptr};  // the thread whose local reference it is; null once global
+};
+
+// The call scope of a native entry: objects the bridge makes on this thread while it is open stay local
+// references; those still held when the outermost scope ends become global. Scopes nest.
+class CallScope {
+ public:
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
 };
 
 // The Java type of a parameter, a result or a field, as the JNI call it needs.
@@ -65,6 +98,8 @@ class JniBridge final : public AndroidBridge {
   Result<AndroidValue> CallStatic(std::string_view class_name, std::string_view method,
                                   const AndroidArgs& args) override;
   Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) override;
+  void EnterScope() override;
+  void LeaveScope() override;
 
   // The class, loaded through the app's loader and kept; for callers that speak JNI themselves.
   Result<jclass> FindClass(JNIEnv* env, std::string_view class_name);
@@ -72,7 +107,8 @@ class JniBridge final : public AndroidBridge {
   // A resolved member. Immutable once published, so the recent-hit lists below are read unlocked.
   struct Member {
     std::string name;
-    char call = 0;          // '/' instance or constructor, '!' static method, '.' static field
+    char call = 0;  // '/' instance or constructor, '!' static method, '.' static field
+    bool constructor = false;
     std::string arg_kinds;  // one letter per argument value kind it was resolved for
     jmethodID method = nullptr;
     jfieldID field = nullptr;
@@ -114,7 +150,7 @@ class JniBridge final : public AndroidBridge {
   struct Ids;  // reflection members used to resolve the host's
 
   Result<ClassEntry*> Entry(JNIEnv* env, std::string_view class_name);
-  Result<ClassEntry*> EntryOf(JNIEnv* env, JniObject& object);
+  Result<ClassEntry*> EntryOf(JNIEnv* env, JniObject& object, jobject ref);
   Result<const Member*> Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,
                                 const AndroidArgs& args);
   // With mutex_ held: the member found by reflection, kept in the entry.

@@ -142,22 +142,40 @@ void Global::Reset() {
   live_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-Local<jstring> NewText(JNIEnv* env, std::string_view utf8) {
-  // Plain ASCII is the common case (keys, class names, event names) and needs no conversion.
+namespace {
+
+// Plain ASCII is the common case (keys, class names, event names): the VM's modified UTF-8 is the
+// same bytes for it, so it needs no conversion.
+bool PlainAscii(std::string_view text) {
   bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80 && c != 0;
-  if (ascii && utf8.size() < 256) {
-    char buffer[256];
-    utf8.copy(buffer, utf8.size());
-    buffer[utf8.size()] = 0;
-    return Local<jstring>(env, env->NewStringUTF(buffer));
-  }
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80 && c != 0;
+  return ascii;
+}
+
+Local<jstring> NewWideText(JNIEnv* env, std::string_view utf8) {
   // Most texts fit a buffer on the stack; only long ones take the heap.
   char16_t stack[256];
   std::vector<char16_t> heap;
   char16_t* wide = utf8.size() <= std::size(stack) ? stack : (heap.resize(utf8.size()), heap.data());
   const size_t n = Utf8To16(utf8, wide);
   return Local<jstring>(env, env->NewString(reinterpret_cast<const jchar*>(wide), static_cast<jsize>(n)));
+}
+
+}  // namespace
+
+Local<jstring> NewText(JNIEnv* env, std::string_view utf8) {
+  if (utf8.size() < 256 && PlainAscii(utf8)) {
+    char buffer[256];
+    utf8.copy(buffer, utf8.size());
+    buffer[utf8.size()] = 0;
+    return Local<jstring>(env, env->NewStringUTF(buffer));
+  }
+  return NewWideText(env, utf8);
+}
+
+Local<jstring> NewText(JNIEnv* env, const std::string& utf8) {
+  if (PlainAscii(utf8)) return Local<jstring>(env, env->NewStringUTF(utf8.c_str()));
+  return NewWideText(env, utf8);
 }
 
 std::string ToUtf8(JNIEnv* env, jstring text) {

@@ -48,6 +48,8 @@ class Local {
 
   T get() const { return ref_; }
   explicit operator bool() const { return ref_ != nullptr; }
+  // Hands the reference over to the caller, who deletes it.
+  T release() { return std::exchange(ref_, nullptr); }
 
  private:
   void Reset() {
@@ -93,6 +95,11 @@ class Global {
 // UTF-8 ⇄ Java text. Java keeps UTF-16; the conversion goes through it rather than the VM's modified
 // UTF-8, so texts outside the basic plane (and embedded NULs) arrive unchanged.
 Local<jstring> NewText(JNIEnv* env, std::string_view utf8);
+// The same, without a copy for plain ASCII (a std::string ends in a NUL already).
+Local<jstring> NewText(JNIEnv* env, const std::string& utf8);
+inline Local<jstring> NewText(JNIEnv* env, const char* utf8) {
+  return NewText(env, std::string_view(utf8));
+}
 std::string ToUtf8(JNIEnv* env, jstring text);
 
 // Run after every call into Java. A pending exception is cleared and becomes an error naming the

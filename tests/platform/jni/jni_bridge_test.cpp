@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "host/host_bridge.h"
@@ -76,7 +77,7 @@ TEST_F(BridgeTest, CurrentActivityIsThePlayersStaticField) {
   EXPECT_EQ(activity->class_name, "android.app.Activity");
   auto* object = dynamic_cast<jni::JniObject*>(activity.get());
   ASSERT_NE(object, nullptr);
-  EXPECT_TRUE(env_->IsSameObject(object->ref.get(), activity_));
+  EXPECT_TRUE(env_->IsSameObject(object->Ref(env_), activity_));
 }
 
 TEST_F(BridgeTest, AnalyticsSendsArriveInOrderWithTheirArguments) {
@@ -183,7 +184,10 @@ TEST_F(BridgeTest, ManyCallsLeaveNoReferenceBehind) {
   const long globals_before = jni::Global::Live();
   // Leaked local references pass the thread's capacity at once, and -Xcheck:jni says so; it also
   // slows every later call, so the first thousand calls are checked before the rest are made.
+  // Every other send in a scope, as the analytics bridge makes them: its objects are local references.
   for (int i = 0; i < 100'000; ++i) {
+    std::optional<AndroidScope> scope;
+    if (i % 2 == 0) scope.emplace();
     ASSERT_TRUE(SendThroughHost("getIntentForTrackCustomWithResource",
                                 {std::string("V"), std::string(), std::string("AR_LANDING"), std::string()}));
     if (i == 1'000) {
@@ -193,6 +197,48 @@ TEST_F(BridgeTest, ManyCallsLeaveNoReferenceBehind) {
   CallStaticVoid("kavori/test/Calls", "setEnabled", "(Z)V", JNI_TRUE);
   EXPECT_EQ(jni::Global::Live(), globals_before);
   EXPECT_THAT(TakeVmOutput(), Not(HasSubstr("JNI local refs")));
+}
+
+// Objects made in a scope are local references of their thread: another thread is refused them while
+// the outermost scope is open (one error line, no crash); kept past it, they serve any thread and go
+// with their last holder.
+TEST_F(BridgeTest, ObjectsKeptPastTheirScopeServeAnyThreadAfterIt) {
+  // The members resolved first (the bridge keeps them), so that only the objects count below.
+  ASSERT_TRUE(SendThroughHost("getIntentForEndPageView", {}, /*via_service=*/true));
+  TakeCalls();
+  const long globals = jni::Global::Live();
+  AndroidObject activity;
+  AndroidValue intent;
+  {
+    AndroidScope outer;
+    {
+      AndroidScope inner;
+      activity = host::GetCurrentActivity();
+      Result<AndroidValue> built = android().CallStatic(kAnalytics, "getIntentForEndPageView", {activity});
+      ASSERT_TRUE(built);
+      intent = *built;
+      (void)host::GetCurrentActivity();  // dropped at once
+    }
+    EXPECT_EQ(jni::Global::Live(), globals) << "the enclosing scope keeps them local";
+    Result<AndroidValue> early = Error("not run");
+    std::thread([&] { early = android().Call(activity, "startService", {intent}); }).join();
+    EXPECT_FALSE(early);
+    EXPECT_THAT(device_.TakeErrors(),
+                ElementsAre("[JNI] android.app.Activity.startService failed: the target is bound to the "
+                            "thread that made it until its call scope ends"));
+  }
+  EXPECT_EQ(jni::Global::Live(), globals + 2);
+  Result<AndroidValue> late = Error("not run");
+  std::thread([&] { late = android().Call(activity, "startService", {intent}); }).join();
+  EXPECT_TRUE(late);
+  EXPECT_THAT(TakeCallLines(),
+              ElementsAre("ARNativeAnalyticsService.getIntentForEndPageView(<activity>)",
+                          "Activity.startService(Intent[getIntentForEndPageView, <activity>])"));
+  late = Error("dropped");
+  activity = nullptr;
+  intent = {};
+  EXPECT_EQ(jni::Global::Live(), globals);
+  EXPECT_THAT(device_.TakeErrors(), IsEmpty());
 }
 
 TEST_F(BridgeTest, WorkerThreadsAttachOnFirstUseAndDetachAtTheirEnd) {
