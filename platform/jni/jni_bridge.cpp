@@ -457,7 +457,8 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::ReflectField(JNIEnv* env, 
 }
 
 std::shared_ptr<JniObject> JniBridge::MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
-                                                 std::string_view kind, jclass declared) {
+                                                 std::string_view kind, jclass declared,
+                                                 const ClassEntry* runtime_class) {
   ScopedObjects& scoped = t_scoped;
   std::shared_ptr<JniObject> object;
   if (!scoped.marks.empty() && !scoped.spare.empty()) {
@@ -469,7 +470,7 @@ std::shared_ptr<JniObject> JniBridge::MakeObject(JNIEnv* env, jobject local, std
   object->class_name = class_name;
   object->kind = kind;
   object->declared = declared;
-  object->runtime_class.store(nullptr, std::memory_order_relaxed);
+  object->runtime_class.store(runtime_class, std::memory_order_relaxed);
   object->bridge = id_;
   if (scoped.marks.empty()) {
     object->AdoptGlobal(env, local);
@@ -565,9 +566,7 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
       Local<jobject> dropped(env, made);
       return Thrown(env, entry.name, name);
     }
-    std::shared_ptr<JniObject> object = MakeObject(env, made, entry.name, entry.kind, cls);
-    object->runtime_class.store(&entry, std::memory_order_relaxed);
-    return AndroidValue(AndroidObject(std::move(object)));
+    return AndroidValue(AndroidObject(MakeObject(env, made, entry.name, entry.kind, cls, &entry)));
   }
   // One exception check after the call, whatever it answers.
   AndroidValue out;

@@ -161,8 +161,10 @@ class JniBridge final : public AndroidBridge {
   Result<AndroidValue> Invoke(JNIEnv* env, ClassEntry& entry, const Member& member, std::string_view name,
                               jobject target, const AndroidArgs& args);
   AndroidValue Wrap(JNIEnv* env, jobject local, const Member& member);
+  // Takes over `local`; `runtime_class` is the entry of its own class when known.
   std::shared_ptr<JniObject> MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
-                                        std::string_view kind, jclass declared);
+                                        std::string_view kind, jclass declared,
+                                        const ClassEntry* runtime_class = nullptr);
 
   const uint64_t id_;
   Global loader_;
