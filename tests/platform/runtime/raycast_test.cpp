@@ -131,7 +131,8 @@ TEST_F(RaycastTest, TapsOnATrackedTowel) {
   EXPECT_EQ(TapAt(540, 960), "-");
 }
 
-TEST_F(RaycastTest, TheNearestOfTwoWinsWhateverTheirOrder) {
+// Two runtimes in turn, one per order: not the fixture's, which would be a second one alive.
+TEST(RaycastNearest, TheNearestOfTwoWinsWhateverTheirOrder) {
   for (const bool near_first : {true, false}) {
     SCOPED_TRACE(near_first ? "nearer made first" : "nearer made last");
     Runtime own;
