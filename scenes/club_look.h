@@ -10,6 +10,7 @@
 #include "platform/frame_loop.h"
 #include "platform/texture.h"
 #include "platform/widgets.h"
+#include "scenes/trivia/content_helpers.h"
 
 namespace kv::scenes::look {
 
@@ -59,6 +60,13 @@ inline Text& Style(Text& text, float size, Color color, TextAlign align = TextAl
   text.color = color;
   text.alignment = align;
   return text;
+}
+
+// A club control's face: its fill and a centred mark on a child named after the control.
+inline Text& Face(Scene& scene, Button& button, const std::string& mark, Color fill, Color ink, float size) {
+  button.color = fill;
+  return Style(AddText(scene, &button.object(), button.object().name() + "Label", button.rect, mark), size,
+               ink);
 }
 
 }  // namespace kv::scenes::look

@@ -71,17 +71,19 @@ Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Mate
   root.Get<Renderer>()->SetEnabled(false);
   auto& info = root.Add<towel::InformationTowel>();
 
-  // The canvas is a strip 1.2 units wide (400 reference pixels at 0.003) along the cloth's top edge,
-  // its close control at the right end.
+  // The canvas is a strip 1.2 units wide (400 reference pixels at 0.003) just inside the cloth's
+  // pinned top edge, a little in front of it, with the close control inset from the right corner: the
+  // cloth is wider than a phone's view of it from 1.6 m, and the control must stay on screen there.
   Object& canvas_obj = scene.CreateObject("Canvas", &root);
-  canvas_obj.transform().position = {0, 0.98f, 0};
+  canvas_obj.transform().position = {0, 0.58f, -0.02f};
   canvas_obj.transform().scale = {0.003f, 0.003f, 0.003f};
   info.canvas = &canvas_obj.Add<Canvas>();
   info.canvas->rect = {0, 0, 400, 120};
-  auto& close = AddButton(scene, &canvas_obj, "CloseButton", {300, 10, 100, 100}, info,
+  // Gold on the navy cloth, so that it reads as the way out.
+  auto& close = AddButton(scene, &canvas_obj, "CloseButton", {250, 20, 100, 100}, info,
                           &towel::InformationTowel::OnClickClose);
-  close.color = look::kNavy;
-  look::Style(AddText(scene, &close.object(), "Label", close.rect, "X"), 56, look::kGold);
+  close.color = look::kGold;
+  look::Style(AddText(scene, &close.object(), "Label", close.rect, "X"), 56, look::kNavy);
   AddText(scene, &root, "Title", {0, 0, 400, 80});
   AddWind(scene, root, 11);
   return root;
@@ -180,15 +182,10 @@ void BuildTowelScene(Scene& scene) {
   auto& towel_nav = towel_nav_obj.Add<FadeGroup>();
   towel_nav.alpha = 0;
   // Round-cornerless club controls: a navy face with a gold mark, over the camera picture.
-  auto face = [&](Button& button, const char* mark, Color fill, Color ink, float size) {
-    button.color = fill;
-    look::Style(AddText(scene, &button.object(), button.object().name() + "Label", button.rect, mark), size,
-                ink);
-  };
-  face(AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel,
+  look::Face(scene, AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel,
                  &towel::Towel::OnPrevTowelClick),
        "<", look::kNavy, look::kGold, 96);
-  face(AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel,
+  look::Face(scene, AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel,
                  &towel::Towel::OnNextTowelClick),
        ">", look::kNavy, look::kGold, 96);
 
@@ -210,7 +207,7 @@ void BuildTowelScene(Scene& scene) {
   video.cloth = &towel_cloth;
   video.videoSurface = std::move(surface);
 
-  face(AddButton(scene, &towel_nav_obj, "VideoButton", {440, 1500, 200, 200}, video,
+  look::Face(scene, AddButton(scene, &towel_nav_obj, "VideoButton", {440, 1500, 200, 200}, video,
                  &towel::VideoPlayerController::PlayARVideo),
        "VIDEO", look::kNavy, look::kWhite, look::kSmallSize);
 

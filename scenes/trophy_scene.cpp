@@ -233,11 +233,6 @@ trophy::Trophy& BuildTrophy(Scene& scene, Object* parent, const std::string& nam
   return t;
 }
 
-template <class C, class Op>
-void AddControl(Scene& scene, Object* parent, const std::string& name, Rect rect, C& target, Op op) {
-  AddButton(scene, parent, name, rect, target, op);
-}
-
 }  // namespace
 
 void BuildTrophyScene(Scene& scene) {
@@ -270,7 +265,7 @@ void BuildTrophyScene(Scene& scene) {
   auto& instructions = scene.CreateObject("instructions", &overlay).Add<Image>();
   instructions.SetPicture(ScenePicture("instructions", 20, 30, 60));
   onboarding.instructions = &instructions;
-  AddControl(scene, &instructions.object(), "NextButton", {340, 1700, 400, 140}, onboarding,
+  AddButton(scene, &instructions.object(), "NextButton", {340, 1700, 400, 140}, onboarding,
              &trophy::Onboarding::OnClickNext);
   auto& splash = scene.CreateObject("splash", &overlay).Add<Image>();
   splash.SetPicture(ScenePicture("splash", 20, 30, 60));
@@ -323,28 +318,41 @@ void BuildTrophyScene(Scene& scene) {
   mediator.ARInputManager = &input_manager;
   mediator.crosshair = &crosshair;
   mediator.ARCamera = &camera;
-  AddControl(scene, &canvas, "BackButton", {20, 60, 160, 100}, mediator, &trophy::Mediator::OnClickBack);
+  look::Face(scene, AddButton(scene, &canvas, "BackButton", {20, 60, 160, 100}, mediator,
+                              &trophy::Mediator::OnClickBack),
+             "BACK", look::kNavy, look::kWhite, look::kButtonSize);
 
   // The debug panel, hidden until its toggle is used.
   Object& debug_obj = scene.CreateObject("UIDebug", &canvas);
   auto& debug = debug_obj.Add<trophy::UIDebug>();
-  debug.rotation = &AddText(scene, &debug_obj, "rotation", {20, 1500, 500, 60});
-  debug.scale = &AddText(scene, &debug_obj, "scale", {20, 1570, 500, 60});
-  debug.position = &AddText(scene, &debug_obj, "position", {20, 1640, 500, 60});
-  const std::pair<const char*, void (trophy::UIDebug::*)()> nudges[] = {
-      {"RotationPlus", &trophy::UIDebug::OnRotationPlus},
-      {"RotationMinus", &trophy::UIDebug::OnRotationMinus},
-      {"ScalePlus", &trophy::UIDebug::OnScalePlus},
-      {"ScaleMinus", &trophy::UIDebug::OnScaleMinus},
-      {"PositionPlus", &trophy::UIDebug::OnPositionPlus},
-      {"PositionMinus", &trophy::UIDebug::OnPositionMinus}};
+  // A tuning aid for whoever places the trophies, not for fans: its toggle has no face, and the panel
+  // it opens is small print and small controls over the camera picture.
+  auto readout = [&](const char* name, float y) {
+    return &look::Style(AddText(scene, &debug_obj, name, {20, y, 500, 60}), look::kSmallSize, look::kWhite,
+                        TextAlign::Left);
+  };
+  debug.rotation = readout("rotation", 1500);
+  debug.scale = readout("scale", 1570);
+  debug.position = readout("position", 1640);
+  struct Nudge {
+    const char* name;
+    const char* mark;
+    void (trophy::UIDebug::*op)();
+  };
+  const Nudge nudges[] = {{"RotationPlus", "R+", &trophy::UIDebug::OnRotationPlus},
+                          {"RotationMinus", "R-", &trophy::UIDebug::OnRotationMinus},
+                          {"ScalePlus", "S+", &trophy::UIDebug::OnScalePlus},
+                          {"ScaleMinus", "S-", &trophy::UIDebug::OnScaleMinus},
+                          {"PositionPlus", "Y+", &trophy::UIDebug::OnPositionPlus},
+                          {"PositionMinus", "Y-", &trophy::UIDebug::OnPositionMinus}};
   float x = 540;
-  for (const auto& [name, op] : nudges) {
-    AddControl(scene, &debug_obj, name, {x, 1500, 80, 80}, debug, op);
+  for (const Nudge& nudge : nudges) {
+    look::Face(scene, AddButton(scene, &debug_obj, nudge.name, {x, 1500, 80, 80}, debug, nudge.op), nudge.mark,
+               look::kNavy, look::kGold, look::kSmallSize);
     x += 90;
   }
   debug_obj.SetActive(false);
-  AddControl(scene, &canvas, "DebugToggle", {900, 60, 160, 100}, debug, &trophy::UIDebug::ToggleDebug);
+  AddButton(scene, &canvas, "DebugToggle", {900, 60, 160, 100}, debug, &trophy::UIDebug::ToggleDebug);
 }
 
 }  // namespace kv::scenes
