@@ -3,12 +3,15 @@
 // towel's wind, and the race between information pictures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "platform/ar.h"
 #include "platform/cloth.h"
 #include "platform/device.h"
+#include "platform/hit_test.h"
+#include "platform/rendering.h"
 #include "platform/sim/sim_video.h"
 #include "platform/video.h"
 #include "scenes/scenes.h"
@@ -212,6 +215,47 @@ TEST_F(TowelSceneTest, InformationTowelOpensPausesTheVideoAndClosesBackToTheTowe
   EXPECT_EQ(LogTexts("", mark).front(), "OnPointerClick");
   // With no copy open, the wind has nothing to stop.
   TheTowel().StopWind();
+}
+
+// The information towel is wider than the phone's view of it: from the distances the gallery and
+// the viewer film it at, its close control must still be on the screen and take a tap there.
+TEST_F(TowelSceneTest, InformationTowelCloseControlIsOnScreenAndTakesATap) {
+  // The configuration names the splash, so that the splash hides and lets touches by.
+  sim::ScriptedRoute config = Picture("https://res.test/lgq/shared/lgq_kwb/Kavori/config.json", false);
+  config.body = R"({"zephylTowel": {"splash": "https://res.test/img/towel_splash.png"}})";
+  routes = {config, Picture("https://res.test/img/towel_splash.png", false)};
+  BootScene();
+  RunTo(6.0);  // past the splash
+  Target().Found("ZephylTowel", {.position = {0, 0, 1.6f}});
+  Step();
+  Tap(true, "towel");
+  RunTo(Now() + 0.7);
+  Object* copy = TheTowel().cloth.get();
+  ASSERT_NE(copy, nullptr);
+  Step();  // the copy's first frame gives its canvas the camera
+  Canvas& canvas = *copy->Get<towel::InformationTowel>()->canvas;
+  const Button* close = nullptr;
+  for (Object* child : canvas.object().children()) {
+    if (child->name() == "CloseButton") close = child->Get<Button>();
+  }
+  ASSERT_NE(close, nullptr);
+  for (const float distance : {1.6f, 2.5f}) {
+    SCOPED_TRACE(distance);
+    Target().object().transform().position = {0, 0, distance};
+    // The canvas's rectangle lies centred on its object, y up; the camera sees 60 degrees tall.
+    const Rect& area = canvas.rect;
+    const Rect& r = close->rect;
+    const Vec3 centre = WorldMatrix(canvas.object())
+                            .Point({r.x + r.width / 2 - area.width / 2, area.height / 2 - (r.y + r.height / 2), 0});
+    const auto width = static_cast<float>(ScreenWidth()), height = static_cast<float>(ScreenHeight());
+    const float half_h = centre.z * std::tan(3.14159265f / 6), half_w = half_h * width / height;
+    const float x = (1 + centre.x / half_w) * width / 2, y = (1 - centre.y / half_h) * height / 2;
+    EXPECT_GT(x, 0);
+    EXPECT_LT(x, width);
+    EXPECT_GT(y, 0);
+    EXPECT_LT(y, height);
+    EXPECT_EQ(HitTest(*rt.scene(), x, y, ScreenWidth(), ScreenHeight()).button, close);
+  }
 }
 
 TEST_F(TowelSceneTest, ClosedOutOfViewTheTowelStaysHidden) {
