@@ -62,13 +62,40 @@ ClothWind& AddWind(Scene& scene, Object& parent, int32_t seed) {
   return wind;
 }
 
+// The information towel's unrolling, on each copy: shortly after the copy appears its cloth rolls
+// down (and shows), and once the cloth has settled the wind stops. Both act on the towel's open copy,
+// so they are skipped if that is no longer this one; the routine ends with the copy.
+class InformationTowelUnroll : public Component {
+ public:
+  static constexpr double kRollDownAfter = 0.1;
+  static constexpr double kWindStopsAfter = 0.8;
+
+  towel::Towel* towel = nullptr;
+
+  void Start() override { StartRoutine(Unroll()); }
+
+  KV_REFLECT(InformationTowelUnroll, t.Field("towel", &Self::towel);)
+
+ private:
+  bool IsTheOpenCopy() const { return towel && towel->cloth.get() == &object(); }
+  Routine Unroll() {
+    co_await Seconds(kRollDownAfter);
+    if (IsTheOpenCopy()) towel->RollDownCloth();
+    co_await Seconds(kWindStopsAfter - kRollDownAfter);
+    if (IsTheOpenCopy()) towel->StopWind();
+  }
+};
+
 // The information towel as each opening copies it: the cloth with its picture (drawn once rolled
-// down), its close control on a world-space canvas, a title, and the wind as the third child.
-Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Material> material) {
+// down), its unrolling, its close control on a world-space canvas, a title, and the wind as the third
+// child.
+Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Material> material,
+                              towel::Towel& towel) {
   Object& root = scene.CreateObject("InformationTowel", parent);
   root.transform().position = {0, 0.1f, 0};
   AddCloth(root, std::move(material), 16, 16, 1.2f, 1.6f);
   root.Get<Renderer>()->SetEnabled(false);
+  root.Add<InformationTowelUnroll>().towel = &towel;
   auto& info = root.Add<towel::InformationTowel>();
 
   // The canvas is a strip 1.2 units wide (400 reference pixels at 0.003) just inside the cloth's
@@ -144,8 +171,9 @@ void BuildTowelScene(Scene& scene) {
   towel.clothSolver = &towel_cloth;
   Object& info_parent = scene.CreateObject("InfoTowelParent", &target_obj);
   towel.infoTowelParent = &info_parent;
-  towel.infoTowel = ObjectTemplate([info_material](Scene& s, Object* parent) -> Object& {
-    return BuildInformationTowel(s, parent, info_material);
+  // The copies live in this scene, so the towel outlasts each of them.
+  towel.infoTowel = ObjectTemplate([info_material, &towel](Scene& s, Object* parent) -> Object& {
+    return BuildInformationTowel(s, parent, info_material, towel);
   });
 
   // The video surface over the target: a curved plane the player draws into.
@@ -182,12 +210,14 @@ void BuildTowelScene(Scene& scene) {
   auto& towel_nav = towel_nav_obj.Add<FadeGroup>();
   towel_nav.alpha = 0;
   // Round-cornerless club controls: a navy face with a gold mark, over the camera picture.
-  look::Face(scene, AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel,
-                 &towel::Towel::OnPrevTowelClick),
-       "<", look::kNavy, look::kGold, 96);
-  look::Face(scene, AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel,
-                 &towel::Towel::OnNextTowelClick),
-       ">", look::kNavy, look::kGold, 96);
+  look::Face(scene,
+             AddButton(scene, &towel_nav_obj, "PrevButton", {40, 1500, 200, 200}, towel,
+                       &towel::Towel::OnPrevTowelClick),
+             "<", look::kNavy, look::kGold, 96);
+  look::Face(scene,
+             AddButton(scene, &towel_nav_obj, "NextButton", {840, 1500, 200, 200}, towel,
+                       &towel::Towel::OnNextTowelClick),
+             ">", look::kNavy, look::kGold, 96);
 
   Object& info_panel_obj = scene.CreateObject("UIInfoPanel", &canvas);
   towel.UIInfoPanel = &info_panel_obj.Add<FadeGroup>();
@@ -207,9 +237,10 @@ void BuildTowelScene(Scene& scene) {
   video.cloth = &towel_cloth;
   video.videoSurface = std::move(surface);
 
-  look::Face(scene, AddButton(scene, &towel_nav_obj, "VideoButton", {440, 1500, 200, 200}, video,
-                 &towel::VideoPlayerController::PlayARVideo),
-       "VIDEO", look::kNavy, look::kWhite, look::kSmallSize);
+  look::Face(scene,
+             AddButton(scene, &towel_nav_obj, "VideoButton", {440, 1500, 200, 200}, video,
+                       &towel::VideoPlayerController::PlayARVideo),
+             "VIDEO", look::kNavy, look::kWhite, look::kSmallSize);
 
   // The splash over everything while the camera starts.
   Object& splash_obj = scene.CreateObject("SplashScreen", &canvas);

@@ -266,7 +266,7 @@ void BuildTrophyScene(Scene& scene) {
   instructions.SetPicture(ScenePicture("instructions", 20, 30, 60));
   onboarding.instructions = &instructions;
   AddButton(scene, &instructions.object(), "NextButton", {340, 1700, 400, 140}, onboarding,
-             &trophy::Onboarding::OnClickNext);
+            &trophy::Onboarding::OnClickNext);
   auto& splash = scene.CreateObject("splash", &overlay).Add<Image>();
   splash.SetPicture(ScenePicture("splash", 20, 30, 60));
   onboarding.splash = &splash;
@@ -318,9 +318,10 @@ void BuildTrophyScene(Scene& scene) {
   mediator.ARInputManager = &input_manager;
   mediator.crosshair = &crosshair;
   mediator.ARCamera = &camera;
-  look::Face(scene, AddButton(scene, &canvas, "BackButton", {20, 60, 160, 100}, mediator,
-                              &trophy::Mediator::OnClickBack),
-             "BACK", look::kNavy, look::kWhite, look::kButtonSize);
+  look::Face(
+      scene,
+      AddButton(scene, &canvas, "BackButton", {20, 60, 160, 100}, mediator, &trophy::Mediator::OnClickBack),
+      "BACK", look::kNavy, look::kWhite, look::kButtonSize);
 
   // The debug panel, hidden until its toggle is used.
   Object& debug_obj = scene.CreateObject("UIDebug", &canvas);
@@ -347,8 +348,8 @@ void BuildTrophyScene(Scene& scene) {
                           {"PositionMinus", "Y-", &trophy::UIDebug::OnPositionMinus}};
   float x = 540;
   for (const Nudge& nudge : nudges) {
-    look::Face(scene, AddButton(scene, &debug_obj, nudge.name, {x, 1500, 80, 80}, debug, nudge.op), nudge.mark,
-               look::kNavy, look::kGold, look::kSmallSize);
+    look::Face(scene, AddButton(scene, &debug_obj, nudge.name, {x, 1500, 80, 80}, debug, nudge.op),
+               nudge.mark, look::kNavy, look::kGold, look::kSmallSize);
     x += 90;
   }
   debug_obj.SetActive(false);

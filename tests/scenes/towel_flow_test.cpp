@@ -87,6 +87,7 @@ TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
   EXPECT_EQ(r.Dump("Towel.cloth.name", 9.7), "InformationTowel");
   EXPECT_EQ(r.Dump("CanvasController.globalNavigation.alpha", 9.7), 0.0);
   EXPECT_EQ(r.Dump("CanvasController.towelNavigation.interactable", 9.7), false);
+  // The copy rolls itself down shortly after it appears; the scenario does not ask it to.
   EXPECT_EQ(r.Dump("Towel.cloth.Cloth.tetherScale", 9.6), 2.0);
   EXPECT_EQ(r.Dump("Towel.cloth.Renderer.enabled", 9.6), true);
 

@@ -86,7 +86,6 @@ constexpr const char* kScenario = R"({
     {"at": 6.7, "dump": ["Towel.infoTowelActive"]},
     {"at": 7.0, "tap": {"screen": [135, 240]}},
     {"at": 7.05, "dump": ["Towel.infoTowelActive"]},
-    {"at": 8.0, "invoke": "Towel.RollDownCloth"},
     {"at": 8.5, "screenshot": "information"},
     {"at": 9.0, "invoke": "InformationTowel.OnClickClose"},
     {"at": 10.0, "invoke": "VideoPlayerController.PlayARVideo"},

@@ -217,6 +217,29 @@ TEST_F(TowelSceneTest, InformationTowelOpensPausesTheVideoAndClosesBackToTheTowe
   TheTowel().StopWind();
 }
 
+// Nothing outside the scene rolls the information towel down on a phone: its copy does it itself,
+// showing the cloth, then stops the wind once the cloth has settled.
+TEST_F(TowelSceneTest, InformationTowelRollsDownAndStopsItsWindByItself) {
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel");
+  Step();
+  Tap(true, "towel");
+  RunTo(Now() + 0.7);
+  Object* copy = TheTowel().cloth.get();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->Get<Renderer>()->enabled()) << "rolled up as it appears";
+  RunTo(Now() + 0.3);
+  EXPECT_TRUE(copy->Get<Renderer>()->enabled());
+  EXPECT_FLOAT_EQ(copy->Get<Cloth>()->applied_tether_scale(), 2);
+  EXPECT_EQ(CountLog("Rolling down cloth"), 1);
+  Object* wind = copy->children()[towel::Towel::kWindChild];
+  EXPECT_TRUE(wind->active()) << "the wind blows while the cloth settles";
+  RunTo(Now() + 1.0);
+  EXPECT_FALSE(wind->active());
+  EXPECT_EQ(CountLog("Rolling down cloth"), 1);
+}
+
 // The information towel is wider than the phone's view of it: from the distances the gallery and
 // the viewer film it at, its close control must still be on the screen and take a tap there.
 TEST_F(TowelSceneTest, InformationTowelCloseControlIsOnScreenAndTakesATap) {
@@ -245,8 +268,9 @@ TEST_F(TowelSceneTest, InformationTowelCloseControlIsOnScreenAndTakesATap) {
     // The canvas's rectangle lies centred on its object, y up; the camera sees 60 degrees tall.
     const Rect& area = canvas.rect;
     const Rect& r = close->rect;
-    const Vec3 centre = WorldMatrix(canvas.object())
-                            .Point({r.x + r.width / 2 - area.width / 2, area.height / 2 - (r.y + r.height / 2), 0});
+    const Vec3 centre =
+        WorldMatrix(canvas.object())
+            .Point({r.x + r.width / 2 - area.width / 2, area.height / 2 - (r.y + r.height / 2), 0});
     const auto width = static_cast<float>(ScreenWidth()), height = static_cast<float>(ScreenHeight());
     const float half_h = centre.z * std::tan(3.14159265f / 6), half_w = half_h * width / height;
     const float x = (1 + centre.x / half_w) * width / 2, y = (1 - centre.y / half_h) * height / 2;
