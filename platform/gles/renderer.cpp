@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define KV_RGB_SHUFFLE 1
+#endif
+
 #include "platform/device.h"
 #include "platform/video.h"
 
@@ -788,8 +793,8 @@ void GlesRenderer::Present(int window_width, int window_height) {
 }
 
 // Four RGBA pixels into twelve RGB bytes, eight bytes at a time: the byte-by-byte copy does not
-// vectorise on every target and was most of a capture's cost.
-inline void RgbaToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
+// vectorise on every target.
+inline void RgbaToRgbScalar(const uint8_t* src, uint8_t* dst, int pixels) {
   int i = 0;
   for (; std::endian::native == std::endian::little && i + 4 <= pixels; i += 4, src += 16, dst += 12) {
     uint64_t a, b;
@@ -806,6 +811,35 @@ inline void RgbaToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
     dst[1] = src[1];
     dst[2] = src[2];
   }
+}
+
+#ifdef KV_RGB_SHUFFLE
+// Sixteen pixels at a time: each 16-byte load is packed to 12 bytes by one byte shuffle and the four
+// are joined into three 16-byte stores. The conversion was most of a capture's main-thread time.
+__attribute__((target("ssse3"))) static void RgbaToRgbShuffle(const uint8_t* src, uint8_t* dst, int pixels) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 16 <= pixels; i += 16, src += 64, dst += 48) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), pack);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), pack);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), pack);
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                     _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32),
+                     _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  RgbaToRgbScalar(src, dst, pixels - i);
+}
+#endif
+
+inline void RgbaToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
+#ifdef KV_RGB_SHUFFLE
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  if (shuffle) return RgbaToRgbShuffle(src, dst, pixels);
+#endif
+  RgbaToRgbScalar(src, dst, pixels);
 }
 
 void GlesRenderer::ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
