@@ -99,6 +99,17 @@ inline FlowRun RunScenario(const sim::Scenario& scenario, bool live = false) {
   return r;
 }
 
+// Runs an example scenario, expecting it to end cleanly at its `until`.
+inline FlowRun RunExample(const std::string& name) {
+  FlowRun r = RunScenario(LoadScenario(name));
+  EXPECT_EQ(r.code, 0) << r.Text();
+  EXPECT_FALSE(r.events.empty());
+  if (!r.events.empty()) {
+    EXPECT_EQ(r.events.back().at("reason"), "until");
+  }
+  return r;
+}
+
 // True when `expected` occurs in `seen` in this order (other items may come between).
 inline bool InOrder(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
   size_t i = 0;

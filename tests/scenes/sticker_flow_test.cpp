@@ -2,44 +2,18 @@
 // through kavori-sim's runner, checked on the event stream and on the photos written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spng.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/scenes/flow_run.h"
+#include "tests/support/spng_decode.h"
 
 namespace kv::flow {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-
-struct Photo {
-  bool ok = false;
-  spng_ihdr ihdr{};
-  std::vector<uint8_t> rgb;
-};
-
-Photo ReadPhoto(const std::string& path) {
-  Photo out;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_buffer(ctx, data.data(), data.size());
-  size_t size = 0;
-  if (spng_get_ihdr(ctx, &out.ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
-    out.rgb.resize(size);
-    out.ok = spng_decode_image(ctx, out.rgb.data(), size, SPNG_FMT_RGB8, 0) == 0;
-  }
-  spng_ctx_free(ctx);
-  return out;
-}
 
 class StickerFlowTest : public ::testing::Test {
  protected:
@@ -105,7 +79,7 @@ TEST_F(StickerFlowTest, FromTheLaunchThroughCaptureAndShareToTheQuit) {
   EXPECT_EQ(shares[0].at("type"), "image/*");
   EXPECT_EQ(shares[0].at("subject"), "");
   EXPECT_EQ(shares[0].at("text"), "");
-  const Photo photo = ReadPhoto(file);
+  const test::DecodedPng photo = test::ReadPngWithLibspng(file);
   ASSERT_TRUE(photo.ok);
   EXPECT_EQ(photo.ihdr.width, 1080u);
   EXPECT_EQ(photo.ihdr.height, 1920u);
@@ -136,7 +110,7 @@ TEST_F(StickerFlowTest, ATargetLostDuringTheShareLeavesOnlyTheBackControlAndTheS
   ASSERT_EQ(shares.size(), 2u);
   EXPECT_EQ(fs::path(shares[0].at("file").get<std::string>()).filename(), "Image_2026-01-01_00-00-07.png");
   EXPECT_EQ(fs::path(shares[1].at("file").get<std::string>()).filename(), "Image_2026-01-01_00-00-07_2.png");
-  const Photo photo = ReadPhoto(shares[1].at("file"));
+  const test::DecodedPng photo = test::ReadPngWithLibspng(shares[1].at("file"));
   ASSERT_TRUE(photo.ok);
   EXPECT_EQ(photo.ihdr.width, 720u);
   EXPECT_EQ(photo.ihdr.height, 1280u);

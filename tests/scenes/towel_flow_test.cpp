@@ -14,16 +14,6 @@ namespace {
 const std::string kDesigns = "https://res.test/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/";
 const std::string kInformation = "https://res.test/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowelsInformation/";
 
-FlowRun RunFile(const std::string& name) {
-  FlowRun r = RunScenario(LoadScenario(name));
-  EXPECT_EQ(r.code, 0) << r.Text();
-  EXPECT_FALSE(r.events.empty());
-  if (!r.events.empty()) {
-    EXPECT_EQ(r.events.back().at("reason"), "until");
-  }
-  return r;
-}
-
 size_t CountQuits(const FlowRun& r) {
   size_t n = 0;
   for (const json& e : r.Of("android")) n += e.at("op") == "call" && e.at("method") == "quitKavoriActivity";
@@ -31,7 +21,7 @@ size_t CountQuits(const FlowRun& r) {
 }
 
 TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
-  const FlowRun r = RunFile("towel-flow.json");
+  const FlowRun r = RunExample("towel-flow.json");
   // The 25 designs in order, each only after the one before has arrived (each answer takes 0.1 s).
   std::vector<json> designs;
   for (const json& e : r.Of("http")) {
@@ -104,7 +94,7 @@ TEST(TowelFlow, DesignsDownloadOneAfterAnotherAndControlsFollowTheTarget) {
 }
 
 TEST(TowelFlow, VideoPausesOnLossEndsAtNinetySevenPercentAndBackClosesItFirst) {
-  const FlowRun r = RunFile("towel-video.json");
+  const FlowRun r = RunExample("towel-video.json");
   // All designs in before the target: the controls wait for it.
   EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 3.0), 0.0);
   EXPECT_EQ(r.Dump("CanvasController.towelNavigation.alpha", 3.9), 1.0);
@@ -139,7 +129,7 @@ TEST(TowelFlow, VideoPausesOnLossEndsAtNinetySevenPercentAndBackClosesItFirst) {
 }
 
 TEST(TowelFlow, CaptureGoesToTheShareScreenAndItsBackBringsTheControls) {
-  const FlowRun r = RunFile("towel-capture.json");
+  const FlowRun r = RunExample("towel-capture.json");
   // Found on design 7, which the scene's fields set: the target shows slot 7, whatever its name.
   EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 3.1), kDesigns + "7.png");
   EXPECT_EQ(r.Dump("CanvasController.texture", 4.05), "capture");

@@ -33,18 +33,8 @@ std::vector<std::string> Analytics(const FlowRun& r) {
   return out;
 }
 
-FlowRun RunFile(const std::string& name) {
-  FlowRun r = RunScenario(LoadScenario(name));
-  EXPECT_EQ(r.code, 0) << r.Text();
-  EXPECT_FALSE(r.events.empty());
-  if (!r.events.empty()) {
-    EXPECT_EQ(r.events.back().at("reason"), "until");
-  }
-  return r;
-}
-
 TEST(TrophyFlow, OnboardingRunsItsTimelineAndReportsInOrder) {
-  const FlowRun r = RunFile("trophy-onboarding.json");
+  const FlowRun r = RunExample("trophy-onboarding.json");
   // Loaded at 2.000; every picture at 3.833; the loading indicator goes 2 s later, the splash 4 s later;
   // the trophy is registered on the first frame of its copy and named a second after recognition.
   EXPECT_THAT(Analytics(r), ElementsAre("start AR_LANDING@2.017", "V AR_LANDING@5.833",
@@ -82,7 +72,7 @@ TEST(TrophyFlow, OnboardingRunsItsTimelineAndReportsInOrder) {
 }
 
 TEST(TrophyFlow, HeldTargetsUnknownNamesAndASecondTrophy) {
-  const FlowRun r = RunFile("trophy-second-trophy.json");
+  const FlowRun r = RunExample("trophy-second-trophy.json");
   EXPECT_EQ(r.Dump("TrackedImageManager.held", 2.3), json::array({"tkwc"}));
   EXPECT_EQ(r.Dump("TrackedImageManager.trackables", 2.3), json::array());
   // The held target is reported on the frame the input starts; its trophy registers on the next.
@@ -112,7 +102,7 @@ TEST(TrophyFlow, HeldTargetsUnknownNamesAndASecondTrophy) {
 }
 
 TEST(TrophyFlow, PanelsSwitchAndReportTheirQuarters) {
-  const FlowRun r = RunFile("trophy-panels.json");
+  const FlowRun r = RunExample("trophy-panels.json");
   const std::string p1 = "Mediator.Trophy.Trophy.videoPlayer1.";
   EXPECT_EQ(r.Dump(p1 + "videoRenderTexture.picture", 9.6), "https://res.test/video/tkwc_1.mp4");
   EXPECT_EQ(r.Dump("Mediator.Trophy.Trophy.video1.local_scale", 9.6),
@@ -137,7 +127,7 @@ TEST(TrophyFlow, PanelsSwitchAndReportTheirQuarters) {
 }
 
 TEST(TrophyFlow, BackKeyAndBackControlEachLeaveOnce) {
-  const FlowRun r = RunFile("trophy-back.json");
+  const FlowRun r = RunExample("trophy-back.json");
   std::vector<std::string> leaving;
   for (const json& e : r.events) {
     const double t = e.at("t");

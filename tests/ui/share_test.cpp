@@ -1,18 +1,17 @@
 // Capture and share: the capture reads the rendered frame into a 24-bit RGB texture of the screen's
 // size; the share facility writes it as a PNG under the data folder and opens the share sheet; the
 // share screen and the camera control as the camera scenes use them.
-#include <spng.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/http.h"
 #include "platform/rendering.h"
 #include "tests/support/sim_harness.h"
+#include "tests/support/spng_decode.h"
 #include "ui/camera_button.h"
 #include "ui/capture.h"
 #include "ui/share_facility.h"
@@ -48,30 +47,6 @@ class PatternFrame final : public FrameSource {
  private:
   int w_, h_;
 };
-
-struct DecodedPng {
-  bool ok = false;
-  spng_ihdr ihdr{};
-  std::vector<uint8_t> rgb;
-};
-
-// An independent decoder (libspng) reads the file back as it is.
-DecodedPng ReadPng(const std::string& path) {
-  DecodedPng out;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_buffer(ctx, data.data(), data.size());
-  size_t size = 0;
-  if (spng_get_ihdr(ctx, &out.ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
-    out.rgb.resize(size);
-    out.ok = spng_decode_image(ctx, out.rgb.data(), size, SPNG_FMT_RGB8, 0) == 0;
-  }
-  spng_ctx_free(ctx);
-  return out;
-}
 
 // Workers that wait until the test lets them run: what the main thread does meanwhile shows.
 class HeldWorkers final : public WorkerLauncher {
@@ -165,7 +140,7 @@ TEST_F(ShareTest, SharingWritesAPngOfTheCaptureAndOpensTheSheetForIt) {
   EXPECT_EQ(shares[0]["subject"], "");
   EXPECT_EQ(shares[0]["text"], "");
 
-  const DecodedPng png = ReadPng(file);
+  const test::DecodedPng png = test::ReadPngWithLibspng(file);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.ihdr.width, 36u);
   EXPECT_EQ(png.ihdr.height, 64u);
@@ -197,7 +172,7 @@ TEST_F(ShareTest, AFullScreenCaptureMakesAValidPngOfTheScreensSize) {
   Step();
   const auto shares = Events("share");
   ASSERT_EQ(shares.size(), 1u) << Stream();
-  const DecodedPng png = ReadPng(shares[0]["file"]);
+  const test::DecodedPng png = test::ReadPngWithLibspng(shares[0]["file"]);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.ihdr.width, 1080u);
   EXPECT_EQ(png.ihdr.height, 1920u);
