@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "apps/sim/runner.h"
 #include "apps/sim/scenario.h"
 #include "host/scene_dispatcher.h"
+#include "tests/support/shell.h"
 
 namespace kv::sim {
 namespace {
@@ -230,13 +230,7 @@ TEST(DeterminismTest, TheSameScenarioPrintsTheSameEvents) {
 
 // Runs the program; returns its exit code and what it wrote to both streams.
 std::pair<int, std::string> RunProgram(const std::string& args) {
-  std::string output;
-  FILE* pipe = popen((std::string(KAVORI_SIM_PROGRAM) + " " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return {-1, "popen failed"};
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return kv::test::RunShell(std::string(KAVORI_SIM_PROGRAM) + " " + args + " 2>&1");
 }
 
 TEST(ProgramTest, MalformedFileExitsTwoWithItsPlace) {

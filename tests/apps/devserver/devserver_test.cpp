@@ -12,6 +12,7 @@
 
 #include "apps/devserver/certs.h"
 #include "apps/devserver/devserver.h"
+#include "tests/support/shell.h"
 
 namespace kv::devserver {
 namespace {
@@ -191,12 +192,7 @@ TEST(DevServerProgram, StartsFromAnyWorkingFolder) {
   const fs::path state = FreshDir("program");
   const std::string command = "cd / && timeout -s TERM 3 " + std::string(KAVORI_DEVSERVER_PROGRAM) +
                               " --port 0 --quiet --state " + state.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
+  const std::string output = kv::test::RunShell(command).second;
   EXPECT_EQ(output.rfind("origin https://127.0.0.1:", 0), 0u) << output;
   EXPECT_NE(output.find("ca_file "), std::string::npos) << output;
 }

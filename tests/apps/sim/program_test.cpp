@@ -1,10 +1,8 @@
 // kavori-sim as a program: what it tells a person at the command line and how it exits.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,8 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/shell.h"
 
 namespace kv::sim {
 namespace {
@@ -29,15 +29,8 @@ std::string Scenario(const std::string& name) {
 // Runs the program under `sh -c`, with the environment assignments in `env`; returns its exit code
 // and what it wrote to both streams.
 std::pair<int, std::string> Sim(const std::string& args, const std::string& env = "") {
-  std::string output;
   // Standard error joins the pipe first, so that `args` may still send standard output elsewhere.
-  const std::string command = env + " " + std::string(KAVORI_SIM_PROGRAM) + " 2>&1 " + args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen failed"};
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return kv::test::RunShell(env + " " + std::string(KAVORI_SIM_PROGRAM) + " 2>&1 " + args);
 }
 
 class ProgramTest : public ::testing::Test {

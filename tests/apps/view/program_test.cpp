@@ -1,11 +1,11 @@
 // kavori-view as a program: its help, and a start on a machine without a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
+
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -13,14 +13,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::pair<int, std::string> View(const std::string& args, const std::string& env = "") {
-  std::string output;
-  const std::string command = env + " " + std::string(KAVORI_VIEW_PROGRAM) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen failed"};
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return kv::test::RunShell(env + " " + std::string(KAVORI_VIEW_PROGRAM) + " " + args + " 2>&1");
 }
 
 TEST(ViewProgram, HelpListsTheKeys) {
