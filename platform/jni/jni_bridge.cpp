@@ -415,6 +415,7 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::Reflect(JNIEnv* env, Class
     }
     if (!fits) continue;
     member->fits = std::make_unique<std::atomic<jclass>[]>(args.size());
+    member->texts = std::make_unique<TextSlot[]>(args.size());
     if (!ctor) {
       Local<jclass> result(env,
                            static_cast<jclass>(env->CallObjectMethod(candidate.get(), ids_->method_result)));
@@ -481,6 +482,19 @@ std::shared_ptr<JniObject> JniBridge::MakeObject(JNIEnv* env, jobject local, std
   return object;
 }
 
+void JniBridge::KeepText(JNIEnv* env, TextSlot& slot, const std::string& text, jstring local) {
+  // Short texts only, and a few changes per parameter: a parameter that takes ever new texts (a
+  // user's answer) is not worth a global reference each.
+  constexpr size_t kLongestKept = 64;
+  constexpr int kChanges = 4;
+  if (text.size() > kLongestKept || slot.changes.load(std::memory_order_relaxed) >= kChanges) return;
+  std::lock_guard lock(mutex_);
+  if (slot.changes.fetch_add(1, std::memory_order_relaxed) >= kChanges) return;
+  auto kept = std::make_unique<KeptText>(KeptText{text, Global(env, local)});
+  slot.kept.store(kept.get(), std::memory_order_release);
+  kept_texts_.push_back(std::move(kept));
+}
+
 // Takes over `local`.
 AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
   if (!local) return AndroidValue{};  // a null reference is no object
@@ -507,8 +521,15 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
     jvalue& v = values[i];
     const AndroidValue& a = args[i];
     if (auto* s = std::get_if<std::string>(&a)) {
-      v.l = texts.Add(NewText(env, *s));
-      if (!v.l) return Thrown(env, entry.name, name);
+      TextSlot& slot = member.texts[i];
+      const KeptText* kept = slot.kept.load(std::memory_order_acquire);
+      if (kept && kept->text == *s) {
+        v.l = kept->ref.get();
+      } else {
+        v.l = texts.Add(NewText(env, *s));
+        if (!v.l) return Thrown(env, entry.name, name);
+        KeepText(env, slot, *s, static_cast<jstring>(v.l));
+      }
     } else if (auto* o = std::get_if<AndroidObject>(&a)) {
       const JniObject* object = JavaObjectOf(static_cast<const AndroidObjectData*>(o->get()));
       if (*o && !object)

@@ -104,7 +104,21 @@ class JniBridge final : public AndroidBridge {
   // The class, loaded through the app's loader and kept; for callers that speak JNI themselves.
   Result<jclass> FindClass(JNIEnv* env, std::string_view class_name);
 
-  // A resolved member. Immutable once published, so the recent-hit lists below are read unlocked.
+  // A Java string kept for a text that keeps being passed (an event's name), so that a call makes
+  // none; immutable, and lives as long as the bridge.
+  struct KeptText {
+    std::string text;
+    Global ref;
+  };
+  // Per parameter: the text last kept there, and how often it changed (a parameter whose text keeps
+  // changing stops keeping them).
+  struct TextSlot {
+    std::atomic<const KeptText*> kept{nullptr};
+    std::atomic<int> changes{0};
+  };
+
+  // A resolved member. Immutable once published (but for the per-parameter caches, which are atomic),
+  // so the recent-hit lists below are read unlocked.
   struct Member {
     std::string name;
     char call = 0;  // '/' instance or constructor, '!' static method, '.' static field
@@ -116,6 +130,7 @@ class JniBridge final : public AndroidBridge {
     std::vector<Global> param_classes;  // the class of each object parameter, for type checks
     // Per object parameter, a declared class whose every instance fits it (checked once).
     std::unique_ptr<std::atomic<jclass>[]> fits;
+    std::unique_ptr<TextSlot[]> texts;
     JType result = JType::Void;
     std::string_view result_class;    // declared class of an object result (interned)
     std::string_view result_kind;     // its printing kind ("intent", interned)
@@ -161,6 +176,8 @@ class JniBridge final : public AndroidBridge {
   Result<AndroidValue> Invoke(JNIEnv* env, ClassEntry& entry, const Member& member, std::string_view name,
                               jobject target, const AndroidArgs& args);
   AndroidValue Wrap(JNIEnv* env, jobject local, const Member& member);
+  // Keeps `local`'s string (made for `text`) in the slot for the calls after, within the slot's budget.
+  void KeepText(JNIEnv* env, TextSlot& slot, const std::string& text, jstring local);
   // Takes over `local`; `runtime_class` is the entry of its own class when known.
   std::shared_ptr<JniObject> MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
                                         std::string_view kind, jclass declared,
@@ -172,6 +189,7 @@ class JniBridge final : public AndroidBridge {
   std::mutex mutex_;  // guards the caches below; Java calls run outside it
   TextMap<ClassEntry> classes_;
   Recent<ClassEntry> recent_classes_;
+  std::vector<std::unique_ptr<KeptText>> kept_texts_;
 };
 
 }  // namespace kv::jni

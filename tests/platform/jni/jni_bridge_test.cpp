@@ -16,6 +16,7 @@ namespace kv::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -174,6 +175,31 @@ TEST_F(BridgeTest, HostFaultsAreOneErrorLineEach) {
                           "java.lang.IllegalStateException: no host activity"));
   EXPECT_THAT(TakeCallLines(), ElementsAre("new KavoriDispatcherActivity#1",
                                            "KavoriDispatcherActivity#1.quitKavoriActivity()"));
+}
+
+// A text that keeps coming to a parameter is passed as one kept Java string; every call still gets
+// exactly its own text, whatever came there before, and a parameter whose text keeps changing stops
+// keeping them, so the references held stay few.
+TEST_F(BridgeTest, TextsPassedAgainArriveAsGiven) {
+  // Texts of one length next to each other, before and after the parameter stops keeping them.
+  const std::vector<std::string> majors = {"AR_LANDING", "AR_LANDING", "A", "B", "AR_LANDING", "é✓😀",
+                                           std::string(100, 'x'), "", "C", "D", "AR_LANDING"};
+  auto send_all = [&] {
+    std::vector<std::string> want;
+    for (const std::string& major : majors) {
+      const std::string minor = "minor " + major;
+      EXPECT_TRUE(SendThroughHost("getIntentForStartPageView", {major, minor}, /*via_service=*/true));
+      const std::string args = "<activity>, " + major + ", " + minor;
+      want.push_back("ARNativeAnalyticsService.getIntentForStartPageView(" + args + ")");
+      want.push_back("Activity.startService(Intent[getIntentForStartPageView, " + args + "])");
+    }
+    EXPECT_THAT(TakeCallLines(), ElementsAreArray(want));
+  };
+  send_all();
+  const long globals = jni::Global::Live();
+  send_all();
+  EXPECT_EQ(jni::Global::Live(), globals) << "a changing parameter keeps no more texts";
+  EXPECT_THAT(device_.TakeErrors(), IsEmpty());
 }
 
 TEST_F(BridgeTest, ManyCallsLeaveNoReferenceBehind) {
