@@ -182,8 +182,8 @@ TEST_F(BridgeTest, HostFaultsAreOneErrorLineEach) {
 // keeping them, so the references held stay few.
 TEST_F(BridgeTest, TextsPassedAgainArriveAsGiven) {
   // Texts of one length next to each other, before and after the parameter stops keeping them.
-  const std::vector<std::string> majors = {"AR_LANDING", "AR_LANDING", "A", "B", "AR_LANDING", "é✓😀",
-                                           std::string(100, 'x'), "", "C", "D", "AR_LANDING"};
+  const std::vector<std::string> majors = {"AR_LANDING",          "AR_LANDING", "A", "B", "AR_LANDING", "é✓😀",
+                                           std::string(100, 'x'), "",           "C", "D", "AR_LANDING"};
   auto send_all = [&] {
     std::vector<std::string> want;
     for (const std::string& major : majors) {
