@@ -7,6 +7,9 @@
 //   KV_TRY_ASSIGN(auto bridge, kv::jni::JniBridge::Create(env, activity));
 //   kv::SetAndroid(bridge.get());
 //
+// A short text that keeps coming to one parameter (an event's name) is passed as one Java string kept
+// for it, so a send makes no strings; a parameter whose text keeps changing stops keeping them.
+//
 // Every call checks for a Java exception afterwards: it is cleared and logged as one error line
 // naming the class, the member, and the exception's class and message, and the call returns that
 // error. Calls may come from any thread.
