@@ -299,7 +299,8 @@ struct GlesRenderer::Batch {
   }
 };
 
-GlesRenderer::GlesRenderer(int width, int height) : width_(width), height_(height) {}
+GlesRenderer::GlesRenderer(int width, int height)
+    : width_(width), height_(height), read_back_(std::make_unique<BandPipeline>()) {}
 
 GlesRenderer::~GlesRenderer() {
   for (auto& [key, cached] : textures_) glDeleteTextures(1, &cached.id);
@@ -310,6 +311,8 @@ Result<std::unique_ptr<GlesRenderer>> GlesRenderer::Create(int width, int height
     return Error("a screen of " + std::to_string(width) + " x " + std::to_string(height));
   std::unique_ptr<GlesRenderer> renderer(new GlesRenderer(width, height));
   KV_TRY(renderer->Init(font));
+  // Ready before the first capture: its helper thread started, its buffers paged in.
+  renderer->read_back_->Prepare(static_cast<size_t>(width) * renderer->BandRows(width) * 4);
   return renderer;
 }
 
@@ -842,35 +845,44 @@ inline void RgbaToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
   RgbaToRgbScalar(src, dst, pixels);
 }
 
+int GlesRenderer::BandRows(int w) const {
+  return std::max(1, static_cast<int>(kReadBandBytes / (static_cast<size_t>(std::max(1, w)) * 4)));
+}
+
 void GlesRenderer::ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
   (void)DrawIfStale();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_->fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   const bool rgb = into.format == PixelFormat::Rgb8;
   const size_t bpp = rgb ? 3 : 4;
-  // Read in bands of rows through one small buffer that stays in the cache, instead of a copy of the
-  // whole frame that would be paged in anew for every capture.
-  const int band = std::max(1, std::min(h, (256 << 10) / std::max(1, w * 4)));
-  PixelBuffer rows(static_cast<size_t>(w) * band * 4);
-  for (int top = 0; top < h; top += band) {
-    const int n = std::min(band, h - top);
-    // GL counts rows from the bottom; the texture's rows run from the top.
-    glReadPixels(x, height_ - (y + top + n), w, n, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-      Report("GL error " + GlErrorText(error) + " reading the frame back");
-      std::fill(rows.begin(), rows.end(), 0);
-    }
-    for (int row = 0; row < n; ++row) {
-      const uint8_t* src = rows.data() + static_cast<size_t>(n - 1 - row) * w * 4;
-      uint8_t* dst = into.rgba.data() + (static_cast<size_t>(dest_y + top + row) * into.width + dest_x) * bpp;
-      if (rgb) {
-        RgbaToRgb(src, dst, w);
-      } else {
-        std::memcpy(dst, src, static_cast<size_t>(w) * 4);
-        for (int i = 0; i < w; ++i) dst[static_cast<size_t>(i) * 4 + 3] = 255;
-      }
-    }
-  }
+  // Read in bands of rows through the pipeline's buffers, paged in once when the renderer was made
+  // (a copy of the whole frame made for each capture was paged in anew every time); each band is
+  // converted on the pipeline's helper thread while the next is read.
+  const int band = std::min(h, BandRows(w));
+  const size_t band_bytes = static_cast<size_t>(w) * band * 4;
+  read_back_->Run(
+      h, band, band_bytes,
+      [&](int top, int n, uint8_t* buffer) {
+        // GL counts rows from the bottom; the texture's rows run from the top.
+        glReadPixels(x, height_ - (y + top + n), w, n, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+          Report("GL error " + GlErrorText(error) + " reading the frame back");
+          std::fill(buffer, buffer + static_cast<size_t>(w) * n * 4, 0);
+        }
+      },
+      [&](int top, int n, const uint8_t* buffer) {
+        for (int row = 0; row < n; ++row) {
+          const uint8_t* src = buffer + static_cast<size_t>(n - 1 - row) * w * 4;
+          uint8_t* dst =
+              into.rgba.data() + (static_cast<size_t>(dest_y + top + row) * into.width + dest_x) * bpp;
+          if (rgb) {
+            RgbaToRgb(src, dst, w);
+          } else {
+            std::memcpy(dst, src, static_cast<size_t>(w) * 4);
+            for (int i = 0; i < w; ++i) dst[static_cast<size_t>(i) * 4 + 3] = 255;
+          }
+        }
+      });
 }
 
 }  // namespace kv::gles

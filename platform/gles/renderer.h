@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/frame_loop.h"
+#include "platform/gles/band_pipeline.h"
 #include "platform/gles/text.h"
 #include "platform/rendering.h"
 #include "platform/result.h"
@@ -93,6 +94,8 @@ class GlesRenderer final : public FrameSource {
   void DrawWidget(const WalkedWidget& walked, float scale);
   void Flush(bool blend = true);
   void CollectTextures();
+  // Rows in a band of the read-back for a read `w` pixels wide.
+  int BandRows(int w) const;
 
   int width_, height_;
   std::unique_ptr<Gpu> gpu_;
@@ -108,6 +111,9 @@ class GlesRenderer final : public FrameSource {
     std::weak_ptr<const Texture> source;
   };
   std::unordered_map<const Texture*, CachedTexture> textures_;
+  // About 128 KB a band of RGBA rows: a band is read and converted while it is in the cache.
+  static constexpr size_t kReadBandBytes = 128 << 10;
+  std::unique_ptr<BandPipeline> read_back_;
 };
 
 }  // namespace kv::gles
