@@ -41,6 +41,7 @@ void SpinUntil(Ready ready) {
 
 struct BandPipeline::Job {
   int rows = 0, band_rows = 0, bands = 0;
+  int ring_bands = 1;  // buffers in the ring, at most kRing
   size_t band_bytes = 0;
   uint8_t* ring = nullptr;
   const Convert* convert = nullptr;
@@ -49,7 +50,7 @@ struct BandPipeline::Job {
 
   int Top(int k) const { return k * band_rows; }
   int Rows(int k) const { return std::min(band_rows, rows - Top(k)); }
-  uint8_t* Buffer(int k) const { return ring + static_cast<size_t>(k % kRing) * band_bytes; }
+  uint8_t* Buffer(int k) const { return ring + static_cast<size_t>(k % ring_bands) * band_bytes; }
   void ConvertBand(int k) const { (*convert)(Top(k), Rows(k), Buffer(k)); }
   // Takes band k for conversion if it has been read and nobody has taken it.
   bool Claim(int k) {
@@ -67,9 +68,10 @@ BandPipeline::~BandPipeline() {
   if (helper_.joinable()) helper_.join();
 }
 
-void BandPipeline::Prepare(size_t band_bytes) {
-  if (ring_.size() < kRing * band_bytes) {
-    ring_ = PixelBuffer(kRing * band_bytes);
+void BandPipeline::Prepare(size_t band_bytes, int bands) {
+  const size_t bytes = static_cast<size_t>(std::clamp(bands, 1, kRing)) * band_bytes;
+  if (ring_.size() < bytes) {
+    ring_ = PixelBuffer(bytes);
     // Touched now, so the first read-back does not page the ring in.
     std::fill(ring_.begin(), ring_.end(), 0);
   }
@@ -139,13 +141,16 @@ void BandPipeline::KeepHelperOffThisCpu() {
 
 void BandPipeline::Run(int rows, int band_rows, size_t band_bytes, const Read& read, const Convert& convert) {
   helper_bands_ = 0;
-  if (rows <= 0 || band_rows <= 0) return;
-  Prepare(band_bytes);
+  if (rows <= 0 || band_rows <= 0 || band_bytes == 0) return;
+  const int bands = (rows + band_rows - 1) / band_rows;
+  Prepare(band_bytes, bands);
   Job job;
   job.rows = rows;
   job.band_rows = band_rows;
-  job.bands = (rows + band_rows - 1) / band_rows;
+  job.bands = bands;
   job.band_bytes = band_bytes;
+  // As many buffers as the ring holds (a run may be narrower than the one it was prepared for).
+  job.ring_bands = static_cast<int>(std::min<size_t>(kRing, ring_.size() / band_bytes));
   job.ring = ring_.data();
   job.convert = &convert;
   job.stage = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(job.bands));
@@ -161,12 +166,12 @@ void BandPipeline::Run(int rows, int band_rows, size_t band_bytes, const Read& r
     wake_.notify_one();
   }
   for (int k = 0; k < job.bands; ++k) {
-    if (k >= kRing) Finish(job, k - kRing);  // its buffer is band k's
+    if (k >= job.ring_bands) Finish(job, k - job.ring_bands);  // its buffer is band k's
     read(job.Top(k), job.Rows(k), job.Buffer(k));
     job.stage[k].store(kRead, std::memory_order_release);
   }
   // The last bands from the end backwards, while the helper works forwards.
-  for (int k = job.bands - 1; k >= std::max(0, job.bands - kRing); --k) Finish(job, k);
+  for (int k = job.bands - 1; k >= std::max(0, job.bands - job.ring_bands); --k) Finish(job, k);
   if (!helped) return;
   bool taken = true;
   {

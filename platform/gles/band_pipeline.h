@@ -43,9 +43,10 @@ class BandPipeline {
   BandPipeline(const BandPipeline&) = delete;
   BandPipeline& operator=(const BandPipeline&) = delete;
 
-  // Starts the helper and touches a ring of `band_bytes` bands (8 MB for a 1080-pixel-wide frame's
-  // 128 KB bands), so that the first run pays for neither; Run does it when it has not been done.
-  void Prepare(size_t band_bytes);
+  // Starts the helper and touches a ring of `bands` bands of `band_bytes` (at most kRing: 8 MB for a
+  // 1080 x 1920 frame's 128 KB bands), so that the first run pays for neither; Run does it when it has
+  // not been done. A smaller frame needs fewer bands.
+  void Prepare(size_t band_bytes, int bands = kRing);
 
   // Reads and converts rows [0, rows) in bands of `band_rows` (the last may be shorter), each band's
   // buffer `band_bytes` long. Not reentrant: one run at a time.

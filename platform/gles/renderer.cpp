@@ -312,7 +312,9 @@ Result<std::unique_ptr<GlesRenderer>> GlesRenderer::Create(int width, int height
   std::unique_ptr<GlesRenderer> renderer(new GlesRenderer(width, height));
   KV_TRY(renderer->Init(font));
   // Ready before the first capture: its helper thread started, its buffers paged in.
-  renderer->read_back_->Prepare(static_cast<size_t>(width) * renderer->BandRows(width) * 4);
+  const int band_rows = renderer->BandRows(width);
+  renderer->read_back_->Prepare(static_cast<size_t>(width) * band_rows * 4,
+                                (height + band_rows - 1) / band_rows);
   return renderer;
 }
 

@@ -20,8 +20,9 @@ struct Case {
 
 TEST(BandPipelineTest, EveryBandIsReadInOrderAndConvertedOnceFromItsOwnRows) {
   constexpr int kWidth = 8;
-  const Case cases[] = {{1, 1, false},   {7, 7, false},  {7, 3, false},
-                        {100, 4, false}, {100, 4, true}, {33, 1, true}};
+  const Case cases[] = {
+      {1, 1, false},  {7, 7, false}, {7, 3, false},  {100, 4, false},
+      {100, 4, true}, {33, 1, true}, {200, 1, false}};  // more bands than the ring: buffers are reused
   BandPipeline pipeline;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows in bands of " << c.band_rows);
