@@ -73,6 +73,16 @@ class TowelSceneTest : public SimHarness {
     input().EndFrame();
   }
   double Now() const { return rt.time(); }
+  // The scene booted with every design in, the towel found and tapped: its information copy is open.
+  Object* OpenInformationTowel() {
+    BootScene();
+    RunTo(1.0);
+    Target().Found("ZephylTowel");
+    Step();
+    Tap(true, "towel");
+    RunTo(Now() + 0.7);
+    return TheTowel().cloth.get();
+  }
   std::string MainTex() const {
     const TexturePtr t = TheTowel().towelMaterial->mainTexture();
     return t ? t->name : "";
@@ -220,13 +230,7 @@ TEST_F(TowelSceneTest, InformationTowelOpensPausesTheVideoAndClosesBackToTheTowe
 // Nothing outside the scene rolls the information towel down on a phone: its copy does it itself,
 // showing the cloth, then stops the wind once the cloth has settled.
 TEST_F(TowelSceneTest, InformationTowelRollsDownAndStopsItsWindByItself) {
-  BootScene();
-  RunTo(1.0);
-  Target().Found("ZephylTowel");
-  Step();
-  Tap(true, "towel");
-  RunTo(Now() + 0.7);
-  Object* copy = TheTowel().cloth.get();
+  Object* copy = OpenInformationTowel();
   ASSERT_NE(copy, nullptr);
   EXPECT_FALSE(copy->Get<Renderer>()->enabled()) << "rolled up as it appears";
   RunTo(Now() + 0.3);
@@ -283,15 +287,10 @@ TEST_F(TowelSceneTest, InformationTowelCloseControlIsOnScreenAndTakesATap) {
 }
 
 TEST_F(TowelSceneTest, ClosedOutOfViewTheTowelStaysHidden) {
-  BootScene();
-  RunTo(1.0);
-  Target().Found("ZephylTowel");
-  Step();
-  Tap(true, "towel");
-  RunTo(Now() + 0.7);
+  Object* copy = OpenInformationTowel();
   Target().Lost();
   Step();
-  TheTowel().cloth.get()->Get<towel::InformationTowel>()->OnClickClose();
+  copy->Get<towel::InformationTowel>()->OnClickClose();
   RunTo(Now() + 0.7);
   EXPECT_FALSE(Ctl().TowelRenderer->enabled());
   EXPECT_FALSE(Ctl().isInformationTowelVisible);
