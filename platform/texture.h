@@ -27,6 +27,8 @@
 
 namespace kv {
 
+class StreamTexture;  // stream_texture.h
+
 // Leaves new bytes uninitialised: a decoder writes every pixel anyway, and zeroing 16 MB first costs
 // as much as a good part of the decode.
 template <class T>
@@ -60,6 +62,8 @@ struct Texture {
   PixelFormat format = PixelFormat::Rgba8;
   PixelBuffer rgba;  // the pixels, in `format`
   std::string name;  // the address it came from, or the scene field that holds it
+  // Set on a live picture (a camera, a video): its newest frame is what shows, and `rgba` is empty.
+  std::shared_ptr<StreamTexture> stream;
 };
 using TexturePtr = std::shared_ptr<const Texture>;
 inline int BytesPerPixel(PixelFormat format) {
