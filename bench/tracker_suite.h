@@ -30,11 +30,13 @@ struct SuiteFigures {
 };
 
 struct SuiteOptions {
-  int frames = 240;   // per sequence; the suite is 240
-  int threads = 4;    // sequences run side by side, each on one core
+  int frames = 240;  // per sequence; the suite is 240
+  int threads = 4;   // sequences run side by side, each on one core
   std::string targets_dir;
   std::vector<std::string> only_targets;  // empty: all
   bool baseline = true;
+  std::string only_path;  // empty: all
+  bool verbose = false;   // one line per frame on stderr
 };
 
 SuiteFigures RunTrackerSuite(const SuiteOptions& options);
