@@ -373,7 +373,6 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     }
   }
   for (size_t t = 0; t < models_.size(); ++t) {
-    if (getenv("KV_DEBUG")) fprintf(stderr, "detect t%zu matches %zu\n", t, ref_pts[t].size());
     if (!wanted[t] || ref_pts[t].size() < 12) continue;
     std::vector<uchar> inl;
     cv::Mat fit;
@@ -385,9 +384,8 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     if (!PlausibleQuad(quad, 200, 4.0 * std::max(gray.cols, gray.rows))) continue;
     Aligned a;
     if (!Align(models_[t], h, cv::Vec2d(0, 0), &a, 2)) continue;
-    if (getenv("KV_DEBUG"))
-      fprintf(stderr, "detect t%zu matches %zu inl %d ncc %.3f ainl %d tried %d\n", t, ref_pts[t].size(),
-              cv::countNonZero(inl), a.ncc, a.inliers, a.tried);
+    fprintf(stderr, "detect t%zu matches %zu inl %d ncc %.3f ainl %d tried %d\n", t, ref_pts[t].size(),
+            cv::countNonZero(inl), a.ncc, a.inliers, a.tried);
     if (a.ncc < 0.5 || a.inliers < std::max(10, a.tried / 3)) continue;
     tracks_[t].active = true;
     tracks_[t].h = a.h;
