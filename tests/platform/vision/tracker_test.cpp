@@ -121,7 +121,8 @@ TEST(VisionTracker, FindsAndFollowsEachPathWithinThreePixels) {
       within += e <= 3;
       if (e <= 3) {
         // A 100-pixel target within 3 px fixes its distance well but its tilt only to a few degrees.
-        EXPECT_LT(cv::norm(o->translation - truth.translation), 0.05 * cv::norm(truth.translation)) << "frame " << i;
+        EXPECT_LT(cv::norm(o->translation - truth.translation), 0.05 * cv::norm(truth.translation))
+            << "frame " << i;
         EXPECT_LT(RotationDeg(o->rotation, truth.rotation), 10.0) << "frame " << i;
       }
     }
@@ -137,7 +138,8 @@ TEST(VisionTracker, NoOutputOnNegatives) {
     ASSERT_TRUE(tracker);
     SequenceGenerator gen(cv::Mat(), 0, Small(CameraPath::kNegative, 30, 7));
     for (int i = 0; i < gen.frames(); ++i)
-      EXPECT_TRUE(tracker->Process(gen.Frame(i, nullptr), gen.intrinsics()).empty()) << scene << " frame " << i;
+      EXPECT_TRUE(tracker->Process(gen.Frame(i, nullptr), gen.intrinsics()).empty())
+          << scene << " frame " << i;
   }
 }
 
@@ -158,8 +160,10 @@ TEST(VisionTracker, FollowsTwoTargetsAtOnce) {
     const auto seen = tracker->Process(frame, k);
     const Observation* a = Find(seen, 1);
     const Observation* b = Find(seen, 2);
-    EXPECT_EQ(seen.size(), static_cast<size_t>((a != nullptr) + (b != nullptr))) << "a third target, frame " << i;
-    if (a && b && CornerError(a->corners, tl.corners) <= 3 && CornerError(b->corners, tr.corners) <= 3) ++both;
+    EXPECT_EQ(seen.size(), static_cast<size_t>((a != nullptr) + (b != nullptr)))
+        << "a third target, frame " << i;
+    if (a && b && CornerError(a->corners, tl.corners) <= 3 && CornerError(b->corners, tr.corners) <= 3)
+      ++both;
   }
   EXPECT_GE(both, 18);
 }
@@ -185,7 +189,8 @@ TEST(VisionTracker, SameFramesGiveTheSameOutput) {
       ASSERT_EQ(first[i].size(), (*other)[i].size()) << "frame " << i;
       for (size_t j = 0; j < first[i].size(); ++j) {
         EXPECT_EQ(first[i][j].index, (*other)[i][j].index);
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(first[i][j].corners[c], (*other)[i][j].corners[c]) << "frame " << i;
+        for (int c = 0; c < 4; ++c)
+          EXPECT_EQ(first[i][j].corners[c], (*other)[i][j].corners[c]) << "frame " << i;
         EXPECT_EQ(first[i][j].translation, (*other)[i][j].translation);
       }
     }
@@ -252,8 +257,10 @@ TEST(VisionSequences, SameSpecGivesTheSameFramesAndTruthHoldsTogether) {
     const Intrinsics k = a.intrinsics();
     const double w = lib[0].width_m / lib[0].picture.cols;
     const cv::Vec3d centre_m = ta.translation;
-    const cv::Point2f centre_px((centre_m[0] / centre_m[2]) * k.fx + k.cx, (centre_m[1] / centre_m[2]) * k.fy + k.cy);
-    const cv::Vec3d h = ta.homography * cv::Vec3d(lib[0].picture.cols / 2.0 - 0.5, lib[0].picture.rows / 2.0 - 0.5, 1);
+    const cv::Point2f centre_px((centre_m[0] / centre_m[2]) * k.fx + k.cx,
+                                (centre_m[1] / centre_m[2]) * k.fy + k.cy);
+    const cv::Vec3d h =
+        ta.homography * cv::Vec3d(lib[0].picture.cols / 2.0 - 0.5, lib[0].picture.rows / 2.0 - 0.5, 1);
     EXPECT_NEAR(h[0] / h[2], centre_px.x, 0.01);
     EXPECT_NEAR(h[1] / h[2], centre_px.y, 0.01);
     EXPECT_GT(w, 0);
