@@ -41,7 +41,8 @@ const kv::bench::SuiteFigures& Suite() {
     auto f = kv::bench::RunTrackerSuite(o);
     std::cout << "tracker suite: " << f.frames << " frames\n";
     for (const auto& [path, p] : f.p15_by_path)
-      std::cout << "  path " << path << ": p15 " << p << " (baseline " << f.baseline_p15_by_path.at(path) << ")\n";
+      std::cout << "  path " << path << ": p15 " << p << " (baseline " << f.baseline_p15_by_path.at(path)
+                << ")\n";
     for (const auto& [name, p] : f.p15_by_target) std::cout << "  target " << name << ": p15 " << p << "\n";
     return f;
   }();
@@ -52,7 +53,8 @@ const kv::bench::SuiteFigures& Suite() {
 cv::Mat Flattened(const cv::Mat& picture, double keep) {
   cv::Mat out(picture.size(), picture.type(), cv::mean(picture));
   const cv::Size inner(static_cast<int>(picture.cols * keep), static_cast<int>(picture.rows * keep));
-  const cv::Rect window((picture.cols - inner.width) / 2, (picture.rows - inner.height) / 2, inner.width, inner.height);
+  const cv::Rect window((picture.cols - inner.width) / 2, (picture.rows - inner.height) / 2, inner.width,
+                        inner.height);
   picture(window).copyTo(out(window));
   return out;
 }
@@ -91,7 +93,8 @@ struct SearchWork {
       cv::Mat desc(2500, 32, CV_8U);
       rng.fill(desc, cv::RNG::UNIFORM, 0, 256);
       std::vector<cv::KeyPoint> kps;
-      for (int i = 0; i < desc.rows; ++i) kps.emplace_back(cv::Point2f(static_cast<float>(i), static_cast<float>(t)), 7.f);
+      for (int i = 0; i < desc.rows; ++i)
+        kps.emplace_back(cv::Point2f(static_cast<float>(i), static_cast<float>(t)), 7.f);
       index.Add(t, kps, desc, cv::Matx33d::eye());
       all.push_back(desc);
       wanted.push_back(1);
@@ -173,7 +176,8 @@ const bool registered =
     AddFigure("track_first_frames", [](const Results& r) { return Counter(r, "first_frames"); }) &&
     AddFigure("track_ms_mean", [](const Results& r) { return Counter(r, "ms_mean"); }) &&
     AddFigure("track_ms_p95", [](const Results& r) { return Counter(r, "ms_p95"); }) &&
-    AddFigure("track_p15_ratio", [](const Results& r) { return Counter(r, "p15") / Counter(r, "baseline_p15"); }) &&
+    AddFigure("track_p15_ratio",
+              [](const Results& r) { return Counter(r, "p15") / Counter(r, "baseline_p15"); }) &&
     AddFigure("track_baseline_p15", [](const Results& r) { return Counter(r, "baseline_p15"); }) &&
     AddFigure("track_baseline_ms_mean", [](const Results& r) { return Counter(r, "baseline_ms_mean"); }) &&
     AddFigure("track_quality_bar",

@@ -55,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t shape = in.Take(1);
     int w, h;
     switch (shape & 7) {
-      case 0: w = h = 1; break;
-      case 1: w = 7680, h = 4320; break;
+      case 0:
+        w = h = 1;
+        break;
+      case 1:
+        w = 7680, h = 4320;
+        break;
       default:
         w = 1 + static_cast<int>(in.Take(2) % 1920);
         h = 1 + static_cast<int>(in.Take(2) % 1080);
@@ -66,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cv::Mat frame(h, w, type);
     const uint32_t fill = in.Take(1);
     switch (fill % 5) {
-      case 0: frame.setTo(cv::Scalar::all(in.Take(1))); break;
-      case 1: cv::randu(frame, 0, 256); break;
+      case 0:
+        frame.setTo(cv::Scalar::all(in.Take(1)));
+        break;
+      case 1:
+        cv::randu(frame, 0, 256);
+        break;
       case 2: {
         cv::Mat bytes(h, w, CV_8UC1);
         for (size_t i = 0; i < bytes.total(); ++i) bytes.data[i] = size ? data[i % size] : 0;
@@ -78,13 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3:
-        for (int y = 0; y < h; ++y) frame.row(y).setTo(cv::Scalar::all((y / (1 + fill / 5 % 16)) % 2 ? 255 : 0));
+        for (int y = 0; y < h; ++y)
+          frame.row(y).setTo(cv::Scalar::all((y / (1 + fill / 5 % 16)) % 2 ? 255 : 0));
         break;
       default: {
         frame.setTo(cv::Scalar::all(90));
         if (frame.type() != CV_8UC3) break;
         const cv::Mat& pic = lib[in.Take(1) % lib.size()].picture;
-        cv::Point2f from[4] = {{0, 0}, {static_cast<float>(pic.cols), 0},
+        cv::Point2f from[4] = {{0, 0},
+                               {static_cast<float>(pic.cols), 0},
                                {static_cast<float>(pic.cols), static_cast<float>(pic.rows)},
                                {0, static_cast<float>(pic.rows)}};
         cv::Point2f to[4];
