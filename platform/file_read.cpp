@@ -23,7 +23,8 @@ FileRead ReadBoundedFile(const std::string& path, std::size_t max_bytes) {
   FileRead out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    out.outcome = errno == ENOENT || errno == ENOTDIR ? FileRead::Outcome::Missing : FileRead::Outcome::Unreadable;
+    out.outcome =
+        errno == ENOENT || errno == ENOTDIR ? FileRead::Outcome::Missing : FileRead::Outcome::Unreadable;
     out.reason = std::strerror(errno);
     return out;
   }
