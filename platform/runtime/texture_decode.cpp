@@ -94,13 +94,13 @@ Result<std::shared_ptr<Texture>> DecodePng(std::string_view bytes, std::string n
   if (Status size = CheckSize(ihdr.width, ihdr.height); !size) {
     return std::move(size).error().Prefix("PNG ");
   }
+  if (admit) KV_TRY(admit(ihdr.width, ihdr.height));
   const uint64_t row_bytes = (uint64_t{ihdr.width} * PngChannels(ihdr.color_type) * ihdr.bit_depth + 7) / 8;
   const uint64_t filtered_bytes = ihdr.height * (row_bytes + 1);
   if (filtered_bytes > kMaxDeflateRatio * bytes.size() + 4096) {
     return Error("PNG of " + SizeText(ihdr.width, ihdr.height) + " pixels cannot fit in " +
                  std::to_string(bytes.size()) + " bytes");
   }
-  if (admit) KV_TRY(admit(ihdr.width, ihdr.height));
   // Nearly every picture takes the quick road; what it hands back (other layouts, faults) is decoded,
   // or its fault named, by libspng below.
   auto texture = std::make_shared<Texture>();
