@@ -11,6 +11,8 @@
 
 namespace kv {
 
+inline constexpr uint32_t kDefaultPictureBudgetMb = 512;
+
 struct Settings {
   std::string resource_host = "res.test";
   std::string trivia_host = "trivia.test";
@@ -18,10 +20,11 @@ struct Settings {
   std::string fallback_sso_ticket;
   std::string ca_file;   // extra CA bundle trusted besides the system store; empty for none
   std::string data_dir;  // the app's persistent data folder (shared photos go under it); empty: none
-  // The decoded pictures of texture GETs alive at once, in MiB (texture.h): the towel's 25 designs at
-  // 2048 x 2048 (400 MiB) with the trophy scene's pictures besides. Key picture_budget_mb (a whole
-  // number in the file), KAVORI_PICTURE_BUDGET_MB.
-  uint32_t picture_budget_mb = 450;
+  // The decoded pictures of texture GETs alive at once, in MiB (texture.h). The default holds the
+  // towel's 25 designs at 2048 x 2048 (400 MiB) with the information pictures of the same size that a
+  // quick flip has in flight beside them (16 MiB each), or the trophy scene's pictures. Key
+  // picture_budget_mb (a whole number in the file), KAVORI_PICTURE_BUDGET_MB.
+  uint32_t picture_budget_mb = kDefaultPictureBudgetMb;
 };
 
 // Applies a JSON object of settings onto `base`; unknown or repeated keys, values of the wrong type

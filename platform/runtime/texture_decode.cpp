@@ -11,6 +11,7 @@
 
 #include "platform/device.h"
 #include "platform/runtime/png_fast.h"
+#include "platform/settings.h"
 #include "platform/texture.h"
 
 namespace kv {
@@ -242,7 +243,7 @@ Result<std::shared_ptr<Texture>> Decode(std::string_view bytes, std::string name
 
 // ---- The decoded-picture budget ----------------------------------------------------------------
 
-std::atomic<uint64_t> g_budget{uint64_t{450} << 20};
+std::atomic<uint64_t> g_budget{uint64_t{kDefaultPictureBudgetMb} << 20};
 std::atomic<uint64_t> g_in_use{0};
 
 bool TakeBudget(uint64_t bytes) {
