@@ -113,8 +113,9 @@ struct TextureOutcome {
 };
 TextureOutcome TextureForResponse(std::string_view body, std::string name, const Status& transfer);
 
-// The texture (RGBA8 or 24-bit RGB) as an 8-bit truecolour PNG, with alpha for RGBA8. Thread-safe;
-// logs nothing.
+// The texture (RGBA8 or 24-bit RGB) as an 8-bit truecolour PNG, with alpha for RGBA8: each row Up- or
+// Paeth-filtered, whichever is cheaper, and the rows deflated at this level. Thread-safe; logs nothing.
+constexpr int kPngEncodeLevel = 1;
 Result<std::string> EncodePng(const Texture& texture);
 
 // Main thread: the decoded picture, or the stand-in after logging the reason as a warning:
