@@ -6,9 +6,11 @@
 //
 // track_quality_bar: the quality score below which a target's p@15 in this suite falls under 0.95,
 // measured on one bundled design with ever more of it flattened to its mean colour (a crest on a flat
-// field at the end). platform/vision/targets.h keeps it as kQualityBar.
+// field at the end): the lowest score from which every variant scoring as much or more kept 0.95.
+// platform/vision/targets.h keeps it as kQualityBar.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -63,7 +65,7 @@ double QualityBar() {
   static const double bar = [] {
     auto lib = kv::vision::LoadTargets(KAVORI_SOURCE_DIR "/examples/targets", "trophy");
     if (!lib) return std::nan("");
-    double worst_failing = 0;
+    std::vector<std::pair<double, double>> measured;  // score, p15
     for (double keep : {1.0, 0.8, 0.65, 0.5, 0.4, 0.3}) {
       const cv::Mat picture = Flattened((*lib)[0].picture, keep);
       const double score = kv::vision::QualityScore(picture);
@@ -73,9 +75,16 @@ double QualityBar() {
       o.custom_target = {"variant", picture, (*lib)[0].width_m};
       const auto f = kv::bench::RunTrackerSuite(o);
       std::cout << "quality variant keep " << keep << ": score " << score << " p15 " << f.p15 << "\n";
-      if (f.p15 < 0.95) worst_failing = std::max(worst_failing, score);
+      measured.emplace_back(score, f.p15);
     }
-    return worst_failing;
+    // The lowest score from which every variant scoring as much or more kept p@15 at 0.95.
+    std::sort(measured.rbegin(), measured.rend());
+    double lowest = measured.front().first;
+    for (const auto& [score, p15] : measured) {
+      if (p15 < 0.95) break;
+      lowest = score;
+    }
+    return lowest;
   }();
   return bar;
 }
@@ -162,9 +171,16 @@ void BM_TrackerQualityBar(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackerQualityBar)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A counter of a benchmark, whatever its run name carries after the function's name ("/iterations:1").
+double Counter(const Results& r, const std::string& benchmark, const std::string& name) {
+  for (const auto& [key, value] : r)
+    if (key.rfind(benchmark, 0) == 0 && key.size() > name.size() + 1 &&
+        key.compare(key.size() - name.size() - 1, std::string::npos, "#" + name) == 0)
+      return value;
+  return std::nan("");
+}
 double Counter(const Results& r, const char* name) {
-  auto it = r.find(std::string("BM_TrackerSuite#") + name);
-  return it == r.end() ? std::nan("") : it->second;
+  return Counter(r, "BM_TrackerSuite", name);
 }
 
 const bool registered =
@@ -181,10 +197,7 @@ const bool registered =
     AddFigure("track_baseline_p15", [](const Results& r) { return Counter(r, "baseline_p15"); }) &&
     AddFigure("track_baseline_ms_mean", [](const Results& r) { return Counter(r, "baseline_ms_mean"); }) &&
     AddFigure("track_quality_bar",
-              [](const Results& r) {
-                auto it = r.find("BM_TrackerQualityBar#bar");
-                return it == r.end() ? std::nan("") : it->second;
-              }) &&
+              [](const Results& r) { return Counter(r, "BM_TrackerQualityBar", "bar"); }) &&
     AddFigure("track_search_speedup", [](const Results& r) {
       return kv::bench::TimeNs(r, "BM_TrackerSearchBFMatcher") / kv::bench::TimeNs(r, "BM_TrackerSearchOurs");
     });
