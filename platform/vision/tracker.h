@@ -43,7 +43,7 @@ struct Observation {
   // the picture's centre, x along its width, y down its height, z into the picture.
   cv::Matx33d rotation;
   cv::Vec3d translation;
-  double confidence;  // 0..1
+  double confidence;  // 0..1: 1 when aligned on the picture this frame, 0.5 when carried by the flow alone
 };
 
 struct TrackerOptions {
@@ -60,8 +60,8 @@ struct TrackerOptions {
   int view_features = 120;
   // Lowe ratio of the nearest to the second nearest match.
   double ratio = 0.8;
-  // Detection runs on a frame at most every this many frames while every target is tracked, and on
-  // every frame while some target is missing.
+  // While some targets are followed and others are missing, detection looks for the missing ones on
+  // every this many frames; while none is followed, on every frame; while all are, never.
   int redetect_interval = 8;
   // A picture needs at least this many features to be a target.
   int min_target_features = 60;
