@@ -51,12 +51,13 @@ std::string KeysText(const char* indent) {
 // that is blitted over a corner of the frame (no scene of its own: the module's runtime is the only one).
 class Overlay {
  public:
-  static constexpr int kWidth = 540, kHeight = 210;
+  static constexpr int kWidth = 540, kHeight = 236;
 
-  bool Make() {
+  // `notice`: a line above the keys (the camera that could not be opened).
+  bool Make(const std::string& notice) {
     auto engine = kv::gles::TextEngine::Load(kv::gles::kDefaultFont);
     if (!engine) return false;
-    std::string text;
+    std::string text = notice.empty() ? "" : notice + "\n";
     for (const char* line : kKeys) {
       // The help's columns need a fixed-width font; here the key and its meaning are joined by ": ".
       std::string l = line;
@@ -131,7 +132,7 @@ class Viewer final : public kv::sim::RunHost {
       KV_TRY_ASSIGN(headless_, kv::gles::GlContext::Headless());
     }
     overlay_ = std::make_unique<Overlay>();
-    if (!overlay_->Make()) overlay_.reset();
+    if (!overlay_->Make(camera_error_)) overlay_.reset();
     return {};
   }
 
@@ -165,6 +166,11 @@ class Viewer final : public kv::sim::RunHost {
       }
     }
     return true;
+  }
+
+  void CameraFailed(const std::string& message) override {
+    camera_error_ = message;
+    SDL_SetWindowTitle(window_, ("Kavori - " + message).c_str());
   }
 
   void Show(kv::gles::GlesRenderer* renderer) override {
@@ -319,6 +325,7 @@ class Viewer final : public kv::sim::RunHost {
   SDL_GLContext gl_ = nullptr;
   std::unique_ptr<kv::gles::GlContext> headless_;
   std::unique_ptr<Overlay> overlay_;
+  std::string camera_error_;
   static constexpr double kKeysShownFor = 10;    // seconds
   static constexpr double kTowelDistance = 2.5;  // metres
   bool show_keys_ = true;
@@ -336,7 +343,7 @@ int main(int argc, char** argv) {
       "\nWith --scenario the scenario's network and steps run on the wall clock (its `until` is not an end);"
       "\nwith --live the servers come from the settings, as for kavori-sim run --live. Exit codes: 0 done,"
       "\n1 the run failed, 2 bad command line or scenario, 3 no video driver could open a window.");
-  std::string scenario_file, data_dir;
+  std::string scenario_file, data_dir, camera;
   bool live = false;
   std::optional<int> scene_id;
   int64_t frames = -1;
@@ -345,6 +352,9 @@ int main(int argc, char** argv) {
   app.add_option("--scene-id", scene_id,
                  "the launch key the host writes as \"scene_id\" (0 towel, 1 sticker, 2 trophy, 3 trivia)");
   app.add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
+  app.add_option("--camera", camera,
+                 "what the AR camera sees, tracked for the printed targets: a webcam (/dev/video0), a clip or "
+                 "a folder of numbered pictures");
   app.add_option("--frames", frames, "stop after this many frames (for checks)")
       ->check(CLI::NonNegativeNumber);
   try {
@@ -352,8 +362,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
-  if (scenario_file.empty() && !live) {
-    std::cerr << "kavori-view: give --scenario FILE, --live, or both (see --help)\n";
+  if (scenario_file.empty() && !live && camera.empty()) {
+    std::cerr << "kavori-view: give --scenario FILE, --live or --camera (see --help)\n";
     return 2;
   }
 
@@ -369,6 +379,11 @@ int main(int argc, char** argv) {
     scenario = std::move(parsed).value();
   }
   if (scene_id) scenario.prefs.emplace_back("scene_id", static_cast<int32_t>(*scene_id));
+  if (!camera.empty()) {
+    kv::sim::CameraSpec::Recording rec;
+    rec.given = rec.path = camera;
+    scenario.camera.recording = rec;
+  }
 
   SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {

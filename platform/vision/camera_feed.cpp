@@ -1,0 +1,220 @@
+#include "platform/vision/camera_feed.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include <opencv2/imgproc.hpp>
+
+#include "platform/rendering.h"
+
+namespace kv::vision {
+namespace {
+
+constexpr double kDeg = 180.0 / std::numbers::pi;
+
+// The renderer's focal length in screen pixels: its vertical field of view over the screen's height.
+double ScreenFocal(int screen_height) {
+  return screen_height / 2.0 / std::tan(kCameraFieldOfViewDegrees / 2.0 / kDeg);
+}
+
+// Euler degrees of a rotation as LocalMatrix composes them: about z, then x, then y.
+Vec3 EulerDegrees(const cv::Matx33d& r) {
+  const double sx = std::clamp(-r(1, 2), -1.0, 1.0);
+  double x = std::asin(sx), y = 0, z = 0;
+  if (std::fabs(sx) < 0.99999) {
+    y = std::atan2(r(0, 2), r(2, 2));
+    z = std::atan2(r(1, 0), r(1, 1));
+  } else {
+    y = std::atan2(-r(2, 0), r(0, 0));  // gimbal lock: the roll folds into the turn about y
+  }
+  return {static_cast<float>(x * kDeg), static_cast<float>(y * kDeg), static_cast<float>(z * kDeg)};
+}
+
+}  // namespace
+
+CoverCrop CoverCropOf(int picture_width, int picture_height, int screen_width, int screen_height) {
+  CoverCrop crop;
+  if (picture_width <= 0 || picture_height <= 0) return crop;
+  crop.scale = std::max(static_cast<double>(screen_width) / picture_width,
+                        static_cast<double>(screen_height) / picture_height);
+  crop.offset_x = (screen_width - crop.scale * picture_width) / 2;
+  crop.offset_y = (screen_height - crop.scale * picture_height) / 2;
+  return crop;
+}
+
+ar::TargetPose ScenePose(const cv::Matx33d& rotation, const cv::Vec3d& translation, const Intrinsics& k,
+                         const CoverCrop& crop, int screen_width, int screen_height) {
+  // The ray through a picture pixel must be the renderer's ray through the screen pixel the backdrop
+  // puts it on: A = K_screen^-1 * crop * K_picture carries the tracker's camera space into the
+  // renderer's. A is a scale and a shift of the image plane; dividing by its scale (the scene seen
+  // from nearer looks the same) keeps the target's rotation and size, exact when the picture's field
+  // of view is the one the screen shows.
+  const double f = ScreenFocal(screen_height);
+  const double a00 = crop.scale * k.fx / f, a11 = crop.scale * k.fy / f;
+  const double a02 = (crop.scale * (k.cx + 0.5) + crop.offset_x - screen_width / 2.0) / f;
+  const double a12 = (crop.scale * (k.cy + 0.5) + crop.offset_y - screen_height / 2.0) / f;
+  const double s = std::sqrt(std::max(a00 * a11, 1e-12));
+  const cv::Vec3d t(a00 * translation[0] + a02 * translation[2], a11 * translation[1] + a12 * translation[2],
+                    translation[2]);
+  // OpenCV's axes (y down) into the scene's (y up): F R F with F = diag(1, -1, 1).
+  const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, 1);
+  ar::TargetPose pose;
+  pose.position = {static_cast<float>(t[0] / s), static_cast<float>(-t[1] / s), static_cast<float>(t[2] / s)};
+  pose.rotation = EulerDegrees(flip * rotation * flip);
+  return pose;
+}
+
+cv::Point2d ProjectToScreen(const cv::Vec3d& p, int screen_width, int screen_height) {
+  const double f = ScreenFocal(screen_height);
+  return {screen_width / 2.0 + f * p[0] / p[2], screen_height / 2.0 - f * p[1] / p[2]};
+}
+
+Result<std::vector<Target>> BundledTargets(const std::vector<std::string>& names) {
+  (void)names;
+  return Error("no bundled targets yet");
+}
+
+CameraFeed::~CameraFeed() {
+  stop_ = true;
+  if (live_) live_->Stop();
+  if (tracking_.joinable()) tracking_.join();
+}
+
+Result<std::unique_ptr<CameraFeed>> CameraFeed::Open(FeedOptions options) {
+  std::unique_ptr<CameraFeed> feed(new CameraFeed(std::move(options)));
+  KV_TRY_ASSIGN(feed->source_, CameraSource::Open(feed->options_.what, feed->options_.fps));
+  const int w = feed->source_->width(), h = feed->source_->height();
+  feed->k_ = feed->options_.intrinsics ? *feed->options_.intrinsics : IntrinsicsFromFov(w, h);
+  feed->crop_ = CoverCropOf(w, h, feed->options_.screen_width, feed->options_.screen_height);
+  feed->picture_ = StreamPicture(feed->stream_, "camera", w, h);
+  return feed;
+}
+
+void CameraFeed::Warn(std::string line) {
+  std::lock_guard lock(mutex_);
+  warnings_.push_back(std::move(line));
+}
+
+std::vector<std::string> CameraFeed::TakeWarnings() {
+  if (auto w = source_->TakeWarning()) Warn(std::move(*w));
+  if (live_) {
+    if (auto w = live_->TakeWarning()) Warn(std::move(*w));
+  }
+  std::lock_guard lock(mutex_);
+  return std::exchange(warnings_, {});
+}
+
+void CameraFeed::EnsureTracker(const std::vector<std::string>& wanted) {
+  if (wanted == tracker_names_ && (tracker_ || library_failed_ || wanted.empty())) return;
+  tracker_names_ = wanted;
+  tracker_.reset();
+  library_failed_ = false;
+  if (wanted.empty() || !options_.library) return;
+  Result<std::vector<Target>> targets = options_.library(wanted);
+  if (!targets) {
+    library_failed_ = true;
+    return Warn("camera: no tracking: " + targets.message());
+  }
+  Result<std::unique_ptr<Tracker>> tracker = Tracker::Create(std::move(targets).value());
+  if (!tracker) {
+    library_failed_ = true;
+    return Warn("camera: no tracking: " + tracker.message());
+  }
+  tracker_ = std::move(tracker).value();
+}
+
+std::vector<ar::ImageObservation> CameraFeed::ShowAndTrack(const CameraFrame& frame,
+                                                           const std::vector<std::string>& wanted) {
+  // The picture first: the backdrop and the `camera` texture show the frame the poses belong to.
+  if (std::shared_ptr<StreamFrame> out = stream_->Acquire(frame.bgr.cols, frame.bgr.rows, StreamFormat::Rgb8)) {
+    cv::Mat rgb(frame.bgr.rows, frame.bgr.cols, CV_8UC3, out->planes[0].data(), out->strides[0]);
+    cv::cvtColor(frame.bgr, rgb, cv::COLOR_BGR2RGB);
+    out->pts_us = static_cast<int64_t>(std::llround(frame.time_s * 1e6));
+    stream_->Publish(std::move(out));
+  }
+  std::vector<ar::ImageObservation> seen;
+  EnsureTracker(wanted);
+  ++tracked_frames_;
+  if (!tracker_) return seen;
+  for (const Observation& o : tracker_->Process(frame.bgr, k_)) {
+    seen.push_back({o.name,
+                    ScenePose(o.rotation, o.translation, k_, crop_, options_.screen_width, options_.screen_height),
+                    o.confidence});
+  }
+  return seen;
+}
+
+Status CameraFeed::AdvanceTo(double t) {
+  for (;;) {
+    if (!pending_ && !ended_) {
+      KV_TRY_ASSIGN(std::optional<CameraFrame> next, source_->Read());
+      if (!next) {
+        ended_ = true;
+        break;
+      }
+      pending_ = std::move(next);
+    }
+    if (!pending_ || pending_->time_s > t + 1e-9) break;
+    const CameraFrame frame = std::move(*pending_);
+    pending_.reset();
+    ar::ReportCameraFrame(ShowAndTrack(frame, ar::WantedTargetNames()));
+  }
+  return {};
+}
+
+bool CameraFeed::TakeEnded() {
+  if (!ended_ || end_reported_) return false;
+  end_reported_ = true;
+  return true;
+}
+
+void CameraFeed::StartLive() {
+  if (live_) return;
+  {
+    std::lock_guard lock(mutex_);
+    wanted_ = ar::WantedTargetNames();
+  }
+  live_ = std::make_unique<LiveCamera>(std::move(source_));
+  // The feed keeps answering size questions through the live camera's source.
+  live_->Start();
+  tracking_ = std::thread([this] { TrackLoop(); });
+}
+
+void CameraFeed::TrackLoop() {
+  while (!stop_) {
+    std::optional<CameraFrame> frame = live_->WaitNewest(std::chrono::milliseconds(50));
+    if (!frame) {
+      if (live_->ended()) {
+        if (!live_->error().empty()) Warn("camera: " + live_->error());
+        ended_ = true;
+        return;
+      }
+      continue;
+    }
+    std::vector<std::string> wanted;
+    {
+      std::lock_guard lock(mutex_);
+      wanted = wanted_;
+    }
+    std::vector<ar::ImageObservation> seen = ShowAndTrack(*frame, wanted);
+    std::lock_guard lock(mutex_);
+    done_.push_back(std::move(seen));
+    // The main thread drains this every frame; a stalled one must not make it grow.
+    if (done_.size() > 8) done_.erase(done_.begin());
+  }
+}
+
+void CameraFeed::PumpLive() {
+  std::vector<std::vector<ar::ImageObservation>> done;
+  {
+    std::lock_guard lock(mutex_);
+    done.swap(done_);
+    wanted_ = ar::WantedTargetNames();
+  }
+  for (const auto& seen : done) ar::ReportCameraFrame(seen);
+}
+
+}  // namespace kv::vision
