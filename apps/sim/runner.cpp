@@ -241,7 +241,8 @@ void Runner::Track(const action::Target& step) {
 
 // ---- A recording camera: the real tracker over a clip or a folder of pictures ----
 
-Result<std::unique_ptr<vision::CameraFeed>> OpenRecording(const CameraSpec::Recording& rec, const Scenario& scenario,
+Result<std::unique_ptr<vision::CameraFeed>> OpenRecording(const CameraSpec::Recording& rec,
+                                                          const Scenario& scenario,
                                                           const RunOptions& options) {
   vision::FeedOptions feed;
   feed.what = rec.path;
@@ -426,7 +427,8 @@ int Runner::Run() {
   // Until a renderer draws, the rendered frame is the camera's picture over the whole screen.
   std::shared_ptr<const Texture> camera;
   if (scenario_.camera.recording) {
-    Result<std::unique_ptr<vision::CameraFeed>> opened = OpenRecording(*scenario_.camera.recording, scenario_, options_);
+    Result<std::unique_ptr<vision::CameraFeed>> opened =
+        OpenRecording(*scenario_.camera.recording, scenario_, options_);
     if (opened) {
       feed_ = std::move(opened).value();
       camera = feed_->picture();

@@ -681,7 +681,8 @@ class Reader {
   }
 
   CameraSpec ReadCamera(const Node& n) const {
-    std::vector<Node> members = n.Members({"rgba", "file", "video", "frames", "fps", "intrinsics"}, "camera key");
+    std::vector<Node> members =
+        n.Members({"rgba", "file", "video", "frames", "fps", "intrinsics"}, "camera key");
     const Node* source = nullptr;
     for (const Node& m : members) {
       const std::string& key = m.path().back().key;
@@ -734,7 +735,8 @@ class Reader {
         rec.intrinsics = k;
       }
     }
-    if (rec.frames && rec.fps == 0) n.FailMissing("fps", "missing: a folder of pictures needs its frames per second");
+    if (rec.frames && rec.fps == 0)
+      n.FailMissing("fps", "missing: a folder of pictures needs its frames per second");
     camera.recording = std::move(rec);
     return camera;
   }

@@ -94,9 +94,9 @@ struct CameraSpec {
   // A clip ({"video"}) or a folder of numbered pictures ({"frames"}).
   struct Recording {
     bool frames = false;
-    std::string given;  // as the scenario names it, for messages
-    std::string path;   // resolved against the scenario's folder
-    double fps = 0;     // 0: the clip's own
+    std::string given;                                // as the scenario names it, for messages
+    std::string path;                                 // resolved against the scenario's folder
+    double fps = 0;                                   // 0: the clip's own
     std::optional<std::array<double, 4>> intrinsics;  // fx, fy, cx, cy in pixels
   };
   std::optional<Recording> recording;

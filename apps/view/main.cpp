@@ -352,9 +352,10 @@ int main(int argc, char** argv) {
   app.add_option("--scene-id", scene_id,
                  "the launch key the host writes as \"scene_id\" (0 towel, 1 sticker, 2 trophy, 3 trivia)");
   app.add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
-  app.add_option("--camera", camera,
-                 "what the AR camera sees, tracked for the printed targets: a webcam (/dev/video0), a clip or "
-                 "a folder of numbered pictures");
+  app.add_option(
+      "--camera", camera,
+      "what the AR camera sees, tracked for the printed targets: a webcam (/dev/video0), a clip or "
+      "a folder of numbered pictures");
   app.add_option("--frames", frames, "stop after this many frames (for checks)")
       ->check(CLI::NonNegativeNumber);
   try {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/rendering.h"
@@ -35,35 +36,37 @@ Vec3 EulerDegrees(const cv::Matx33d& r) {
 
 }  // namespace
 
-CoverCrop CoverCropOf(int picture_width, int picture_height, int screen_width, int screen_height) {
-  CoverCrop crop;
-  if (picture_width <= 0 || picture_height <= 0) return crop;
-  crop.scale = std::max(static_cast<double>(screen_width) / picture_width,
-                        static_cast<double>(screen_height) / picture_height);
-  crop.offset_x = (screen_width - crop.scale * picture_width) / 2;
-  crop.offset_y = (screen_height - crop.scale * picture_height) / 2;
-  return crop;
-}
-
 ar::TargetPose ScenePose(const cv::Matx33d& rotation, const cv::Vec3d& translation, const Intrinsics& k,
-                         const CoverCrop& crop, int screen_width, int screen_height) {
-  // The ray through a picture pixel must be the renderer's ray through the screen pixel the backdrop
-  // puts it on: A = K_screen^-1 * crop * K_picture carries the tracker's camera space into the
-  // renderer's. A is a scale and a shift of the image plane; dividing by its scale (the scene seen
-  // from nearer looks the same) keeps the target's rotation and size, exact when the picture's field
-  // of view is the one the screen shows.
+                         const CoverCrop& crop, int screen_width, int screen_height, cv::Size2d size_m) {
+  // The target's corners where the backdrop shows them on the screen, then the rigid pose that the
+  // renderer's camera (60° over the screen, centred) sees there. Where the picture's field of view is
+  // the one the screen shows, that is the tracker's pose itself; where it is not (intrinsics of their
+  // own, a crop the other way), it is the nearest pose the renderer's camera can show.
   const double f = ScreenFocal(screen_height);
-  const double a00 = crop.scale * k.fx / f, a11 = crop.scale * k.fy / f;
-  const double a02 = (crop.scale * (k.cx + 0.5) + crop.offset_x - screen_width / 2.0) / f;
-  const double a12 = (crop.scale * (k.cy + 0.5) + crop.offset_y - screen_height / 2.0) / f;
-  const double s = std::sqrt(std::max(a00 * a11, 1e-12));
-  const cv::Vec3d t(a00 * translation[0] + a02 * translation[2], a11 * translation[1] + a12 * translation[2],
-                    translation[2]);
+  const double w = size_m.width / 2, h = size_m.height / 2;
+  const std::vector<cv::Point3d> corners = {{-w, -h, 0}, {w, -h, 0}, {w, h, 0}, {-w, h, 0}};
+  std::vector<cv::Point2d> on_screen;
+  bool in_front = true;
+  for (const cv::Point3d& c : corners) {
+    const cv::Vec3d p = rotation * cv::Vec3d(c.x, c.y, c.z) + translation;
+    if (p[2] <= 1e-6) in_front = false;
+    const double u = k.fx * p[0] / p[2] + k.cx + 0.5, v = k.fy * p[1] / p[2] + k.cy + 0.5;
+    on_screen.push_back({u * crop.scale + crop.offset_x, v * crop.scale + crop.offset_y});
+  }
+  cv::Matx33d r = rotation;
+  cv::Vec3d t = translation;
+  const cv::Matx33d screen_k(f, 0, screen_width / 2.0, 0, f, screen_height / 2.0, 0, 0, 1);
+  cv::Vec3d rvec, tvec;
+  if (in_front &&
+      cv::solvePnP(corners, on_screen, screen_k, cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE)) {
+    cv::Rodrigues(rvec, r);
+    t = tvec;
+  }
   // OpenCV's axes (y down) into the scene's (y up): F R F with F = diag(1, -1, 1).
   const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, 1);
   ar::TargetPose pose;
-  pose.position = {static_cast<float>(t[0] / s), static_cast<float>(-t[1] / s), static_cast<float>(t[2] / s)};
-  pose.rotation = EulerDegrees(flip * rotation * flip);
+  pose.position = {static_cast<float>(t[0]), static_cast<float>(-t[1]), static_cast<float>(t[2])};
+  pose.rotation = EulerDegrees(flip * r * flip);
   return pose;
 }
 
@@ -118,6 +121,11 @@ void CameraFeed::EnsureTracker(const std::vector<std::string>& wanted) {
     library_failed_ = true;
     return Warn("camera: no tracking: " + targets.message());
   }
+  target_sizes_.clear();
+  for (const Target& t : *targets) {
+    const double aspect = t.picture.cols > 0 ? static_cast<double>(t.picture.rows) / t.picture.cols : 1;
+    target_sizes_.push_back({t.width_m, t.width_m * aspect});
+  }
   Result<std::unique_ptr<Tracker>> tracker = Tracker::Create(std::move(targets).value());
   if (!tracker) {
     library_failed_ = true;
@@ -129,7 +137,8 @@ void CameraFeed::EnsureTracker(const std::vector<std::string>& wanted) {
 std::vector<ar::ImageObservation> CameraFeed::ShowAndTrack(const CameraFrame& frame,
                                                            const std::vector<std::string>& wanted) {
   // The picture first: the backdrop and the `camera` texture show the frame the poses belong to.
-  if (std::shared_ptr<StreamFrame> out = stream_->Acquire(frame.bgr.cols, frame.bgr.rows, StreamFormat::Rgb8)) {
+  if (std::shared_ptr<StreamFrame> out =
+          stream_->Acquire(frame.bgr.cols, frame.bgr.rows, StreamFormat::Rgb8)) {
     cv::Mat rgb(frame.bgr.rows, frame.bgr.cols, CV_8UC3, out->planes[0].data(), out->strides[0]);
     cv::cvtColor(frame.bgr, rgb, cv::COLOR_BGR2RGB);
     out->pts_us = static_cast<int64_t>(std::llround(frame.time_s * 1e6));
@@ -140,8 +149,10 @@ std::vector<ar::ImageObservation> CameraFeed::ShowAndTrack(const CameraFrame& fr
   ++tracked_frames_;
   if (!tracker_) return seen;
   for (const Observation& o : tracker_->Process(frame.bgr, k_)) {
+    if (o.index < 0 || o.index >= static_cast<int>(target_sizes_.size())) continue;
     seen.push_back({o.name,
-                    ScenePose(o.rotation, o.translation, k_, crop_, options_.screen_width, options_.screen_height),
+                    ScenePose(o.rotation, o.translation, k_, crop_, options_.screen_width,
+                              options_.screen_height, target_sizes_[o.index]),
                     o.confidence});
   }
   return seen;

@@ -27,6 +27,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/ar.h"
+#include "platform/rendering.h"
 #include "platform/result.h"
 #include "platform/stream_texture.h"
 #include "platform/vision/camera_source.h"
@@ -34,19 +35,13 @@
 
 namespace kv::vision {
 
-// How the camera picture covers the screen: scaled to fill it, its overhang cut off evenly (as the
-// renderer draws the backdrop). Continuous pixel coordinates: a pixel's centre is at +0.5.
-struct CoverCrop {
-  double scale = 1, offset_x = 0, offset_y = 0;
-  cv::Point2d ToScreen(cv::Point2d picture) const { return {picture.x * scale + offset_x, picture.y * scale + offset_y}; }
-};
-CoverCrop CoverCropOf(int picture_width, int picture_height, int screen_width, int screen_height);
-
 // A tracker's pose (OpenCV's camera axes, the picture's intrinsics) as the pose of the target's object
 // under the AR camera (x right, y up, z forward; the renderer's 60° vertical field of view over the
-// screen), such that the target's corners land where the picture shows them on the screen.
+// screen), such that the target's corners land where the backdrop, cover-cropped (rendering.h's
+// CoverCrop), shows them on the screen.
+// `size_m` is the printed target's width and height in metres.
 ar::TargetPose ScenePose(const cv::Matx33d& rotation, const cv::Vec3d& translation, const Intrinsics& k,
-                         const CoverCrop& crop, int screen_width, int screen_height);
+                         const CoverCrop& crop, int screen_width, int screen_height, cv::Size2d size_m);
 // Where the renderer draws a point of the scene's camera space, in screen pixels (continuous).
 cv::Point2d ProjectToScreen(const cv::Vec3d& camera_point, int screen_width, int screen_height);
 
@@ -58,8 +53,8 @@ using TargetLibrary = std::function<Result<std::vector<Target>>(const std::vecto
 Result<std::vector<Target>> BundledTargets(const std::vector<std::string>& names);
 
 struct FeedOptions {
-  std::string what;  // "/dev/video0", a clip or a folder of numbered pictures
-  double fps = 0;    // > 0: frames at index ÷ fps; a folder needs it
+  std::string what;                      // "/dev/video0", a clip or a folder of numbered pictures
+  double fps = 0;                        // > 0: frames at index ÷ fps; a folder needs it
   std::optional<Intrinsics> intrinsics;  // default: a 60° vertical field of view over the picture
   int screen_width = 1080, screen_height = 1920;
   TargetLibrary library;
@@ -94,7 +89,8 @@ class CameraFeed {
  private:
   explicit CameraFeed(FeedOptions options) : options_(std::move(options)) {}
   // Shows the picture and tracks it: the observations as the AR layer takes them.
-  std::vector<ar::ImageObservation> ShowAndTrack(const CameraFrame& frame, const std::vector<std::string>& wanted);
+  std::vector<ar::ImageObservation> ShowAndTrack(const CameraFrame& frame,
+                                                 const std::vector<std::string>& wanted);
   void EnsureTracker(const std::vector<std::string>& wanted);
   void TrackLoop();
   void Warn(std::string line);
@@ -110,6 +106,7 @@ class CameraFeed {
   std::shared_ptr<Texture> picture_;
   std::unique_ptr<Tracker> tracker_;
   std::vector<std::string> tracker_names_;
+  std::vector<cv::Size2d> target_sizes_;  // metres, by the tracker's target index
   bool library_failed_ = false;
   int tracked_frames_ = 0;
 
@@ -117,9 +114,9 @@ class CameraFeed {
   std::unique_ptr<LiveCamera> live_;
   std::thread tracking_;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;  // guards the fields below and warnings_
-  std::vector<std::string> wanted_;                       // main -> worker
-  std::vector<std::vector<ar::ImageObservation>> done_;   // worker -> main, at most a few
+  std::mutex mutex_;                                     // guards the fields below and warnings_
+  std::vector<std::string> wanted_;                      // main -> worker
+  std::vector<std::vector<ar::ImageObservation>> done_;  // worker -> main, at most a few
   std::vector<std::string> warnings_;
 };
 

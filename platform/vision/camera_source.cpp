@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 bool IsDeviceName(const std::string& what) {
   if (what.rfind("/dev/video", 0) == 0) return true;
-  return !what.empty() && std::all_of(what.begin(), what.end(), [](unsigned char c) { return std::isdigit(c); });
+  return !what.empty() &&
+         std::all_of(what.begin(), what.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // The picture as 8-bit BGR, whatever the decoder or the file gave.
@@ -74,14 +75,17 @@ class CaptureSource final : public CameraSource {
   Status Open(const std::string& what, double fps) {
     if (kind_ == Kind::Device) {
       std::error_code ec;
-      if (what.rfind("/dev/", 0) == 0 && !fs::exists(what, ec)) return Error(what + ": no such camera device");
-      const int index = what.rfind("/dev/video", 0) == 0 ? std::atoi(what.c_str() + 10) : std::atoi(what.c_str());
+      if (what.rfind("/dev/", 0) == 0 && !fs::exists(what, ec))
+        return Error(what + ": no such camera device");
+      const int index =
+          what.rfind("/dev/video", 0) == 0 ? std::atoi(what.c_str() + 10) : std::atoi(what.c_str());
       if (!capture_.open(index, cv::CAP_V4L2) || !capture_.isOpened())
         return Error(what + ": cannot open the camera (busy, or not a camera)");
     } else {
       std::error_code ec;
       if (!fs::is_regular_file(what, ec)) return Error(what + ": no such file");
-      if (!capture_.open(what, cv::CAP_FFMPEG) || !capture_.isOpened()) return Error(what + ": cannot open the clip");
+      if (!capture_.open(what, cv::CAP_FFMPEG) || !capture_.isOpened())
+        return Error(what + ": cannot open the clip");
       // A phone recording says how it was held: upright is what the person saw. Where the backend
       // cannot turn it, the metadata's angle is applied here.
       if (!capture_.set(cv::CAP_PROP_ORIENTATION_AUTO, 1)) {
@@ -131,7 +135,8 @@ class CaptureSource final : public CameraSource {
     if (static_cast<size_t>(frame.index) < times_.size()) {
       frame.time_s = std::max(times_[frame.index], frame.index ? last_time_s_ : 0.0);
     } else {
-      frame.time_s = frame.index == 0 ? 0 : (times_.empty() && fps_ > 0 ? frame.index / fps_ : last_time_s_ + step);
+      frame.time_s =
+          frame.index == 0 ? 0 : (times_.empty() && fps_ > 0 ? frame.index / fps_ : last_time_s_ + step);
     }
     last_time_s_ = frame.time_s;
     return std::optional<CameraFrame>(std::move(frame));
@@ -165,7 +170,8 @@ class FolderSource final : public CameraSource {
       size_t start = end_digits;
       while (start > 0 && std::isdigit(static_cast<unsigned char>(stem[start - 1]))) --start;
       if (start == end_digits) continue;  // not numbered
-      files_.push_back({std::stoull(stem.substr(start, std::min<size_t>(end_digits - start, 18))), p.string()});
+      files_.push_back(
+          {std::stoull(stem.substr(start, std::min<size_t>(end_digits - start, 18))), p.string()});
     }
     if (ec) return Error(dir + ": cannot read the folder (" + ec.message() + ")");
     if (files_.empty()) return Error(dir + ": no numbered pictures");

@@ -24,6 +24,8 @@ kv::Result<std::unique_ptr<Tracker>> Tracker::Create(std::vector<Target> targets
   return std::unique_ptr<Tracker>(new PlanarTracker());
 }
 
-double QualityScore(const cv::Mat&) { return 0.0; }
+double QualityScore(const cv::Mat&) {
+  return 0.0;
+}
 
 }  // namespace kv::vision

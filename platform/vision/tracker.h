@@ -68,7 +68,8 @@ class Tracker {
  public:
   virtual ~Tracker() = default;
   // An error naming the target when its picture is empty or has too few features.
-  static kv::Result<std::unique_ptr<Tracker>> Create(std::vector<Target> targets, TrackerOptions options = {});
+  static kv::Result<std::unique_ptr<Tracker>> Create(std::vector<Target> targets,
+                                                     TrackerOptions options = {});
   // Tracks one frame to completion and returns this frame's raw poses (no hysteresis, no smoothing).
   // Blocking: callers run it on a worker thread. Deterministic: the same frames in the same order give
   // the same output. Any size and content (black, saturated, noise, 1x1, 8K) is safe and bounded in

@@ -26,8 +26,10 @@ class LivePictureTest : public GlesTest {
         if (format == StreamFormat::Yuv420) {
           frame->planes[0][static_cast<size_t>(y) * frame->strides[0] + x] = static_cast<uint8_t>(c.r);
           if (x % 2 == 0 && y % 2 == 0) {
-            frame->planes[1][static_cast<size_t>(y / 2) * frame->strides[1] + x / 2] = static_cast<uint8_t>(c.g);
-            frame->planes[2][static_cast<size_t>(y / 2) * frame->strides[2] + x / 2] = static_cast<uint8_t>(c.b);
+            frame->planes[1][static_cast<size_t>(y / 2) * frame->strides[1] + x / 2] =
+                static_cast<uint8_t>(c.g);
+            frame->planes[2][static_cast<size_t>(y / 2) * frame->strides[2] + x / 2] =
+                static_cast<uint8_t>(c.b);
           }
           continue;
         }
@@ -80,7 +82,8 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
     const Rgb before = At(*Read(*renderer), 45, 80);
     EXPECT_EQ(before.r + before.g + before.b, 0);
     for (int n = 1; n <= 3; ++n) {
-      Publish(*stream, 32, 32, n == 2 ? StreamFormat::Rgba8 : StreamFormat::Rgb8, [&](int, int) { return Flat(n); });
+      Publish(*stream, 32, 32, n == 2 ? StreamFormat::Rgba8 : StreamFormat::Rgb8,
+              [&](int, int) { return Flat(n); });
       ASSERT_TRUE(renderer->Draw(scene()).ok());
       const Rgb p = At(*Read(*renderer), 45, 80), want = Flat(n);
       if (site == kMaterial) {
