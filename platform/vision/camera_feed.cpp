@@ -136,11 +136,25 @@ void CameraFeed::EnsureTracker(const std::vector<std::string>& wanted) {
 
 std::vector<ar::ImageObservation> CameraFeed::ShowAndTrack(const CameraFrame& frame,
                                                            const std::vector<std::string>& wanted) {
-  // The picture first: the backdrop and the `camera` texture show the frame the poses belong to.
+  // The picture first: the backdrop and the `camera` texture show the frame the poses belong to. As
+  // 4:2:0 planes where the size allows: a third of RGBA's bytes, and the renderer's cheapest upload.
+  const int w = frame.bgr.cols, h = frame.bgr.rows;
+  const bool planar = w % 2 == 0 && h % 2 == 0;
   if (std::shared_ptr<StreamFrame> out =
-          stream_->Acquire(frame.bgr.cols, frame.bgr.rows, StreamFormat::Rgb8)) {
-    cv::Mat rgb(frame.bgr.rows, frame.bgr.cols, CV_8UC3, out->planes[0].data(), out->strides[0]);
-    cv::cvtColor(frame.bgr, rgb, cv::COLOR_BGR2RGB);
+          stream_->Acquire(w, h, planar ? StreamFormat::Yuv420 : StreamFormat::Rgba8)) {
+    if (planar) {
+      cv::Mat i420;
+      cv::cvtColor(frame.bgr, i420, cv::COLOR_BGR2YUV_I420);  // BT.601, limited range, as the shader takes it
+      const uint8_t* src = i420.ptr<uint8_t>();
+      for (int p = 0; p < 3; ++p) {
+        const size_t bytes = static_cast<size_t>(out->plane_width(p)) * out->plane_height(p);
+        std::memcpy(out->planes[p].data(), src, bytes);
+        src += bytes;
+      }
+    } else {
+      cv::Mat rgba(h, w, CV_8UC4, out->planes[0].data(), out->strides[0]);
+      cv::cvtColor(frame.bgr, rgba, cv::COLOR_BGR2RGBA);
+    }
     out->pts_us = static_cast<int64_t>(std::llround(frame.time_s * 1e6));
     stream_->Publish(std::move(out));
   }

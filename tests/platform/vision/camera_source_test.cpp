@@ -30,7 +30,9 @@ class CameraSourceTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Picture n: grey level 20 * n, so its index can be read back from any pixel.
-  static cv::Mat Numbered(int n, int w = 64, int h = 48) { return cv::Mat(h, w, CV_8UC3, cv::Scalar::all(20 * n)); }
+  static cv::Mat Numbered(int n, int w = 64, int h = 48) {
+    return cv::Mat(h, w, CV_8UC3, cv::Scalar::all(20 * n));
+  }
   std::string Frames() const { return (dir_ / "frames").string(); }
   void WritePicture(const std::string& name, const cv::Mat& m) const {
     ASSERT_TRUE(cv::imwrite((dir_ / "frames" / name).string(), m));

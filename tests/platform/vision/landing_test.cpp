@@ -26,7 +26,9 @@ struct Case {
 
 // The target's corners TL, TR, BR, BL in its own OpenCV frame (x right, y down its height).
 std::vector<cv::Point3d> TargetCorners() {
-  return {{-kTargetW / 2, -kTargetH / 2, 0}, {kTargetW / 2, -kTargetH / 2, 0}, {kTargetW / 2, kTargetH / 2, 0},
+  return {{-kTargetW / 2, -kTargetH / 2, 0},
+          {kTargetW / 2, -kTargetH / 2, 0},
+          {kTargetW / 2, kTargetH / 2, 0},
           {-kTargetW / 2, kTargetH / 2, 0}};
 }
 
@@ -59,7 +61,11 @@ TEST_F(LandingTest, TheProjectedCornersLandOnTheTargetInTheDrawnFrame) {
       {"facing, centred", {0, 0, 0}, {0, 0, 0.5}, std::nullopt, 3},
       {"tilted and turned, off centre", {35, -20, 15}, {0.03, -0.05, 0.55}, std::nullopt, 3},
       {"near the crop's edge", {-25, 30, -40}, {-0.06, 0.08, 0.6}, std::nullopt, 3},
-      {"own intrinsics, off centre", {20, 10, 5}, {-0.01, 0.03, 0.6}, vision::Intrinsics{700, 700, 660, 340}, 3},
+      {"own intrinsics, off centre",
+       {20, 10, 5},
+       {-0.01, 0.03, 0.6},
+       vision::Intrinsics{700, 700, 660, 340},
+       3},
   };
   const CoverCrop crop = CoverCropOf(kFrameW, kFrameH, kScreenW, kScreenH);
   for (const Case& c : cases) {
@@ -85,7 +91,8 @@ TEST_F(LandingTest, TheProjectedCornersLandOnTheTargetInTheDrawnFrame) {
     std::fill(frame->planes[0].begin(), frame->planes[0].end(), uint8_t{60});
     stream->Publish(std::move(frame));
     renderer->SetCamera(StreamPicture(stream, "camera", kFrameW, kFrameH));
-    const ar::TargetPose pose = vision::ScenePose(rotation, c.translation, k, crop, kScreenW, kScreenH, {kTargetW, kTargetH});
+    const ar::TargetPose pose =
+        vision::ScenePose(rotation, c.translation, k, crop, kScreenW, kScreenH, {kTargetW, kTargetH});
     BuildScene([&](Scene& s) {
       Object& target = s.CreateObject("Target");
       target.transform().position = pose.position;
@@ -105,8 +112,8 @@ TEST_F(LandingTest, TheProjectedCornersLandOnTheTargetInTheDrawnFrame) {
     const std::vector<cv::Point2d> drawn = RedCorners(*Read(*renderer), expected);
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_LE(cv::norm(drawn[i] - expected[i]), c.tolerance_px) << c.name
-          << "drawn " << drawn[i] << " expected " << expected[i];
+      EXPECT_LE(cv::norm(drawn[i] - expected[i]), c.tolerance_px)
+          << c.name << "drawn " << drawn[i] << " expected " << expected[i];
     }
   }
 }
