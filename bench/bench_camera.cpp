@@ -76,7 +76,8 @@ const Measured& Measure() {
     kv::vision::FeedOptions options;
     options.what = clip;
     options.fps = 30;
-    options.library = [&](const std::vector<std::string>& names) -> kv::Result<std::vector<kv::vision::Target>> {
+    options.library =
+        [&](const std::vector<std::string>& names) -> kv::Result<std::vector<kv::vision::Target>> {
       std::vector<kv::vision::Target> targets;
       for (const auto& name : names) targets.push_back({name, target, 0.2});
       return targets;
@@ -124,6 +125,7 @@ const Measured& Measure() {
 using kv::bench::AddFigure;
 [[maybe_unused]] const bool kFigures =
     AddFigure("track_main_ms", [](const kv::bench::Results&) { return Measure().camera_ms; }) &&
-    AddFigure("track_main_ratio", [](const kv::bench::Results&) { return Measure().camera_ms / Measure().still_ms; });
+    AddFigure("track_main_ratio",
+              [](const kv::bench::Results&) { return Measure().camera_ms / Measure().still_ms; });
 
 }  // namespace

@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
       o.only_targets.push_back(argv[i]);
   }
   const auto f = kv::bench::RunTrackerSuite(o);
-  std::cout << "frames " << f.frames << "\np5 " << f.p5 << "\np15 " << f.p15 << "\np15_tilt60 " << f.p15_tilt60
-            << "\nfalse_rate " << f.false_rate << "\njitter_px " << f.jitter_px << "\nfirst_frames " << f.first_frames
-            << "\nms_mean " << f.ms_mean << "\nms_p95 " << f.ms_p95 << "\nbaseline_p5 " << f.baseline_p5
-            << "\nbaseline_p15 " << f.baseline_p15 << "\nbaseline_false_rate " << f.baseline_false_rate
-            << "\nbaseline_ms_mean " << f.baseline_ms_mean << "\n";
+  std::cout << "frames " << f.frames << "\np5 " << f.p5 << "\np15 " << f.p15 << "\np15_tilt60 "
+            << f.p15_tilt60 << "\nfalse_rate " << f.false_rate << "\njitter_px " << f.jitter_px
+            << "\nfirst_frames " << f.first_frames << "\nms_mean " << f.ms_mean << "\nms_p95 " << f.ms_p95
+            << "\nbaseline_p5 " << f.baseline_p5 << "\nbaseline_p15 " << f.baseline_p15
+            << "\nbaseline_false_rate " << f.baseline_false_rate << "\nbaseline_ms_mean "
+            << f.baseline_ms_mean << "\n";
   for (const auto& [path, p] : f.p15_by_path)
     std::cout << "path " << path << " p15 " << p << " baseline " << f.baseline_p15_by_path.at(path) << "\n";
   for (const auto& [name, p] : f.p15_by_target) std::cout << "target " << name << " p15 " << p << "\n";

@@ -72,7 +72,8 @@ class Baseline {
       o.index = static_cast<int>(t);
       o.homography = cv::Matx33d(h);
       const float w = static_cast<float>(refs_[t].w), hh = static_cast<float>(refs_[t].h);
-      const cv::Point2f pic[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, hh - 0.5f}, {-0.5f, hh - 0.5f}};
+      const cv::Point2f pic[4] = {
+          {-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, hh - 0.5f}, {-0.5f, hh - 0.5f}};
       std::vector<cv::Point2f> src(pic, pic + 4), dst;
       cv::perspectiveTransform(src, dst, h);
       for (int i = 0; i < 4; ++i) o.corners[i] = dst[i];
@@ -108,7 +109,8 @@ struct Tally {
   double jitter_sq = 0;
   long jitter_n = 0;
   void Add(const Tally& o) {
-    hit5 += o.hit5, hit15 += o.hit15, counted += o.counted, tilt_hit += o.tilt_hit, tilt_counted += o.tilt_counted;
+    hit5 += o.hit5, hit15 += o.hit15, counted += o.counted, tilt_hit += o.tilt_hit,
+        tilt_counted += o.tilt_counted;
     false_frames += o.false_frames, absent_frames += o.absent_frames;
     b_hit5 += o.b_hit5, b_hit15 += o.b_hit15, b_false += o.b_false;
     ms.insert(ms.end(), o.ms.begin(), o.ms.end());
@@ -212,7 +214,9 @@ Tally RunJob(const Job& job, const std::vector<kv::vision::Target>& library, con
   return tally;
 }
 
-double Share(long a, long b) { return b > 0 ? static_cast<double>(a) / b : 0; }
+double Share(long a, long b) {
+  return b > 0 ? static_cast<double>(a) / b : 0;
+}
 
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
@@ -235,14 +239,15 @@ SuiteFigures RunTrackerSuite(const SuiteOptions& options) {
     libraries[scene] = *lib;
     for (size_t t = 0; t < lib->size(); ++t) {
       const std::string& name = (*lib)[t].name;
-      if (!options.only_targets.empty() &&
-          std::find(options.only_targets.begin(), options.only_targets.end(), name) == options.only_targets.end())
+      if (!options.only_targets.empty() && std::find(options.only_targets.begin(), options.only_targets.end(),
+                                                     name) == options.only_targets.end())
         continue;
       uint64_t target_seed = 0;
       for (const auto& spec : kv::vision::kTargets)
         if (name == spec.name) target_seed = spec.seed;
       int p = 0;
-      for (CameraPath path : kv::vision::kAllPaths) jobs.push_back({scene, static_cast<int>(t), path, target_seed * 100 + p++});
+      for (CameraPath path : kv::vision::kAllPaths)
+        jobs.push_back({scene, static_cast<int>(t), path, target_seed * 100 + p++});
     }
     if (options.only_targets.empty()) jobs.push_back({scene, -1, CameraPath::kNegative, 777 + jobs.size()});
   }
@@ -251,7 +256,8 @@ SuiteFigures RunTrackerSuite(const SuiteOptions& options) {
   std::vector<std::thread> pool;
   for (int w = 0; w < std::max(1, options.threads); ++w)
     pool.emplace_back([&] {
-      for (size_t j; (j = next++) < jobs.size();) tallies[j] = RunJob(jobs[j], libraries[jobs[j].scene], options);
+      for (size_t j; (j = next++) < jobs.size();)
+        tallies[j] = RunJob(jobs[j], libraries[jobs[j].scene], options);
     });
   for (auto& t : pool) t.join();
 

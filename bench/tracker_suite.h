@@ -30,8 +30,8 @@ struct SuiteFigures {
 };
 
 struct SuiteOptions {
-  int frames = 240;   // per sequence; the suite is 240
-  int threads = 4;    // sequences run side by side, each on one core
+  int frames = 240;  // per sequence; the suite is 240
+  int threads = 4;   // sequences run side by side, each on one core
   std::string targets_dir;
   std::vector<std::string> only_targets;  // empty: all
   bool baseline = true;

@@ -131,7 +131,8 @@ class Picture {
     const bool ccw = edge(x0, y0, x1, y1, x2, y2) > 0;
     for (int y = by0; y <= by1; ++y)
       for (int x = bx0; x <= bx1; ++x) {
-        const long a = edge(x0, y0, x1, y1, x, y), b = edge(x1, y1, x2, y2, x, y), d = edge(x2, y2, x0, y0, x, y);
+        const long a = edge(x0, y0, x1, y1, x, y), b = edge(x1, y1, x2, y2, x, y),
+                   d = edge(x2, y2, x0, y0, x, y);
         if (ccw ? (a >= 0 && b >= 0 && d >= 0) : (a <= 0 && b <= 0 && d <= 0)) Set(x, y, c);
       }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -10,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/rendering.h"
+#include "platform/vision/library.h"
 
 namespace kv::vision {
 namespace {
@@ -76,8 +78,16 @@ cv::Point2d ProjectToScreen(const cv::Vec3d& p, int screen_width, int screen_hei
 }
 
 Result<std::vector<Target>> BundledTargets(const std::vector<std::string>& names) {
-  (void)names;
-  return Error("no bundled targets yet");
+  const char* env = std::getenv("KAVORI_TARGETS_DIR");
+  const std::string dir = env && *env ? env : KAVORI_TARGETS_DIR;
+  KV_TRY_ASSIGN(std::vector<Target> all, LoadTargets(dir));
+  std::vector<Target> wanted;
+  for (const std::string& name : names) {
+    auto it = std::find_if(all.begin(), all.end(), [&](const Target& t) { return t.name == name; });
+    // A name the scene looks for that no printed target carries: the tracker cannot find it.
+    if (it != all.end()) wanted.push_back(*it);
+  }
+  return wanted;
 }
 
 CameraFeed::~CameraFeed() {
@@ -121,6 +131,7 @@ void CameraFeed::EnsureTracker(const std::vector<std::string>& wanted) {
     library_failed_ = true;
     return Warn("camera: no tracking: " + targets.message());
   }
+  if (targets->empty()) return;  // nothing the scene looks for is printed
   target_sizes_.clear();
   for (const Target& t : *targets) {
     const double aspect = t.picture.cols > 0 ? static_cast<double>(t.picture.rows) / t.picture.cols : 1;

@@ -39,7 +39,7 @@ inline int PortableCount(uint64_t x) {
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("popcnt"))) void Knn2Popcnt(const uint64_t* queries, int nq, const uint64_t* db,
-                                                 const int* point, int begin, int end, Match2* out) {
+                                                  const int* point, int begin, int end, Match2* out) {
   for (int q = 0; q < nq; ++q)
     Scan(queries + static_cast<size_t>(q) * 4, db, point, begin, end, &out[q],
          [](uint64_t x) { return __builtin_popcountll(x); });
@@ -55,7 +55,9 @@ void Knn2Popcnt(const uint64_t* queries, int nq, const uint64_t* db, const int* 
     Scan(queries + static_cast<size_t>(q) * 4, db, point, begin, end, &out[q],
          [](uint64_t x) { return __builtin_popcountll(x); });
 }
-bool HasPopcnt() { return true; }
+bool HasPopcnt() {
+  return true;
+}
 #endif
 
 }  // namespace
@@ -68,15 +70,17 @@ void Knn2Portable(const uint64_t* queries, int nq, const uint64_t* db, const int
 
 void DescriptorIndex::Add(int target, const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc,
                           const cv::Matx33d& view_to_ref) {
-  if (kps.empty() || desc.rows != static_cast<int>(kps.size()) || desc.cols != 32 || desc.type() != CV_8U) return;
+  if (kps.empty() || desc.rows != static_cast<int>(kps.size()) || desc.cols != 32 || desc.type() != CV_8U)
+    return;
   if (ranges_.empty() || ranges_.back().target != target)
     ranges_.push_back({target, static_cast<int>(entries_.size()), static_cast<int>(entries_.size())});
   Range& r = ranges_.back();
   for (size_t i = 0; i < kps.size(); ++i) {
     const cv::Point2f v = kps[i].pt;
     const double w = view_to_ref(2, 0) * v.x + view_to_ref(2, 1) * v.y + view_to_ref(2, 2);
-    const cv::Point2f p(static_cast<float>((view_to_ref(0, 0) * v.x + view_to_ref(0, 1) * v.y + view_to_ref(0, 2)) / w),
-                        static_cast<float>((view_to_ref(1, 0) * v.x + view_to_ref(1, 1) * v.y + view_to_ref(1, 2)) / w));
+    const cv::Point2f p(
+        static_cast<float>((view_to_ref(0, 0) * v.x + view_to_ref(0, 1) * v.y + view_to_ref(0, 2)) / w),
+        static_cast<float>((view_to_ref(1, 0) * v.x + view_to_ref(1, 1) * v.y + view_to_ref(1, 2)) / w));
     // The same corner found in another view (within 3 px) is the same point.
     int id = -1;
     for (int e = r.begin; e < r.end && id < 0; ++e) {
@@ -92,7 +96,8 @@ void DescriptorIndex::Add(int target, const std::vector<cv::KeyPoint>& kps, cons
   }
 }
 
-void DescriptorIndex::Knn2(const cv::Mat& queries, const std::vector<char>& wanted, std::vector<Match2>* out) const {
+void DescriptorIndex::Knn2(const cv::Mat& queries, const std::vector<char>& wanted,
+                           std::vector<Match2>* out) const {
   out->assign(queries.rows, Match2{});
   if (queries.empty() || queries.cols != 32 || queries.type() != CV_8U) return;
   std::vector<uint64_t> q(static_cast<size_t>(queries.rows) * 4);

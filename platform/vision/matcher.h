@@ -15,8 +15,8 @@
 namespace kv::vision {
 
 struct Match2 {
-  int entry = -1;     // the nearest entry, or -1
-  int best = 257;     // its distance in bits
+  int entry = -1;    // the nearest entry, or -1
+  int best = 257;    // its distance in bits
   int second = 257;  // the nearest entry of another point
 };
 
@@ -29,7 +29,8 @@ class DescriptorIndex {
   };
   // Adds keypoints and their CV_8U 32-byte descriptors; view_to_ref carries a view's pixels onto the
   // reference picture. Entries of one target must be added together.
-  void Add(int target, const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc, const cv::Matx33d& view_to_ref);
+  void Add(int target, const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc,
+           const cv::Matx33d& view_to_ref);
   void Finish() {}
   // The two nearest of each query row among the targets with wanted[target] set.
   void Knn2(const cv::Mat& queries, const std::vector<char>& wanted, std::vector<Match2>* out) const;

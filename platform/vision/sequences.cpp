@@ -10,16 +10,26 @@ namespace kv::vision {
 
 const char* PathName(CameraPath path) {
   switch (path) {
-    case CameraPath::kStatic: return "static";
-    case CameraPath::kScale: return "scale";
-    case CameraPath::kRoll: return "roll";
-    case CameraPath::kTilt: return "tilt";
-    case CameraPath::kFast: return "fast";
-    case CameraPath::kOccluder: return "occluder";
-    case CameraPath::kOutOfView: return "out_of_view";
-    case CameraPath::kLighting: return "lighting";
-    case CameraPath::kUnconstrained: return "unconstrained";
-    case CameraPath::kNegative: return "negative";
+    case CameraPath::kStatic:
+      return "static";
+    case CameraPath::kScale:
+      return "scale";
+    case CameraPath::kRoll:
+      return "roll";
+    case CameraPath::kTilt:
+      return "tilt";
+    case CameraPath::kFast:
+      return "fast";
+    case CameraPath::kOccluder:
+      return "occluder";
+    case CameraPath::kOutOfView:
+      return "out_of_view";
+    case CameraPath::kLighting:
+      return "lighting";
+    case CameraPath::kUnconstrained:
+      return "unconstrained";
+    case CameraPath::kNegative:
+      return "negative";
   }
   return "?";
 }
@@ -58,18 +68,27 @@ cv::Mat Clutter(cv::Size size, uint64_t seed) {
   const int area = size.width * size.height;
   const int shapes = area / 2500;
   auto colour = [&] { return cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)); };
-  const char* words[] = {"SALE", "OPEN", "CAFE", "EXIT", "NO 7", "PARK", "METRO", "12:30", "TICKETS", "GATE B"};
+  const char* words[] = {"SALE", "OPEN",  "CAFE",  "EXIT",    "NO 7",
+                         "PARK", "METRO", "12:30", "TICKETS", "GATE B"};
   for (int i = 0; i < shapes; ++i) {
     const int kind = rng.uniform(0, 6);
     const int s = static_cast<int>(std::exp(rng.uniform(std::log(4.0), std::log(size.width / 6.0))));
     const cv::Point p(rng.uniform(0, size.width), rng.uniform(0, size.height));
     const int thick = rng.uniform(0, 3) == 0 ? -1 : rng.uniform(1, 4);
     switch (kind) {
-      case 0: cv::rectangle(img, p, p + cv::Point(s, rng.uniform(2, s + 3)), colour(), thick, cv::LINE_AA); break;
-      case 1: cv::circle(img, p, s / 2 + 1, colour(), thick, cv::LINE_AA); break;
-      case 2: cv::line(img, p, p + cv::Point(rng.uniform(-s, s + 1), rng.uniform(-s, s + 1)), colour(), rng.uniform(1, 5), cv::LINE_AA); break;
+      case 0:
+        cv::rectangle(img, p, p + cv::Point(s, rng.uniform(2, s + 3)), colour(), thick, cv::LINE_AA);
+        break;
+      case 1:
+        cv::circle(img, p, s / 2 + 1, colour(), thick, cv::LINE_AA);
+        break;
+      case 2:
+        cv::line(img, p, p + cv::Point(rng.uniform(-s, s + 1), rng.uniform(-s, s + 1)), colour(),
+                 rng.uniform(1, 5), cv::LINE_AA);
+        break;
       case 3:
-        cv::ellipse(img, p, cv::Size(s / 2 + 1, s / 4 + 1), rng.uniform(0, 180), 0, 360, colour(), thick, cv::LINE_AA);
+        cv::ellipse(img, p, cv::Size(s / 2 + 1, s / 4 + 1), rng.uniform(0, 180), 0, 360, colour(), thick,
+                    cv::LINE_AA);
         break;
       case 4:
         cv::putText(img, words[rng.uniform(0, 10)], p, rng.uniform(0, 8), 0.3 + s / 60.0, colour(),
@@ -78,7 +97,8 @@ cv::Mat Clutter(cv::Size size, uint64_t seed) {
       default: {
         std::vector<cv::Point> poly;
         const int n = rng.uniform(3, 7);
-        for (int k = 0; k < n; ++k) poly.push_back(p + cv::Point(rng.uniform(-s, s + 1), rng.uniform(-s, s + 1)));
+        for (int k = 0; k < n; ++k)
+          poly.push_back(p + cv::Point(rng.uniform(-s, s + 1), rng.uniform(-s, s + 1)));
         cv::fillPoly(img, std::vector<std::vector<cv::Point>>{poly}, colour(), cv::LINE_AA);
       }
     }
@@ -93,8 +113,8 @@ cv::Mat Clutter(cv::Size size, uint64_t seed) {
 }
 
 struct PathPoint {
-  double frac = 0.4;           // target height as a share of the frame height, face on
-  double cx = 0.5, cy = 0.5;   // target centre, in shares of the frame
+  double frac = 0.4;                    // target height as a share of the frame height, face on
+  double cx = 0.5, cy = 0.5;            // target centre, in shares of the frame
   double roll = 0, tilt = 0, axis = 0;  // degrees; the tilt turns about an in-image axis at `axis`
   double gain = 1;
 };
@@ -167,9 +187,12 @@ SequenceGenerator::Pose SequenceGenerator::PoseAt(double frame) const {
       // Centre, out to the right, gone a while, back.
       const double out = 1.75;
       double x = 0.5;
-      if (u > 0.2 && u < 0.35) x = 0.5 + (out - 0.5) * (u - 0.2) / 0.15;
-      else if (u >= 0.35 && u <= 0.6) x = out;
-      else if (u > 0.6 && u < 0.75) x = out - (out - 0.5) * (u - 0.6) / 0.15;
+      if (u > 0.2 && u < 0.35)
+        x = 0.5 + (out - 0.5) * (u - 0.2) / 0.15;
+      else if (u >= 0.35 && u <= 0.6)
+        x = out;
+      else if (u > 0.6 && u < 0.75)
+        x = out - (out - 0.5) * (u - 0.6) / 0.15;
       p.frac = 0.35;
       p.cx = x;
       p.tilt = 10;
@@ -210,7 +233,8 @@ cv::Matx33d SequenceGenerator::HomographyOf(const Pose& p) const {
   // Picture pixels (centres at integers) -> metres on the target, origin at its centre.
   const cv::Matx33d to_metres(m, 0, (0.5 - w / 2.0) * m, 0, m, (0.5 - h / 2.0) * m, 0, 0, 1);
   const cv::Matx33d k(k_.fx, 0, k_.cx, 0, k_.fy, k_.cy, 0, 0, 1);
-  const cv::Matx33d rt(p.r(0, 0), p.r(0, 1), p.t[0], p.r(1, 0), p.r(1, 1), p.t[1], p.r(2, 0), p.r(2, 1), p.t[2]);
+  const cv::Matx33d rt(p.r(0, 0), p.r(0, 1), p.t[0], p.r(1, 0), p.r(1, 1), p.t[1], p.r(2, 0), p.r(2, 1),
+                       p.t[2]);
   cv::Matx33d hm = k * rt * to_metres;
   return hm * (1.0 / hm(2, 2));
 }
@@ -222,13 +246,16 @@ cv::Mat SequenceGenerator::Frame(int i, FrameTruth* truth) const {
   const cv::Size size = spec_.size;
   const double u = spec_.frames > 1 ? static_cast<double>(i) / (spec_.frames - 1) : 0;
   // The background pans slowly, as a hand-held camera does.
-  const int ox = static_cast<int>((background_.cols - size.width) * (0.5 + 0.45 * std::sin(kTwoPi * 0.5 * u + phase_[6])));
-  const int oy = static_cast<int>((background_.rows - size.height) * (0.5 + 0.45 * std::sin(kTwoPi * 0.4 * u + phase_[7])));
+  const int ox = static_cast<int>((background_.cols - size.width) *
+                                  (0.5 + 0.45 * std::sin(kTwoPi * 0.5 * u + phase_[6])));
+  const int oy = static_cast<int>((background_.rows - size.height) *
+                                  (0.5 + 0.45 * std::sin(kTwoPi * 0.4 * u + phase_[7])));
   cv::Mat frame = background_(cv::Rect(ox, oy, size.width, size.height)).clone();
 
   cv::Vec2d velocity(0, 0);
   PathPoint light;
-  if (spec_.path == CameraPath::kLighting) light.gain = 0.925 + 0.575 * std::sin(kTwoPi * 1.5 * u + phase_[0]);
+  if (spec_.path == CameraPath::kLighting)
+    light.gain = 0.925 + 0.575 * std::sin(kTwoPi * 1.5 * u + phase_[0]);
   if (spec_.path == CameraPath::kUnconstrained) light.gain = 0.95 + 0.25 * std::sin(kTwoPi * u + phase_[6]);
 
   if (!picture_.empty()) {
@@ -244,7 +271,8 @@ cv::Mat SequenceGenerator::Frame(int i, FrameTruth* truth) const {
     gt.tilt_deg = std::acos(std::clamp(pose.r(2, 2), -1.0, 1.0)) / kDeg;
     // Image velocity of the centre, for the blur: half a frame either side.
     const cv::Point2f centre(w / 2.0f - 0.5f, hh / 2.0f - 0.5f);
-    const cv::Point2f a = Apply(HomographyOf(PoseAt(i - 0.5)), centre), b = Apply(HomographyOf(PoseAt(i + 0.5)), centre);
+    const cv::Point2f a = Apply(HomographyOf(PoseAt(i - 0.5)), centre),
+                      b = Apply(HomographyOf(PoseAt(i + 0.5)), centre);
     velocity = cv::Vec2d(b.x - a.x, b.y - a.y);
 
     const std::vector<cv::Point2f> quad(gt.corners.begin(), gt.corners.end());
@@ -259,10 +287,11 @@ cv::Mat SequenceGenerator::Frame(int i, FrameTruth* truth) const {
       int level = 0;
       while (level + 1 < static_cast<int>(picture_.size()) && scale * (1 << (level + 1)) <= 1.0) ++level;
       const double up = 1 << level;
-      const cv::Matx33d src_to_roi = cv::Matx33d(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1) * h *
-                                     cv::Matx33d(up, 0, 0, 0, up, 0, 0, 0, 1);
+      const cv::Matx33d src_to_roi =
+          cv::Matx33d(1, 0, -roi.x, 0, 1, -roi.y, 0, 0, 1) * h * cv::Matx33d(up, 0, 0, 0, up, 0, 0, 0, 1);
       cv::Mat warped, alpha;
-      cv::warpPerspective(picture_[level], warped, src_to_roi, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+      cv::warpPerspective(picture_[level], warped, src_to_roi, roi.size(), cv::INTER_LINEAR,
+                          cv::BORDER_CONSTANT);
       cv::Mat ones(picture_[level].size(), CV_8U, cv::Scalar(255));
       cv::warpPerspective(ones, alpha, src_to_roi, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
       // The occluder: a cluttered band sliding across, as wide as max_occluder of the target.
@@ -283,7 +312,8 @@ cv::Mat SequenceGenerator::Frame(int i, FrameTruth* truth) const {
           if (!a8) continue;
           const cv::Point fp(x + roi.x, y + roi.y);
           if (!band.contains(fp)) seen += a8 / 255.0;
-          for (int c = 0; c < 3; ++c) dst[x][c] = static_cast<uint8_t>((src[x][c] * a8 + dst[x][c] * (255 - a8) + 127) / 255);
+          for (int c = 0; c < 3; ++c)
+            dst[x][c] = static_cast<uint8_t>((src[x][c] * a8 + dst[x][c] * (255 - a8) + 127) / 255);
         }
       }
       if (band.area() > 0) occluder_(band).copyTo(frame(band));
@@ -296,7 +326,8 @@ cv::Mat SequenceGenerator::Frame(int i, FrameTruth* truth) const {
   if (spec_.path == CameraPath::kLighting || spec_.path == CameraPath::kUnconstrained) {
     cv::Mat light_map(size, CV_32F);
     const double shadow_x = size.width * (-0.2 + 1.4 * std::fmod(u * 1.5, 1.0));
-    const double glare_x = size.width * (0.2 + 0.6 * u), glare_y = size.height * (0.3 + 0.4 * std::sin(CV_PI * u));
+    const double glare_x = size.width * (0.2 + 0.6 * u),
+                 glare_y = size.height * (0.3 + 0.4 * std::sin(CV_PI * u));
     const double sigma = size.width * 0.06;
     const bool strong = spec_.path == CameraPath::kLighting;
     cv::Mat glare(size, CV_32F);
@@ -326,7 +357,8 @@ cv::Mat SequenceGenerator::Frame(int i, FrameTruth* truth) const {
   if (len >= 1.5) {
     const int ks = static_cast<int>(std::ceil(len)) | 1;
     cv::Mat kernel = cv::Mat::zeros(ks + 2, ks + 2, CV_32F);
-    const double dx = velocity[0] / std::hypot(velocity[0], velocity[1]), dy = velocity[1] / std::hypot(velocity[0], velocity[1]);
+    const double dx = velocity[0] / std::hypot(velocity[0], velocity[1]),
+                 dy = velocity[1] / std::hypot(velocity[0], velocity[1]);
     const int steps = static_cast<int>(len * 4) + 1;
     const double c = (ks + 1) / 2.0;
     for (int s = 0; s < steps; ++s) {

@@ -36,9 +36,10 @@ enum class CameraPath {
   kUnconstrained,  // everything at once, within milder bounds
   kNegative,       // no target at all: the background alone, panned
 };
-inline constexpr CameraPath kAllPaths[] = {CameraPath::kStatic,   CameraPath::kScale,     CameraPath::kRoll,
-                                           CameraPath::kTilt,     CameraPath::kFast,      CameraPath::kOccluder,
-                                           CameraPath::kOutOfView, CameraPath::kLighting, CameraPath::kUnconstrained};
+inline constexpr CameraPath kAllPaths[] = {
+    CameraPath::kStatic,    CameraPath::kScale,    CameraPath::kRoll,
+    CameraPath::kTilt,      CameraPath::kFast,     CameraPath::kOccluder,
+    CameraPath::kOutOfView, CameraPath::kLighting, CameraPath::kUnconstrained};
 const char* PathName(CameraPath path);
 
 struct SequenceSpec {
@@ -59,9 +60,9 @@ struct FrameTruth {
   std::array<cv::Point2f, 4> corners;  // TL, TR, BR, BL in frame pixels
   cv::Matx33d rotation;                // target -> camera, as Observation
   cv::Vec3d translation;
-  double visible = 0;    // share of the target's area in the frame and not hidden
-  double tilt_deg = 0;   // angle between the target's normal and the optical axis
-  double blur_px = 0;    // length of the motion blur
+  double visible = 0;   // share of the target's area in the frame and not hidden
+  double tilt_deg = 0;  // angle between the target's normal and the optical axis
+  double blur_px = 0;   // length of the motion blur
 };
 
 class SequenceGenerator {

@@ -35,12 +35,17 @@ constexpr int kFlowLevels = 3;
 const cv::Size kFlowWindow(21, 21);
 const cv::Size kAlignWindow(15, 15);
 
-cv::Matx33d Scale(double s) { return {s, 0, 0, 0, s, 0, 0, 0, 1}; }
-cv::Matx33d Translate(double x, double y) { return {1, 0, x, 0, 1, y, 0, 0, 1}; }
+cv::Matx33d Scale(double s) {
+  return {s, 0, 0, 0, s, 0, 0, 0, 1};
+}
+cv::Matx33d Translate(double x, double y) {
+  return {1, 0, x, 0, 1, y, 0, 0, 1};
+}
 
 cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
   const double w = h(2, 0) * p.x + h(2, 1) * p.y + h(2, 2);
-  if (std::abs(w) < 1e-12) return {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+  if (std::abs(w) < 1e-12)
+    return {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
   return {static_cast<float>((h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2)) / w),
           static_cast<float>((h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2)) / w)};
 }
@@ -87,15 +92,15 @@ struct TargetModel {
   std::string name;
   double width_m = 0, height_m = 0;
   int pic_w = 0, pic_h = 0;
-  std::vector<cv::Mat> ref;         // gray reference picture and its pyramid
-  cv::Matx33d ref_to_pic;           // reference pixels -> picture pixels
+  std::vector<cv::Mat> ref;          // gray reference picture and its pyramid
+  cv::Matx33d ref_to_pic;            // reference pixels -> picture pixels
   std::vector<cv::Point2f> anchors;  // well-spread corners in reference pixels
   std::array<cv::Point2f, 4> ref_corners;
 };
 
 struct Track {
   bool active = false;
-  cv::Matx33d h;  // reference pixels -> work-frame pixels
+  cv::Matx33d h;        // reference pixels -> work-frame pixels
   int weak_frames = 0;  // consecutive frames held by flow alone
 };
 
@@ -117,15 +122,19 @@ cv::Matx33d TiltView(cv::Size size, double deg, double ax, double ay, cv::Size* 
   // Keep the view's larger side at the reference's size.
   const double s = f / std::max(box.width, box.height);
   h = Scale(s) * Translate(-box.x, -box.y) * h;
-  *out_size = cv::Size(static_cast<int>(std::ceil(box.width * s)), static_cast<int>(std::ceil(box.height * s)));
+  *out_size =
+      cv::Size(static_cast<int>(std::ceil(box.width * s)), static_cast<int>(std::ceil(box.height * s)));
   return h;
 }
 
 class PlanarTracker final : public Tracker {
  public:
   PlanarTracker(std::vector<TargetModel> models, DescriptorIndex index, TrackerOptions options)
-      : models_(std::move(models)), index_(std::move(index)), options_(std::move(options)),
-        tracks_(models_.size()), frame_orb_(MakeOrb(options_.frame_features, 8)) {}
+      : models_(std::move(models)),
+        index_(std::move(index)),
+        options_(std::move(options)),
+        tracks_(models_.size()),
+        frame_orb_(MakeOrb(options_.frame_features, 8)) {}
 
   std::vector<Observation> Process(const cv::Mat& frame, const Intrinsics& k) override;
   void Reset() override {
@@ -150,7 +159,7 @@ class PlanarTracker final : public Tracker {
   std::vector<Track> tracks_;
   cv::Ptr<cv::ORB> frame_orb_;
   std::vector<cv::Mat> pyr_, prev_pyr_;  // flow pyramids (with borders) of this and the last frame
-  std::vector<cv::Mat> levels_;           // the work frame and its plain pyramid for the alignment
+  std::vector<cv::Mat> levels_;          // the work frame and its plain pyramid for the alignment
   cv::Size work_size_;
   int64_t frame_count_ = 0;
 };
@@ -158,7 +167,8 @@ class PlanarTracker final : public Tracker {
 // Warps the reference by the guess into the frame, matches its gain and bias to the frame, and moves
 // each anchor to where the frame has it (Lucas-Kanade from the warped picture to the frame), then
 // fits the homography again. The picture itself is the template, so errors do not add up.
-bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, Aligned* out, int iterations) const {
+bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, Aligned* out,
+                          int iterations) const {
   cv::Matx33d h = guess;
   for (int it = 0; it < iterations; ++it) {
     std::array<cv::Point2f, 4> quad;
@@ -174,14 +184,15 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, Aligne
     const double ls = 1.0 / (1 << level);
     cv::Matx33d to_level = Scale(ls) * h;  // reference -> level pixels (pyrDown halves exactly)
     // The reference level whose scale is closest above the target's, to keep the warp unaliased.
-    const double scale = std::sqrt(std::abs(cv::determinant(cv::Matx22d(to_level(0, 0), to_level(0, 1),
-                                                                        to_level(1, 0), to_level(1, 1)))));
+    const double scale = std::sqrt(std::abs(
+        cv::determinant(cv::Matx22d(to_level(0, 0), to_level(0, 1), to_level(1, 0), to_level(1, 1)))));
     int rl = 0;
     while (rl + 1 < static_cast<int>(m.ref.size()) && scale * (1 << (rl + 1)) < 1.0) ++rl;
     const cv::Matx33d src_to_level = to_level * Scale(1 << rl);
-    cv::Rect roi(cv::Point(static_cast<int>(std::floor(box.x * ls)) - 4, static_cast<int>(std::floor(box.y * ls)) - 4),
-                 cv::Point(static_cast<int>(std::ceil((box.x + box.width) * ls)) + 5,
-                           static_cast<int>(std::ceil((box.y + box.height) * ls)) + 5));
+    cv::Rect roi(
+        cv::Point(static_cast<int>(std::floor(box.x * ls)) - 4, static_cast<int>(std::floor(box.y * ls)) - 4),
+        cv::Point(static_cast<int>(std::ceil((box.x + box.width) * ls)) + 5,
+                  static_cast<int>(std::ceil((box.y + box.height) * ls)) + 5));
     roi &= cv::Rect(0, 0, img.cols, img.rows);
     if (roi.width < 16 || roi.height < 16) return false;
     const cv::Matx33d src_to_roi = Translate(-roi.x, -roi.y) * src_to_level;
@@ -189,8 +200,7 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, Aligne
     cv::warpPerspective(m.ref[rl], tmpl, src_to_roi, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
     cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8U);
     std::vector<cv::Point> poly;
-    for (const auto& q : quad)
-      poly.emplace_back(cvRound(q.x * ls - roi.x), cvRound(q.y * ls - roi.y));
+    for (const auto& q : quad) poly.emplace_back(cvRound(q.x * ls - roi.x), cvRound(q.y * ls - roi.y));
     cv::fillConvexPoly(mask, poly, 255);
     cv::erode(mask, mask, cv::Mat(), cv::Point(-1, -1), 2);
     const cv::Mat seen = img(roi);
@@ -218,7 +228,8 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, Aligne
     const float margin = 3;
     for (const auto& a : m.anchors) {
       const cv::Point2f p = Apply(src_to_roi * Scale(1.0 / (1 << rl)), a);
-      if (!(p.x >= margin && p.y >= margin && p.x < roi.width - margin && p.y < roi.height - margin)) continue;
+      if (!(p.x >= margin && p.y >= margin && p.x < roi.width - margin && p.y < roi.height - margin))
+        continue;
       if (!mask.at<uint8_t>(cvRound(p.y), cvRound(p.x))) continue;
       src.push_back(a);
       from.push_back(p);
@@ -309,8 +320,8 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
   std::vector<Observation> out;
   ++frame_count_;
   if (frame.empty() || frame.depth() != CV_8U || frame.dims != 2 ||
-      (frame.channels() != 1 && frame.channels() != 3 && frame.channels() != 4) || frame.cols < kMinFrameSide ||
-      frame.rows < kMinFrameSide) {
+      (frame.channels() != 1 && frame.channels() != 3 && frame.channels() != 4) ||
+      frame.cols < kMinFrameSide || frame.rows < kMinFrameSide) {
     Reset();
     return out;
   }
@@ -321,7 +332,8 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
   if (s < 1.0) {
     // Grey first at a reduced size: an 8K colour frame is never converted whole.
     cv::Mat small;
-    const cv::Size size(std::max(kMinFrameSide, cvRound(frame.cols * s)), std::max(kMinFrameSide, cvRound(frame.rows * s)));
+    const cv::Size size(std::max(kMinFrameSide, cvRound(frame.cols * s)),
+                        std::max(kMinFrameSide, cvRound(frame.rows * s)));
     cv::resize(frame, small, size, 0, 0, cv::INTER_AREA);
     gray = ToGray(small);
   } else {
@@ -332,10 +344,11 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
     work_size_ = gray.size();
     ++frame_count_;
   }
-  const double sx = static_cast<double>(gray.cols) / frame.cols, sy = static_cast<double>(gray.rows) / frame.rows;
+  const double sx = static_cast<double>(gray.cols) / frame.cols,
+               sy = static_cast<double>(gray.rows) / frame.rows;
   // Work pixels -> frame pixels.
-  const cv::Matx33d unwork = Translate(-0.5, -0.5) * cv::Matx33d(1 / sx, 0, 0, 0, 1 / sy, 0, 0, 0, 1) *
-                             Translate(0.5, 0.5);
+  const cv::Matx33d unwork =
+      Translate(-0.5, -0.5) * cv::Matx33d(1 / sx, 0, 0, 0, 1 / sy, 0, 0, 0, 1) * Translate(0.5, 0.5);
 
   levels_.assign(1, gray);
   while (levels_.back().rows >= 64 && levels_.size() < 5) {
@@ -410,7 +423,8 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
 
   bool missing = false, tracked = false;
   for (const Track& tr : tracks_) (tr.active ? tracked : missing) = true;
-  if (missing && (!tracked || frame_count_ % std::max(1, options_.redetect_interval) == 0)) Detect(gray, &found_now);
+  if (missing && (!tracked || frame_count_ % std::max(1, options_.redetect_interval) == 0))
+    Detect(gray, &found_now);
   std::swap(prev_pyr_, pyr_);
 
   const cv::Matx33d kmat(k.fx, 0, k.cx, 0, k.fy, k.cy, 0, 0, 1);
@@ -424,9 +438,9 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
     const double n = o.homography(2, 2);
     if (std::abs(n) > 1e-12) o.homography *= 1.0 / n;
     std::vector<cv::Point2f> img(4);
-    const std::array<cv::Point2f, 4> pic = {
-        cv::Point2f(-0.5f, -0.5f), cv::Point2f(m.pic_w - 0.5f, -0.5f),
-        cv::Point2f(m.pic_w - 0.5f, m.pic_h - 0.5f), cv::Point2f(-0.5f, m.pic_h - 0.5f)};
+    const std::array<cv::Point2f, 4> pic = {cv::Point2f(-0.5f, -0.5f), cv::Point2f(m.pic_w - 0.5f, -0.5f),
+                                            cv::Point2f(m.pic_w - 0.5f, m.pic_h - 0.5f),
+                                            cv::Point2f(-0.5f, m.pic_h - 0.5f)};
     for (int i = 0; i < 4; ++i) img[i] = o.corners[i] = Apply(o.homography, pic[i]);
     const float hw = static_cast<float>(m.width_m / 2), hh = static_cast<float>(m.height_m / 2);
     const std::vector<cv::Point3f> obj = {{-hw, -hh, 0}, {hw, -hh, 0}, {hw, hh, 0}, {-hw, hh, 0}};
@@ -450,7 +464,8 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
   return out;
 }
 
-int CountFeatures(const cv::Mat& gray, std::vector<cv::KeyPoint>* kps, cv::Mat* desc, int features, int levels) {
+int CountFeatures(const cv::Mat& gray, std::vector<cv::KeyPoint>* kps, cv::Mat* desc, int features,
+                  int levels) {
   auto orb = MakeOrb(features, levels);
   if (desc)
     orb->detectAndCompute(gray, cv::noArray(), *kps, *desc);
@@ -465,7 +480,8 @@ cv::Mat ReferenceGray(const cv::Mat& picture, double* scale) {
   *scale = s;
   if (s < 1.0) {
     cv::Mat small;
-    cv::resize(gray, small, cv::Size(std::max(1, cvRound(gray.cols * s)), std::max(1, cvRound(gray.rows * s))), 0, 0,
+    cv::resize(gray, small,
+               cv::Size(std::max(1, cvRound(gray.cols * s)), std::max(1, cvRound(gray.rows * s))), 0, 0,
                cv::INTER_AREA);
     return small;
   }
@@ -481,8 +497,8 @@ kv::Result<std::unique_ptr<Tracker>> Tracker::Create(std::vector<Target> targets
     const Target& target = targets[t];
     const std::string who = "target " + target.name + ": ";
     if (target.picture.empty()) return kv::Error(who + "the picture is empty");
-    if (target.picture.depth() != CV_8U || (target.picture.channels() != 1 && target.picture.channels() != 3 &&
-                                            target.picture.channels() != 4))
+    if (target.picture.depth() != CV_8U ||
+        (target.picture.channels() != 1 && target.picture.channels() != 3 && target.picture.channels() != 4))
       return kv::Error(who + "the picture is not 8-bit grey or colour");
     if (!(target.width_m > 0) || !std::isfinite(target.width_m))
       return kv::Error(who + "the printed width must be above 0 m");
@@ -499,7 +515,8 @@ kv::Result<std::unique_ptr<Tracker>> Tracker::Create(std::vector<Target> targets
     m.ref.push_back(ref);
     // The reference's exact scale per axis (its sides are rounded to whole pixels).
     const double rx = static_cast<double>(ref.cols) / m.pic_w, ry = static_cast<double>(ref.rows) / m.pic_h;
-    m.ref_to_pic = Translate(-0.5, -0.5) * cv::Matx33d(1 / rx, 0, 0, 0, 1 / ry, 0, 0, 0, 1) * Translate(0.5, 0.5);
+    m.ref_to_pic =
+        Translate(-0.5, -0.5) * cv::Matx33d(1 / rx, 0, 0, 0, 1 / ry, 0, 0, 0, 1) * Translate(0.5, 0.5);
     const cv::Matx33d pic_to_ref = m.ref_to_pic.inv();
     const std::array<cv::Point2f, 4> pic_corners = {
         cv::Point2f(-0.5f, -0.5f), cv::Point2f(m.pic_w - 0.5f, -0.5f),
@@ -536,7 +553,8 @@ kv::Result<std::unique_ptr<Tracker>> Tracker::Create(std::vector<Target> targets
     // Anchors for the flow and the alignment: strong corners spread over the whole picture.
     cv::goodFeaturesToTrack(ref, m.anchors, 160, 0.01, std::max(ref.cols, ref.rows) / 30.0);
     if (m.anchors.size() < 16)
-      return kv::Error(who + "the picture has too few corners to follow (" + std::to_string(m.anchors.size()) + ")");
+      return kv::Error(who + "the picture has too few corners to follow (" +
+                       std::to_string(m.anchors.size()) + ")");
     models.push_back(std::move(m));
   }
   index.Finish();

@@ -49,8 +49,9 @@ class RecordingTest : public ::testing::Test {
   };
   Run Sim(const std::string& scenario) {
     const std::string err = (dir / "stderr.txt").string();
-    auto [code, out] = kv::test::RunShell(std::string(KAVORI_SIM_PROGRAM) + " run " + Write("s.json", scenario) +
-                                          " --shots " + (dir / "shots").string() + " 2>" + err);
+    auto [code, out] =
+        kv::test::RunShell(std::string(KAVORI_SIM_PROGRAM) + " run " + Write("s.json", scenario) +
+                           " --shots " + (dir / "shots").string() + " 2>" + err);
     Run run{code, {}, ""};
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
