@@ -1,4 +1,5 @@
-// kavori-track-suite [--frames N] [--threads N] [--no-baseline] [TARGET...]: runs the tracker's
+// kavori-track-suite [--frames N] [--threads N] [--no-baseline] [--path NAME] [--verbose]
+// [TARGET...]: runs the tracker's
 // benchmark suite (or a part of it) and prints every figure with each path's and target's p@15.
 // scripts/bench runs the whole suite inside kavori_bench; this is the same code for a quick look.
 #include <cstdlib>
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
       o.frames = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
       o.threads = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--path") && i + 1 < argc)
+      o.only_path = argv[++i];
+    else if (!std::strcmp(argv[i], "--verbose"))
+      o.verbose = true;
     else if (!std::strcmp(argv[i], "--no-baseline"))
       o.baseline = false;
     else

@@ -194,6 +194,10 @@ Tally RunJob(const Job& job, const std::vector<kv::vision::Target>& library, con
       event_frame = -1;
     }
     was_visible = visible;
+    if (options.verbose)
+      std::cerr << kv::vision::PathName(job.path) << " " << i << " visible " << truth.visible << " tilt "
+                << truth.tilt_deg << " blur " << truth.blur_px << " err " << e << " wrong " << wrong << " ms "
+                << tally.ms.back() << "\n";
     if (job.path == CameraPath::kStatic && e >= 0) {
       for (const auto& o : seen)
         if (o.index == job.library_index) static_corners.push_back(o.corners);
@@ -246,8 +250,11 @@ SuiteFigures RunTrackerSuite(const SuiteOptions& options) {
       for (const auto& spec : kv::vision::kTargets)
         if (name == spec.name) target_seed = spec.seed;
       int p = 0;
-      for (CameraPath path : kv::vision::kAllPaths)
-        jobs.push_back({scene, static_cast<int>(t), path, target_seed * 100 + p++});
+      for (CameraPath path : kv::vision::kAllPaths) {
+        const uint64_t seed = target_seed * 100 + p++;
+        if (options.only_path.empty() || options.only_path == kv::vision::PathName(path))
+          jobs.push_back({scene, static_cast<int>(t), path, seed});
+      }
     }
     if (options.only_targets.empty()) jobs.push_back({scene, -1, CameraPath::kNegative, 777 + jobs.size()});
   }

@@ -35,6 +35,8 @@ struct SuiteOptions {
   std::string targets_dir;
   std::vector<std::string> only_targets;  // empty: all
   bool baseline = true;
+  std::string only_path;  // empty: all
+  bool verbose = false;   // one line per frame on stderr
 };
 
 SuiteFigures RunTrackerSuite(const SuiteOptions& options);

@@ -185,14 +185,14 @@ SequenceGenerator::Pose SequenceGenerator::PoseAt(double frame) const {
       break;
     case CameraPath::kOutOfView: {
       // Centre, out to the right, gone a while, back.
-      const double out = 1.75;
+      const double out = 1.35;
       double x = 0.5;
-      if (u > 0.2 && u < 0.35)
-        x = 0.5 + (out - 0.5) * (u - 0.2) / 0.15;
-      else if (u >= 0.35 && u <= 0.6)
+      if (u > 0.05 && u < 0.3)
+        x = 0.5 + (out - 0.5) * (u - 0.05) / 0.25;
+      else if (u >= 0.3 && u <= 0.5)
         x = out;
-      else if (u > 0.6 && u < 0.75)
-        x = out - (out - 0.5) * (u - 0.6) / 0.15;
+      else if (u > 0.5 && u < 0.75)
+        x = out - (out - 0.5) * (u - 0.5) / 0.25;
       p.frac = 0.35;
       p.cx = x;
       p.tilt = 10;

@@ -88,6 +88,50 @@ bool PlausibleQuad(const std::array<cv::Point2f, 4>& q, double min_area, double 
   return true;
 }
 
+// A normalised line of `len` pixels along `dir`: the smear of a camera moving that way.
+cv::Mat LineKernel(cv::Vec2d dir, double len) {
+  const double n = std::hypot(dir[0], dir[1]);
+  const double dx = n > 0 ? dir[0] / n : 1, dy = n > 0 ? dir[1] / n : 0;
+  const int ks = (static_cast<int>(std::ceil(len)) | 1) + 2;
+  cv::Mat kernel = cv::Mat::zeros(ks, ks, CV_32F);
+  const int steps = static_cast<int>(len * 4) + 2;
+  const double c = (ks - 1) / 2.0;
+  for (int i = 0; i < steps; ++i) {
+    const double t = (static_cast<double>(i) / (steps - 1) - 0.5) * len;
+    const double x = c + t * dx, y = c + t * dy;
+    const int x0 = std::clamp(static_cast<int>(std::floor(x)), 0, ks - 2),
+              y0 = std::clamp(static_cast<int>(std::floor(y)), 0, ks - 2);
+    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    kernel.at<float>(y0, x0) += (1 - fx) * (1 - fy);
+    kernel.at<float>(y0, x0 + 1) += fx * (1 - fy);
+    kernel.at<float>(y0 + 1, x0) += (1 - fx) * fy;
+    kernel.at<float>(y0 + 1, x0 + 1) += fx * fy;
+  }
+  return kernel / cv::sum(kernel)[0];
+}
+
+// Normalised cross-correlation of two 8-bit images over a mask.
+double Correlation(const cv::Mat& a8, const cv::Mat& b8, const cv::Mat& mask) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  long n = 0;
+  for (int y = 0; y < a8.rows; ++y) {
+    const uint8_t* a = a8.ptr<uint8_t>(y);
+    const uint8_t* b = b8.ptr<uint8_t>(y);
+    const uint8_t* m = mask.ptr<uint8_t>(y);
+    int64_t ia = 0, ib = 0, iaa = 0, ibb = 0, iab = 0, in = 0;
+    for (int x = 0; x < a8.cols; ++x) {
+      if (!m[x]) continue;
+      const int va = a[x], vb = b[x];
+      ia += va, ib += vb, iaa += va * va, ibb += vb * vb, iab += va * vb, ++in;
+    }
+    sa += ia, sb += ib, saa += iaa, sbb += ibb, sab += iab, n += in;
+  }
+  if (n < 16) return 0;
+  const double cov = sab / n - (sa / n) * (sb / n), va = saa / n - (sa / n) * (sa / n),
+               vb = sbb / n - (sb / n) * (sb / n);
+  return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+}
+
 struct TargetModel {
   std::string name;
   double width_m = 0, height_m = 0;
@@ -96,6 +140,7 @@ struct TargetModel {
   cv::Matx33d ref_to_pic;            // reference pixels -> picture pixels
   std::vector<cv::Point2f> anchors;  // well-spread corners in reference pixels
   std::array<cv::Point2f, 4> ref_corners;
+  cv::Point2f centre;
 };
 
 struct Track {
@@ -141,6 +186,7 @@ class PlanarTracker final : public Tracker {
     for (Track& t : tracks_) t = Track{};
     prev_pyr_.clear();
     frame_count_ = 0;
+    detect_count_ = 0;
   }
 
  private:
@@ -150,7 +196,9 @@ class PlanarTracker final : public Tracker {
     int tried = 0;
     double ncc = 0;
   };
-  bool Align(const TargetModel& m, const cv::Matx33d& guess, Aligned* out, int iterations) const;
+  // motion: the target's image motion since the last frame (work pixels), for the template's smear.
+  bool Align(const TargetModel& m, const cv::Matx33d& guess, cv::Vec2d motion, Aligned* out,
+             int iterations) const;
   void Detect(const cv::Mat& gray, std::vector<char>* found_now);
 
   std::vector<TargetModel> models_;
@@ -162,12 +210,13 @@ class PlanarTracker final : public Tracker {
   std::vector<cv::Mat> levels_;          // the work frame and its plain pyramid for the alignment
   cv::Size work_size_;
   int64_t frame_count_ = 0;
+  int64_t detect_count_ = 0;
 };
 
 // Warps the reference by the guess into the frame, matches its gain and bias to the frame, and moves
 // each anchor to where the frame has it (Lucas-Kanade from the warped picture to the frame), then
 // fits the homography again. The picture itself is the template, so errors do not add up.
-bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, Aligned* out,
+bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, cv::Vec2d motion, Aligned* out,
                           int iterations) const {
   cv::Matx33d h = guess;
   for (int it = 0; it < iterations; ++it) {
@@ -208,22 +257,38 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, Aligne
     cv::meanStdDev(tmpl, mt, st, mask);
     cv::meanStdDev(seen, mf, sf, mask);
     if (st[0] < 2 || sf[0] < 2) return false;  // a flat patch: nothing to align
-    const double gain = std::clamp(sf[0] / st[0], 0.05, 20.0);
+    // A quick camera smears the frame along its motion; the template gets the same smear (the
+    // length that correlates best of none, half and all of the motion) before it is compared.
+    const double moved = std::hypot(motion[0], motion[1]) * ls;
+    std::vector<double> lengths = {0};
+    if (moved >= 3) lengths = {0, 0.5 * moved, moved};
     cv::Mat matched;
-    tmpl.convertTo(matched, CV_8U, gain, mf[0] - gain * mt[0]);
-    // Normalised correlation over the target, a check that the frame shows this picture here.
-    {
-      cv::Mat a, b;
-      matched.convertTo(a, CV_32F);
-      seen.convertTo(b, CV_32F);
-      cv::Scalar ma = cv::mean(a, mask), mb = cv::mean(b, mask);
-      a -= ma;
-      b -= mb;
-      cv::Mat ab = a.mul(b), aa = a.mul(a), bb = b.mul(b);
-      const double sab = cv::sum(ab.setTo(0, ~mask))[0], saa = cv::sum(aa.setTo(0, ~mask))[0],
-                   sbb = cv::sum(bb.setTo(0, ~mask))[0];
-      out->ncc = saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+    double best_ncc = -2;
+    for (double len : lengths) {
+      cv::Mat candidate = tmpl;
+      if (len >= 1.5)
+        cv::filter2D(tmpl, candidate, -1, LineKernel(motion, len), cv::Point(-1, -1), 0,
+                     cv::BORDER_REPLICATE);
+      cv::Scalar mc, sc;
+      cv::meanStdDev(candidate, mc, sc, mask);
+      if (sc[0] < 1) continue;
+      const double gain = std::clamp(sf[0] / sc[0], 0.05, 20.0);
+      cv::Mat adjusted;
+      candidate.convertTo(adjusted, CV_8U, gain, mf[0] - gain * mc[0]);
+      // Correlation is needed on the last pass (it says whether the frame shows this picture here)
+      // and to pick a smear.
+      if (lengths.size() == 1 && it + 1 < iterations) {
+        matched = adjusted;
+        break;
+      }
+      const double ncc = Correlation(adjusted, seen, mask);
+      if (ncc > best_ncc) {
+        best_ncc = ncc;
+        matched = adjusted;
+      }
     }
+    if (matched.empty()) return false;
+    out->ncc = best_ncc;
     std::vector<cv::Point2f> src, from, to;
     const float margin = 3;
     for (const auto& a : m.anchors) {
@@ -281,22 +346,34 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     }
   }
   if (!any) return;
+  // Every other attempt looks at half the resolution: half the cost, and the near targets (large in
+  // the frame) are found there as well; the far ones wait at most a frame.
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
-  frame_orb_->detectAndCompute(gray, mask, kps, desc);
+  const bool half = gray.rows >= 400 && levels_.size() > 1 && (detect_count_++ % 2 == 0);
+  if (half) {
+    cv::Mat half_mask;
+    cv::resize(mask, half_mask, levels_[1].size(), 0, 0, cv::INTER_NEAREST);
+    frame_orb_->detectAndCompute(levels_[1], half_mask, kps, desc);
+    for (auto& kp : kps) kp.pt *= 2.0f;
+  } else {
+    frame_orb_->detectAndCompute(gray, mask, kps, desc);
+  }
   if (kps.size() < 12 || desc.empty()) return;
-  std::vector<Match2> best;
+  std::vector<std::vector<Match2>> best;
   index_.Knn2(desc, wanted, &best);
   std::vector<std::vector<cv::Point2f>> ref_pts(models_.size()), frame_pts(models_.size());
-  for (size_t q = 0; q < best.size(); ++q) {
-    const Match2& b = best[q];
-    if (b.entry < 0 || b.best > 64) continue;
-    if (b.best >= options_.ratio * b.second) continue;
-    const auto& e = index_.entry(b.entry);
-    ref_pts[e.target].push_back(e.point);
-    frame_pts[e.target].push_back(kps[q].pt);
+  for (size_t t = 0; t < models_.size(); ++t) {
+    for (size_t q = 0; q < best[t].size(); ++q) {
+      const Match2& b = best[t][q];
+      if (b.entry < 0 || b.best > 64) continue;
+      if (b.best >= options_.ratio * b.second) continue;
+      ref_pts[t].push_back(index_.entry(b.entry).point);
+      frame_pts[t].push_back(kps[q].pt);
+    }
   }
   for (size_t t = 0; t < models_.size(); ++t) {
+    if (getenv("KV_DEBUG")) fprintf(stderr, "detect t%zu matches %zu\n", t, ref_pts[t].size());
     if (!wanted[t] || ref_pts[t].size() < 12) continue;
     std::vector<uchar> inl;
     cv::Mat fit;
@@ -307,7 +384,10 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     for (int i = 0; i < 4; ++i) quad[i] = Apply(h, models_[t].ref_corners[i]);
     if (!PlausibleQuad(quad, 200, 4.0 * std::max(gray.cols, gray.rows))) continue;
     Aligned a;
-    if (!Align(models_[t], h, &a, 2)) continue;
+    if (!Align(models_[t], h, cv::Vec2d(0, 0), &a, 2)) continue;
+    if (getenv("KV_DEBUG"))
+      fprintf(stderr, "detect t%zu matches %zu inl %d ncc %.3f ainl %d tried %d\n", t, ref_pts[t].size(),
+              cv::countNonZero(inl), a.ncc, a.inliers, a.tried);
     if (a.ncc < 0.5 || a.inliers < std::max(10, a.tried / 3)) continue;
     tracks_[t].active = true;
     tracks_[t].h = a.h;
@@ -368,8 +448,9 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
     cv::Matx33d pred = tr.h;
     if (!prev_pyr_.empty()) {
       std::vector<cv::Point2f> prev, next, back;
-      for (const auto& a : m.anchors) {
-        const cv::Point2f p = Apply(tr.h, a);
+      // The strongest anchors carry the motion; the alignment uses them all.
+      for (size_t i = 0; i < m.anchors.size() && prev.size() < 64; ++i) {
+        const cv::Point2f p = Apply(tr.h, m.anchors[i]);
         if (p.x >= 0 && p.y >= 0 && p.x < gray.cols && p.y < gray.rows) prev.push_back(p);
       }
       if (prev.size() >= 8) {
@@ -382,7 +463,7 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
                                  cv::OPTFLOW_USE_INITIAL_FLOW);
         std::vector<cv::Point2f> a, b;
         for (size_t i = 0; i < prev.size(); ++i) {
-          if (!st1[i] || !st2[i] || cv::norm(back[i] - prev[i]) > 1.0) continue;
+          if (!st1[i] || !st2[i] || cv::norm(back[i] - prev[i]) > 1.5) continue;
           a.push_back(prev[i]);
           b.push_back(next[i]);
         }
@@ -397,7 +478,8 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
       }
     }
     Aligned al;
-    const bool aligned = Align(m, pred, &al, 2);
+    const cv::Point2f c0 = Apply(tr.h, m.centre), c1 = Apply(pred, m.centre);
+    const bool aligned = Align(m, pred, cv::Vec2d(c1.x - c0.x, c1.y - c0.y), &al, 2);
     if (aligned && al.ncc >= 0.35 && al.inliers >= std::max(8, al.tried / 4)) {
       tr.h = al.h;
       tr.weak_frames = 0;
@@ -522,6 +604,7 @@ kv::Result<std::unique_ptr<Tracker>> Tracker::Create(std::vector<Target> targets
         cv::Point2f(-0.5f, -0.5f), cv::Point2f(m.pic_w - 0.5f, -0.5f),
         cv::Point2f(m.pic_w - 0.5f, m.pic_h - 0.5f), cv::Point2f(-0.5f, m.pic_h - 0.5f)};
     for (int i = 0; i < 4; ++i) m.ref_corners[i] = Apply(pic_to_ref, pic_corners[i]);
+    m.centre = (m.ref_corners[0] + m.ref_corners[2]) * 0.5f;
     while (m.ref.back().rows >= 32 && m.ref.back().cols >= 32 && m.ref.size() < 5) {
       cv::Mat down;
       cv::pyrDown(m.ref.back(), down);
@@ -538,15 +621,16 @@ kv::Result<std::unique_ptr<Tracker>> Tracker::Create(std::vector<Target> targets
                        std::to_string(options.min_target_features) + ")");
     index.Add(static_cast<int>(t), kps, desc, cv::Matx33d::eye());
     for (double tilt : options.view_tilts_deg) {
-      const double axes[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-      for (const auto& ax : axes) {
+      for (int a = 0; a < options.view_axes; ++a) {
+        const double angle = CV_PI * a / options.view_axes * 2;
+        const double ax[2] = {std::cos(angle), std::sin(angle)};
         cv::Size size;
         const cv::Matx33d hv = TiltView(ref.size(), tilt, ax[0], ax[1], &size);
         cv::Mat view;
         cv::warpPerspective(ref, view, hv, size, cv::INTER_AREA, cv::BORDER_CONSTANT, 0);
         std::vector<cv::KeyPoint> vk;
         cv::Mat vd;
-        CountFeatures(view, &vk, &vd, options.target_features / 3, 6);
+        CountFeatures(view, &vk, &vd, options.view_features, 6);
         index.Add(static_cast<int>(t), vk, vd, hv.inv());
       }
     }

@@ -53,8 +53,11 @@ struct TrackerOptions {
   // Features kept per reference view and per frame.
   int target_features = 600;
   int frame_features = 1500;
-  // Synthetic tilted views of each target added to the detection library (tilt angles in degrees).
-  std::vector<double> view_tilts_deg = {45.0, 65.0};
+  // Synthetic tilted views of each target added to the detection library: each tilt (degrees) about
+  // view_axes axes spread around the picture, view_features features each.
+  std::vector<double> view_tilts_deg = {40.0, 62.0};
+  int view_axes = 8;
+  int view_features = 120;
   // Lowe ratio of the nearest to the second nearest match.
   double ratio = 0.8;
   // Detection runs on a frame at most every this many frames while every target is tracked, and on
