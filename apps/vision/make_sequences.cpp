@@ -73,8 +73,9 @@ bool Write(const fs::path& dir, const cv::Mat& picture, double width_m, const Se
 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
-    std::cerr << "usage: kavori-make-sequences OUT_DIR [--targets DIR] [--target NAME] [--path NAME] [--frames N]"
-                 " [--size WxH] [--seed N] [--png]\n";
+    std::cerr
+        << "usage: kavori-make-sequences OUT_DIR [--targets DIR] [--target NAME] [--path NAME] [--frames N]"
+           " [--size WxH] [--seed N] [--png]\n";
     return 2;
   }
   const fs::path out = argv[1];
@@ -90,12 +91,18 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--targets") targets_dir = value();
-    else if (a == "--target") only_target = value();
-    else if (a == "--path") only_path = value();
-    else if (a == "--frames") spec.frames = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--seed") spec.seed = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--png") png = true;
+    if (a == "--targets")
+      targets_dir = value();
+    else if (a == "--target")
+      only_target = value();
+    else if (a == "--path")
+      only_path = value();
+    else if (a == "--frames")
+      spec.frames = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--seed")
+      spec.seed = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--png")
+      png = true;
     else if (a == "--size") {
       int w = 0, h = 0;
       if (std::sscanf(value().c_str(), "%dx%d", &w, &h) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192) {
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
     if (!Write(out / "negative", cv::Mat(), 0, spec, png)) return 1;
     ++written;
   }
-  std::cout << "wrote " << written << " sequences of " << spec.frames << " frames under " << out.string() << "\n";
+  std::cout << "wrote " << written << " sequences of " << spec.frames << " frames under " << out.string()
+            << "\n";
   return 0;
 }

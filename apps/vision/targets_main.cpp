@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     }
     auto tracker = kv::vision::Tracker::Create({{spec.name, picture, spec.width_m}});
     std::printf("%-16s %-8s %.2f m  quality %5.1f%s\n", spec.name, spec.scene, spec.width_m,
-                kv::vision::QualityScore(picture), tracker ? "" : ("  refused: " + tracker.message()).c_str());
+                kv::vision::QualityScore(picture),
+                tracker ? "" : ("  refused: " + tracker.message()).c_str());
     if (!tracker) ++failures;
   }
   return failures ? 1 : 0;
