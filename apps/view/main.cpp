@@ -356,6 +356,10 @@ int main(int argc, char** argv) {
       "--camera", camera,
       "what the AR camera sees, tracked for the printed targets: a webcam (/dev/video0), a clip or "
       "a folder of numbered pictures");
+  double camera_fps = 0;
+  app.add_option("--camera-fps", camera_fps,
+                 "frames per second of --camera's clip (default its own) or folder")
+      ->check(CLI::PositiveNumber);
   app.add_option("--frames", frames, "stop after this many frames (for checks)")
       ->check(CLI::NonNegativeNumber);
   try {
@@ -383,6 +387,7 @@ int main(int argc, char** argv) {
   if (!camera.empty()) {
     kv::sim::CameraSpec::Recording rec;
     rec.given = rec.path = camera;
+    rec.fps = camera_fps;
     scenario.camera.recording = rec;
   }
 

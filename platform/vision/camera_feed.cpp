@@ -112,7 +112,9 @@ void CameraFeed::Warn(std::string line) {
 }
 
 std::vector<std::string> CameraFeed::TakeWarnings() {
-  if (auto w = source_->TakeWarning()) Warn(std::move(*w));
+  if (source_) {
+    if (auto w = source_->TakeWarning()) Warn(std::move(*w));
+  }
   if (live_) {
     if (auto w = live_->TakeWarning()) Warn(std::move(*w));
   }

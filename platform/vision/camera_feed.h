@@ -84,7 +84,7 @@ class CameraFeed {
   // AR layer, oldest first.
   void PumpLive();
   // Camera pictures tracked so far.
-  int tracked_frames() const { return tracked_frames_; }
+  int tracked_frames() const { return tracked_frames_.load(); }
 
  private:
   explicit CameraFeed(FeedOptions options) : options_(std::move(options)) {}
@@ -108,7 +108,7 @@ class CameraFeed {
   std::vector<std::string> tracker_names_;
   std::vector<cv::Size2d> target_sizes_;  // metres, by the tracker's target index
   bool library_failed_ = false;
-  int tracked_frames_ = 0;
+  std::atomic<int> tracked_frames_{0};  // written by the tracking worker in live runs
 
   // Live
   std::unique_ptr<LiveCamera> live_;
