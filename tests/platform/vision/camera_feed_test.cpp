@@ -42,7 +42,8 @@ TEST_F(CameraFeedTest, ALiveFeedFindsTheTargetAndTheBackdropShowsItsPictures) {
   vision::SequenceGenerator generator((*targets)[1].picture, (*targets)[1].width_m, spec);
   for (int i = 0; i < spec.frames; ++i) {
     vision::FrameTruth truth;
-    ASSERT_TRUE(cv::imwrite((dir_ / ("f" + std::to_string(i) + ".png")).string(), generator.Frame(i, &truth)));
+    ASSERT_TRUE(
+        cv::imwrite((dir_ / ("f" + std::to_string(i) + ".png")).string(), generator.Frame(i, &truth)));
   }
   std::vector<std::string> found;
   Boot([&](Scene& s) {
