@@ -234,7 +234,13 @@ SuiteFigures RunTrackerSuite(const SuiteOptions& options) {
   cv::setNumThreads(1);
   std::map<std::string, std::vector<kv::vision::Target>> libraries;
   std::vector<Job> jobs;
+  if (!options.custom_target.picture.empty()) {
+    libraries["custom"] = {options.custom_target};
+    int p = 0;
+    for (CameraPath path : kv::vision::kAllPaths) jobs.push_back({"custom", 0, path, 4242ull * 100 + p++});
+  }
   for (const char* scene : kv::vision::kTargetScenes) {
+    if (!options.custom_target.picture.empty()) break;
     auto lib = kv::vision::LoadTargets(options.targets_dir, scene);
     if (!lib) {
       std::cerr << lib.message() << "\n";

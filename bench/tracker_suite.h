@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vision/tracker.h"
+
 namespace kv::bench {
 
 struct SuiteFigures {
@@ -37,6 +39,9 @@ struct SuiteOptions {
   bool baseline = true;
   std::string only_path;  // empty: all
   bool verbose = false;   // one line per frame on stderr
+  // When it has a picture: this target alone (a library of one), on every path, instead of the
+  // bundled ones.
+  kv::vision::Target custom_target;
 };
 
 SuiteFigures RunTrackerSuite(const SuiteOptions& options);

@@ -298,7 +298,8 @@ cv::Mat SequenceGenerator::Frame(int i, FrameTruth* truth) const {
       cv::Rect band;
       if (spec_.path == CameraPath::kOccluder) {
         const cv::Rect box = cv::boundingRect(quad);
-        const int bw = static_cast<int>(box.width * spec_.max_occluder);
+        // As wide as hides max_occluder of the target's area even where the band crosses it whole.
+        const int bw = static_cast<int>(spec_.max_occluder * area / std::max(1, box.height));
         const int x = box.x - bw + static_cast<int>((box.width + bw) * u);
         band = cv::Rect(x, box.y - 10, bw, box.height + 20) & cv::Rect(0, 0, size.width, size.height);
       }

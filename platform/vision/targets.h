@@ -33,4 +33,9 @@ inline constexpr TargetSpec kTargets[] = {
 
 inline constexpr const char* kTargetScenes[] = {"towel", "sticker", "trophy"};
 
+// The least quality score (platform/vision/tracker.h, QualityScore) a bundled target may have: below it
+// a target's share of frames within 15 px in the benchmark suite falls under 0.95 (the suite's
+// track_quality_bar figure measures where).
+inline constexpr double kQualityBar = 40.0;
+
 }  // namespace kv::vision

@@ -252,7 +252,14 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, cv::Ve
     for (const auto& q : quad) poly.emplace_back(cvRound(q.x * ls - roi.x), cvRound(q.y * ls - roi.y));
     cv::fillConvexPoly(mask, poly, 255);
     cv::erode(mask, mask, cv::Mat(), cv::Point(-1, -1), 2);
-    const cv::Mat seen = img(roi);
+    // Both sides lose their slow shading (a shadow, a glare spot, the exposure) before they are
+    // compared: what is left is the picture's own detail.
+    cv::Mat seen, low;
+    const double shade_sigma = 6.0;
+    cv::GaussianBlur(img(roi), low, cv::Size(0, 0), shade_sigma);
+    cv::addWeighted(img(roi), 1.0, low, -1.0, 128.0, seen);
+    cv::GaussianBlur(tmpl, low, cv::Size(0, 0), shade_sigma);
+    cv::addWeighted(tmpl, 1.0, low, -1.0, 128.0, tmpl);
     cv::Scalar mt, st, mf, sf;
     cv::meanStdDev(tmpl, mt, st, mask);
     cv::meanStdDev(seen, mf, sf, mask);
@@ -351,13 +358,22 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
   const bool half = gray.rows >= 400 && levels_.size() > 1 && (detect_count_++ % 2 == 0);
+  // A dark or washed-out frame is stretched first, so its corners pass the detector's threshold.
+  const cv::Mat& source = half ? levels_[1] : gray;
+  cv::Mat stretched = source;
+  {
+    cv::Scalar mean, sd;
+    cv::meanStdDev(source, mean, sd);
+    if (sd[0] > 1 && sd[0] < 45)
+      source.convertTo(stretched, CV_8U, 50.0 / sd[0], 128 - mean[0] * 50.0 / sd[0]);
+  }
   if (half) {
     cv::Mat half_mask;
     cv::resize(mask, half_mask, levels_[1].size(), 0, 0, cv::INTER_NEAREST);
-    frame_orb_->detectAndCompute(levels_[1], half_mask, kps, desc);
+    frame_orb_->detectAndCompute(stretched, half_mask, kps, desc);
     for (auto& kp : kps) kp.pt *= 2.0f;
   } else {
-    frame_orb_->detectAndCompute(gray, mask, kps, desc);
+    frame_orb_->detectAndCompute(stretched, mask, kps, desc);
   }
   if (kps.size() < 12 || desc.empty()) return;
   std::vector<std::vector<Match2>> best;
@@ -373,7 +389,6 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     }
   }
   for (size_t t = 0; t < models_.size(); ++t) {
-    if (getenv("KV_DEBUG")) fprintf(stderr, "detect t%zu matches %zu\n", t, ref_pts[t].size());
     if (!wanted[t] || ref_pts[t].size() < 12) continue;
     std::vector<uchar> inl;
     cv::Mat fit;
@@ -385,9 +400,6 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     if (!PlausibleQuad(quad, 200, 4.0 * std::max(gray.cols, gray.rows))) continue;
     Aligned a;
     if (!Align(models_[t], h, cv::Vec2d(0, 0), &a, 2)) continue;
-    if (getenv("KV_DEBUG"))
-      fprintf(stderr, "detect t%zu matches %zu inl %d ncc %.3f ainl %d tried %d\n", t, ref_pts[t].size(),
-              cv::countNonZero(inl), a.ncc, a.inliers, a.tried);
     if (a.ncc < 0.5 || a.inliers < std::max(10, a.tried / 3)) continue;
     tracks_[t].active = true;
     tracks_[t].h = a.h;
@@ -480,13 +492,16 @@ std::vector<Observation> PlanarTracker::Process(const cv::Mat& frame, const Intr
     Aligned al;
     const cv::Point2f c0 = Apply(tr.h, m.centre), c1 = Apply(pred, m.centre);
     const bool aligned = Align(m, pred, cv::Vec2d(c1.x - c0.x, c1.y - c0.y), &al, 2);
-    if (aligned && al.ncc >= 0.35 && al.inliers >= std::max(8, al.tried / 4)) {
+    // Seen steeply, few anchors align, but a picture that still correlates this well is there.
+    if (aligned &&
+        ((al.ncc >= 0.35 && al.inliers >= std::max(8, al.tried / 4)) || (al.ncc >= 0.6 && al.inliers >= 8))) {
       tr.h = al.h;
       tr.weak_frames = 0;
       found_now[t] = 1;
-    } else if (flow_ok && tr.weak_frames < 6) {
-      // Motion blur or a passing occluder can spoil the comparison with the picture for a few
-      // frames; the flow carries the target over them.
+    } else if (flow_ok && (tr.weak_frames < 6 || al.ncc >= 0.55)) {
+      // Motion blur, a passing occluder or a steep view can spoil the alignment for a while; the
+      // flow carries the target over it (as long as the picture still correlates where the flow
+      // puts it, or for a few frames).
       tr.h = pred;
       ++tr.weak_frames;
       found_now[t] = 2;
