@@ -117,61 +117,47 @@ TEST_F(RecordingTest, BadRecordingsEndTheRunClearly) {
 }
 
 // A generated clip of the printed sticker target through the real tracker: the sticker scene finds it on
-// the second consistent camera frame and loses it within the hysteresis once it has left; a replay
+// the second camera frame that shows it, loses it on the tenth without it, finds it again; a replay
 // prints the same events at the same frames.
-TEST_F(RecordingTest, AReplayFindsTheTargetAndPrintsTheSameEventsEachTime) {
+TEST_F(RecordingTest, AReplayFindsAndLosesTheTargetWithTheHysteresisAndPrintsTheSameEventsEachTime) {
   auto targets = vision::LoadTargets(KAVORI_TARGETS_DIR, "sticker");
   ASSERT_TRUE(targets.ok()) << targets.message();
+  // Camera frames 0-35 and 60-79 show the target held still, 36-59 the same table without it.
   vision::SequenceSpec spec;
-  spec.path = vision::CameraPath::kOutOfView;
-  spec.frames = 150;  // in view, out of view from about 4 s to 10.4 s, back
+  spec.frames = 80;
   spec.size = {320, 240};
   spec.fps = 10;
   spec.seed = 3;
-  vision::SequenceGenerator generator((*targets)[0].picture, (*targets)[0].width_m, spec);
-  std::vector<bool> present, any;  // at least half of the target in the picture; any of it
+  const vision::SequenceGenerator with((*targets)[0].picture, (*targets)[0].width_m, spec);
+  spec.path = vision::CameraPath::kNegative;
+  const vision::SequenceGenerator without(cv::Mat(), 0, spec);
   for (int i = 0; i < spec.frames; ++i) {
     vision::FrameTruth truth;
-    const cv::Mat frame = generator.Frame(i, &truth);
-    present.push_back(truth.visible > 0.5);
-    any.push_back(truth.visible > 0);
+    const bool shown = i < 36 || i >= 60;
+    const cv::Mat frame = (shown ? with : without).Frame(i, &truth);
     ASSERT_TRUE(cv::imwrite((dir / "frames" / ("f" + std::to_string(i) + ".png")).string(), frame));
   }
-  // The sticker scene is there from 2 s: camera frame 20 on.
+  // The sticker scene is there from 2 s, camera frame 20 on; a dump after each camera frame.
   std::string steps;
   for (int i = 20; i < spec.frames; ++i) {
     steps += std::string(steps.empty() ? "" : ",") + R"({"at": )" + std::to_string(i / 10.0 + 0.05) +
              R"(, "dump": ["FenwaCanvasController.isStickerVisible"]})";
   }
   const std::string scenario = R"({"prefs": {"scene_id": 1}, "camera": {"frames": "frames", "fps": 10},
-    "screen": {"width": 180, "height": 320}, "until": 15, "steps": [)" +
+    "screen": {"width": 180, "height": 320}, "until": 8, "steps": [)" +
                                steps + "]}";
   const Run first = Sim(scenario);
   ASSERT_EQ(first.code, 0) << first.errors;
   const Run second = Sim(scenario);
   EXPECT_EQ(first.events, second.events);
 
-  // Shown once the target has been in view two frames, hidden within ten frames of its leaving.
-  std::vector<bool> shown;
-  for (const auto& e : OfKind(first, "dump")) shown.push_back(e["value"].get<bool>());
-  ASSERT_EQ(shown.size(), present.size() - 20);
-  int found = 0, lost = 0;
-  for (size_t i = 1; i < shown.size(); ++i) {
-    const size_t frame = i + 20;
-    if (shown[i] && !shown[i - 1]) {
-      ++found;
-      EXPECT_TRUE(present[frame] && present[frame - 1]) << "found at camera frame " << frame;
-    }
-    if (!shown[i] && shown[i - 1]) {
-      ++lost;
-      size_t last_seen = frame;
-      while (last_seen > 0 && !any[last_seen]) --last_seen;
-      EXPECT_FALSE(any[frame]) << "lost at camera frame " << frame;
-      EXPECT_LE(frame - last_seen, 10u) << "lost at camera frame " << frame;
-    }
-  }
-  EXPECT_GE(found, 1);
-  EXPECT_GE(lost, 1);
+  std::string shown;
+  for (const auto& e : OfKind(first, "dump")) shown += e["value"].get<bool>() ? '1' : '0';
+  // Frame 21 is the scene's first camera frame: found on 22; 36 is the first without it: lost on 45
+  // (the tenth without); back on 60, found on 61.
+  std::string expected;
+  for (int i = 20; i < spec.frames; ++i) expected += (i >= 22 && i < 45) || i >= 61 ? '1' : '0';
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace
