@@ -23,6 +23,7 @@ class Panel : public Component {
   std::string title = "none";
   bool shown = false;
   float speed = 1;
+  float volume = 0.5f;  // declared 0..1
   Mode mode = Mode::Photo;
   std::vector<int32_t> ranks{3, 1};
   Text* label = nullptr;
@@ -38,10 +39,10 @@ class Panel : public Component {
 
   KV_REFLECT(Panel, t.Field("count", &Self::count); t.Field("title", &Self::title);
              t.Field("shown", &Self::shown); t.Field("speed", &Self::speed); t.Field("mode", &Self::mode);
-             t.Field("ranks", &Self::ranks); t.Field("label", &Self::label); t.Field("group", &Self::group);
-             t.Field("screen", &Self::screen); t.Op("SetCount", &Self::SetCount);
-             t.Op("Rename", &Self::Rename); t.Op("Show", &Self::Show); t.Op("Speed", &Self::Speed);
-             t.Op("Reset", &Self::Reset);)
+             t.Field("volume", &Self::volume, FieldRange{0, 1}); t.Field("ranks", &Self::ranks);
+             t.Field("label", &Self::label); t.Field("group", &Self::group); t.Field("screen", &Self::screen);
+             t.Op("SetCount", &Self::SetCount); t.Op("Rename", &Self::Rename); t.Op("Show", &Self::Show);
+             t.Op("Speed", &Self::Speed); t.Op("Reset", &Self::Reset);)
 };
 
 class ReflectionTest : public RuntimeFixture {
@@ -134,6 +135,19 @@ TEST_F(ReflectionTest, SetFieldTakesPlainFieldsOfTheRightType) {
   EXPECT_FALSE(t.SetField(panel, "ranks", Json::array({1})));
   EXPECT_FALSE(t.SetField(panel, "missing", 1));
   EXPECT_EQ(panel->count, 7);
+
+  // A declared range: its bounds are in, anything past them is refused by the setter and the check.
+  EXPECT_EQ(t.RangeOf("volume")->max, 1);
+  EXPECT_FALSE(t.RangeOf("speed"));
+  for (double v : {0.0, 1.0, 0.25}) {
+    EXPECT_TRUE(t.CanSetField("volume", v)) << v;
+    EXPECT_TRUE(t.SetField(panel, "volume", v)) << v;
+  }
+  for (double v : {-0.01, 1.5}) {
+    EXPECT_FALSE(t.CanSetField("volume", v)) << v;
+    EXPECT_FALSE(t.SetField(panel, "volume", v)) << v;
+  }
+  EXPECT_EQ(panel->volume, 0.25f);
 }
 
 TEST_F(ReflectionTest, DumpsFieldsWidgetsAndObjects) {
