@@ -1,6 +1,7 @@
 // The streaming video wrapper: the load watch and its end computation, the reverse steps, and which
 // operations cancel the end announcement; over a player that records what it is told, and over the
 // simulated streaming player for a late start.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,17 +103,35 @@ TEST_F(StreamVideoWrapperTest, ALateStartIsPolledEveryHalfSecondUntilThePlayerPl
   EXPECT_EQ(CountLog("<color=green> Is Playing? </color>False"), 1);
 }
 
-TEST_F(StreamVideoWrapperTest, ReverseStepsBackByAFifthOfTheDurationsReciprocalUntilTheStart) {
+struct ReverseCase {
+  const char* name;
+  int64_t duration_ms;
+  float interval;
+  std::vector<std::string> seeks;
+};
+
+class ReverseTest : public StreamVideoWrapperTest, public ::testing::WithParamInterface<ReverseCase> {};
+
+TEST_P(ReverseTest, StepsBackByAFifthOfTheDurationsReciprocalUntilTheStart) {
   BootWrapper();
   recorder->playing = true;
   recorder->position_ms = 12000;
+  recorder->duration_ms = GetParam().duration_ms;
   wrapper->FrameReverse();
   EXPECT_FLOAT_EQ(wrapper->reflection().FindField(wrapper->reflected(), "interval")->value().get<float>(),
-                  5.f);
+                  GetParam().interval);
   RunTo(1.0);
-  // 150 / 30 s = 5 s a step, every 0.2 s; at −3 s the position is no longer above 0.
-  EXPECT_EQ(Seeks(), (std::vector<std::string>{"pause", "seek 7000", "seek 2000", "seek -3000", "pause"}));
+  EXPECT_EQ(Seeks(), GetParam().seeks);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrapper, ReverseTest,
+    ::testing::Values(
+        // 150 / 30 s = 5 s a step, every 0.2 s; at −3 s the position is no longer above 0.
+        ReverseCase{"ThirtySeconds", 30000, 5.f, {"pause", "seek 7000", "seek 2000", "seek -3000", "pause"}},
+        // No duration yet: an infinite step, which goes to the start in one seek.
+        ReverseCase{"NoDuration", 0, std::numeric_limits<float>::infinity(), {"pause", "seek 0", "pause"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamVideoWrapperTest, TwoReversesStepBackTogether) {
   BootWrapper();
@@ -135,7 +154,9 @@ TEST_F(StreamVideoWrapperTest, ReverseDoesNotStartWhileIsReversingIsSet) {
 
 struct EndCase {
   const char* name;
-  void (StreamVideoWrapper::*then)();
+  // A plain function, not a pointer to a member function: the sanitised build of GCC 12 mistakes the
+  // fixture for a null pointer on calls through one here.
+  void (*then)(StreamVideoWrapper&);
   bool announced;
 };
 
@@ -144,21 +165,22 @@ class EndAnnouncementTest : public StreamVideoWrapperTest, public ::testing::Wit
 // After Play (end due at 32 s), one more operation at 1 s: Stop leaves the announcement, Pause
 // cancels it, and a second Play replaces it with one for the new remaining time.
 TEST_P(EndAnnouncementTest, FollowsWhatCameAfterPlay) {
+  const EndCase& c = GetParam();
   BootWrapper();
   const double start = rt.time();
   wrapper->Play();
   RunTo(start + 1.0);
-  (wrapper->*GetParam().then)();
+  c.then(*wrapper);
   RunTo(start + 40);
-  EXPECT_EQ(completions.size(), GetParam().announced ? 1u : 0u);
+  EXPECT_EQ(completions.size(), c.announced ? 1u : 0u);
   if (!completions.empty()) {
     EXPECT_NEAR(completions[0] - start, 32.0, 0.02);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrapper, EndAnnouncementTest,
-                         ::testing::Values(EndCase{"Stop", &StreamVideoWrapper::Stop, true},
-                                           EndCase{"Pause", &StreamVideoWrapper::Pause, false}),
+                         ::testing::Values(EndCase{"Stop", [](StreamVideoWrapper& w) { w.Stop(); }, true},
+                                           EndCase{"Pause", [](StreamVideoWrapper& w) { w.Pause(); }, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -59,6 +59,28 @@ TEST_F(ProgramTest, LostEventsFailTheRun) {
   }
 }
 
+// Mistakes at the command line are named, with the reason, before anything runs.
+TEST_F(ProgramTest, CommandLineMistakesSayWhatIsWrong) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"frobnicate", 2, "kavori-sim: unknown command \"frobnicate\"; the command is run"},
+      {"run " + Scenario("launch-back.json") + " --out " + dir.string(), 1,
+       "kavori-sim: cannot write " + dir.string() + ": it is a folder; --out names a file"},
+      {"run " + Scenario("launch-back.json") + " --out " + (dir / "none" / "events.jsonl").string(), 1,
+       "events.jsonl: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto [code, output] = Sim(c.args);
+    EXPECT_EQ(code, c.code);
+    EXPECT_THAT(output, HasSubstr(c.message));
+    EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
+  }
+}
+
 // A `fields` entry the module cannot take stops the program before the run, at the entry.
 TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
   struct Case {
@@ -70,6 +92,10 @@ TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
       {R"("SetTargetFramerate.m_TargetFrameRate": "thirty")", "is not a plain field"},
       // A class whose table is defined in its .cpp is known by name too.
       {R"("Mediator.SessionKey": 5)", "Mediator.SessionKey is not a plain field"},
+      // A value outside the range declared with the field.
+      {R"("TowelController.CurrentTowel": 99)",
+       "TowelController.CurrentTowel: 99 is outside its range 0..24"},
+      {R"("CurvedPlane.quality": 1)", "CurvedPlane.quality: 1 is outside its range 2..256"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
