@@ -26,8 +26,10 @@ class LivePictureTest : public GlesTest {
         if (format == StreamFormat::Yuv420) {
           frame->planes[0][static_cast<size_t>(y) * frame->strides[0] + x] = static_cast<uint8_t>(c.r);
           if (x % 2 == 0 && y % 2 == 0) {
-            frame->planes[1][static_cast<size_t>(y / 2) * frame->strides[1] + x / 2] = static_cast<uint8_t>(c.g);
-            frame->planes[2][static_cast<size_t>(y / 2) * frame->strides[2] + x / 2] = static_cast<uint8_t>(c.b);
+            frame->planes[1][static_cast<size_t>(y / 2) * frame->strides[1] + x / 2] =
+                static_cast<uint8_t>(c.g);
+            frame->planes[2][static_cast<size_t>(y / 2) * frame->strides[2] + x / 2] =
+                static_cast<uint8_t>(c.b);
           }
           continue;
         }
@@ -42,8 +44,9 @@ class LivePictureTest : public GlesTest {
   static Rgb Flat(int n) { return Rgb{40 * n, 250 - 40 * n, 20 * n}; }
 };
 
-// Frame n of a stream is a flat colour; each place a picture can be shown picks up every new frame,
-// and a stream before its first frame, or cleared, draws black.
+// Frame n of a stream is a flat colour; each place a picture can be shown picks up every new frame
+// and draws it as it draws a still picture of that colour (lit alike on a mesh), and a stream before
+// its first frame, or cleared, draws as a black picture.
 TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
   enum Site { kBackdrop, kImage, kSurface, kMaterial };
   for (Site site : {kBackdrop, kImage, kSurface, kMaterial}) {
@@ -51,19 +54,22 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
     auto renderer = MakeRenderer(90, 160);
     auto stream = std::make_shared<StreamTexture>();
     const TexturePtr live = StreamPicture(stream, "live", 64, 64);
-    renderer->SetCamera(site == kBackdrop ? live : Picture(1, 1, [](int, int) { return Rgb{0, 0, 255}; }));
+    std::function<void(TexturePtr)> show;
+    renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 255}; }));
     BuildScene([&](Scene& s) {
-      if (site == kImage) {
+      if (site == kBackdrop) {
+        show = [&](TexturePtr t) { renderer->SetCamera(std::move(t)); };
+      } else if (site == kImage) {
         auto& image = s.CreateObject("Image").Add<Image>();
         image.rect = {0, 0, 1080, 1920};
-        image.SetPicture(live);
+        show = [&image](TexturePtr t) { image.SetPicture(std::move(t)); };
       } else if (site == kSurface) {
         auto target = std::make_shared<RenderTarget>();
-        target->picture = live;
         auto& image = s.CreateObject("Surface").Add<SurfaceImage>();
         image.rect = {0, 0, 1080, 1920};
         image.surface = target;
-      } else if (site == kMaterial) {
+        show = [target](TexturePtr t) { target->picture = std::move(t); };
+      } else {
         Object& quad = s.CreateObject("Quad");
         quad.transform().position = {0, 0, 0.5f};
         auto& holder = quad.Add<MeshHolder>();
@@ -71,32 +77,31 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
         holder.mesh.normals.assign(4, Vec3{0, 0, -1});
         holder.mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         holder.mesh.triangles = {0, 1, 2, 0, 2, 3};
-        auto& r = quad.Add<Renderer>();
-        r.material = std::make_shared<Material>();
-        r.material->SetTexture("_MainTex", live);
+        auto material = std::make_shared<Material>();
+        quad.Add<Renderer>().material = material;
+        show = [material](TexturePtr t) { material->SetTexture("_MainTex", std::move(t)); };
       }
     });
-    ASSERT_TRUE(renderer->Draw(scene()).ok());
-    const Rgb before = At(*Read(*renderer), 45, 80);
-    EXPECT_EQ(before.r + before.g + before.b, 0);
-    for (int n = 1; n <= 3; ++n) {
-      Publish(*stream, 32, 32, n == 2 ? StreamFormat::Rgba8 : StreamFormat::Rgb8, [&](int, int) { return Flat(n); });
+    // The site drawn with a still picture, then with the live one.
+    auto compare = [&](const std::function<Rgb(int, int)>& still, const char* what) {
+      show(Picture(8, 8, still));
       ASSERT_TRUE(renderer->Draw(scene()).ok());
-      const Rgb p = At(*Read(*renderer), 45, 80), want = Flat(n);
-      if (site == kMaterial) {
-        // Lit: darker than the picture, but the same hue from frame to frame.
-        EXPECT_NEAR(p.r * want.g, p.g * want.r, 4 * 255) << n;
-        EXPECT_GT(p.r + p.g + p.b, 0) << n;
-      } else {
-        EXPECT_NEAR(p.r, want.r, 1) << n;
-        EXPECT_NEAR(p.g, want.g, 1) << n;
-        EXPECT_NEAR(p.b, want.b, 1) << n;
-      }
+      const Rgb want = At(*Read(*renderer), 45, 80);
+      show(live);
+      ASSERT_TRUE(renderer->Draw(scene()).ok());
+      const Rgb p = At(*Read(*renderer), 45, 80);
+      EXPECT_NEAR(p.r, want.r, 1) << what;
+      EXPECT_NEAR(p.g, want.g, 1) << what;
+      EXPECT_NEAR(p.b, want.b, 1) << what;
+    };
+    compare([](int, int) { return Rgb{0, 0, 0}; }, "before the first frame");
+    for (int n = 1; n <= 3; ++n) {
+      Publish(*stream, 32, 32, n == 2 ? StreamFormat::Rgba8 : StreamFormat::Rgb8,
+              [&](int, int) { return Flat(n); });
+      compare([&](int, int) { return Flat(n); }, "a frame");
     }
     stream->Clear();
-    ASSERT_TRUE(renderer->Draw(scene()).ok());
-    const Rgb cleared = At(*Read(*renderer), 45, 80);
-    EXPECT_EQ(cleared.r + cleared.g + cleared.b, 0);
+    compare([](int, int) { return Rgb{0, 0, 0}; }, "cleared");
   }
 }
 
