@@ -72,6 +72,8 @@ struct CoverCrop {
 // The crop of a frame of that size on a screen of that size; the identity for an empty frame.
 CoverCrop CoverCropOf(int frame_width, int frame_height, int screen_width, int screen_height);
 
+// A mesh built by code. Builders fill it in place: the cloth and CurvedPlane keep its arrays from one
+// build to the next.
 struct Mesh {
   std::vector<Vec3> vertices;
   std::vector<Vec3> normals;

@@ -104,8 +104,33 @@ void Deliver(const std::string& what, HttpOperation& op, Callback<const T&>& cal
   if (Result<T> record = RecordOf<T>(what, op)) callback(*record);
 }
 
-HttpRequest MakePost(const std::string& url, std::string body) {
+// What each kind of answer may weigh (platform/http.h).
+BodyCap CapFor(Endpoints endpoints) {
+  switch (endpoints) {
+    case Endpoints::Rounds:
+      return body_cap::kRounds;
+    case Endpoints::Questions:
+      return body_cap::kQuestions;
+    case Endpoints::UserAnswers:
+    case Endpoints::UserSummary:
+    case Endpoints::CommunitySummary:
+      return body_cap::kAnswers;
+    case Endpoints::LeaderboardRound:
+    case Endpoints::LeaderboardSeason:
+      return body_cap::kLeaderboard;
+    case Endpoints::UserRankingSeason:
+    case Endpoints::UserRankingRound:
+      return body_cap::kRanking;
+    case Endpoints::UserProfile:
+    case Endpoints::UserAvailable:
+      return body_cap::kProfile;
+  }
+  return body_cap::kProfile;
+}
+
+HttpRequest MakePost(const std::string& url, std::string body, BodyCap cap) {
   HttpRequest request;
+  request.body_cap = cap;
   request.method = "POST";
   request.url = url;
   request.content_type = "application/json";
@@ -197,6 +222,38 @@ void Fetcher::GetLeaderboardSeason() {
   StartRoutine(GetRequest(TriviaEndPoints::LeaderboardSeason(), Endpoints::LeaderboardSeason));
 }
 
+namespace {
+
+// Raises `callback` with the board in shared ownership, published in `slot` meanwhile. The slot is
+// cleared however the listeners return, and a listener that delivers again restores the outer board.
+template <class T>
+void DeliverShared(T board, Callback<const T&>& callback, std::shared_ptr<const T>& slot) {
+  auto shared = std::make_shared<const T>(std::move(board));
+  std::shared_ptr<const T> outer = std::exchange(slot, shared);
+  callback(*shared);
+  slot = std::move(outer);
+}
+
+}  // namespace
+
+void Fetcher::DeliverLeaderboardRound(Leaderboard::LeaderBoardRound board) {
+  DeliverShared(std::move(board), LeaderboardRoundReceived, delivering_round_);
+}
+
+void Fetcher::DeliverLeaderboardSeason(Leaderboard::LeaderBoardSeason board) {
+  DeliverShared(std::move(board), LeaderboardSeasonReceived, delivering_season_);
+}
+
+std::shared_ptr<const Leaderboard::LeaderBoardRound> Fetcher::Delivered(
+    const Leaderboard::LeaderBoardRound& board) const {
+  return delivering_round_.get() == &board ? delivering_round_ : nullptr;
+}
+
+std::shared_ptr<const Leaderboard::LeaderBoardSeason> Fetcher::Delivered(
+    const Leaderboard::LeaderBoardSeason& board) const {
+  return delivering_season_.get() == &board ? delivering_season_ : nullptr;
+}
+
 void Fetcher::GetUserRankingSeason() {
   StartRoutine(GetRequest(TriviaEndPoints::UserRankingSeason(), Endpoints::UserRankingSeason));
 }
@@ -223,6 +280,7 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
   // The picks ticket, never the SSO ticket.
   request.headers.push_back({kTicketHeader, picksDetails->Ticket});
   request.process = ReaderFor(endpoints);
+  request.body_cap = CapFor(endpoints);
   std::shared_ptr<HttpOperation> op = http().Start(std::move(request));
   co_await Finished(op);
 
@@ -251,10 +309,13 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
       Deliver(what, *op, CommunitySummaryReceived);
       break;
     case Endpoints::LeaderboardRound:
-      Deliver(what, *op, LeaderboardRoundReceived);
+      if (auto board = RecordOf<Leaderboard::LeaderBoardRound>(what, *op))
+        DeliverLeaderboardRound(std::move(*board));
       break;
     case Endpoints::LeaderboardSeason:
-      Deliver(what, *op, LeaderboardSeasonReceived);
+      if (auto board = RecordOf<Leaderboard::LeaderBoardSeason>(what, *op)) {
+        DeliverLeaderboardSeason(std::move(*board));
+      }
       break;
     case Endpoints::UserRankingSeason:
       Deliver(what, *op, UserRankingSeasonReveived);
@@ -287,7 +348,8 @@ void Fetcher::GetPicksTicket(const std::string& uri) {
   // Sent all the same, as before; without this line an empty exchange is a silent mystery.
   if (SSOTicket.empty()) LogWarning(kNoTicketWarning);
   // Neither the body nor the answer is logged: they carry the SSO and the picks ticket.
-  HttpRequest request = MakePost(uri, TicketExchangeBody(SSOTicket, uri, TriviaEndPoints::Server()));
+  HttpRequest request =
+      MakePost(uri, TicketExchangeBody(SSOTicket, uri, TriviaEndPoints::Server()), body_cap::kTicket);
   StartQueuedPost(this, std::move(request), /*log_response=*/false, &Fetcher::OnPicksTickets);
 }
 
@@ -305,7 +367,7 @@ void Fetcher::PostUserAvailable(const std::string& username) {
   if (!picksDetails || picksDetails->Ticket.empty()) return;
   std::string body = UserAvailableBody(username);
   Log(body);
-  HttpRequest request = MakePost(TriviaEndPoints::UserAvailable(), std::move(body));
+  HttpRequest request = MakePost(TriviaEndPoints::UserAvailable(), std::move(body), body_cap::kProfile);
   request.headers.push_back({kTicketHeader, picksDetails->Ticket});
   StartQueuedPost(this, std::move(request), /*log_response=*/true, &Fetcher::OnUserAvavilable);
 }
@@ -328,7 +390,7 @@ void Fetcher::CreateNewUserProfile() {
   const std::string& url = TriviaEndPoints::UserProfile();
   Log(url);
   Log("In User profile: " + body);
-  HttpRequest request = MakePost(url, std::move(body));
+  HttpRequest request = MakePost(url, std::move(body), body_cap::kProfile);
   request.headers.push_back({kTicketHeader, picksDetails->Ticket});
   StartQueuedPost(this, std::move(request), /*log_response=*/true, &Fetcher::OnUserProfilePosted);
 }
@@ -361,7 +423,7 @@ void Fetcher::PostUserAnswer(const std::string& QuestionUUID, const std::string&
   const std::string& url = TriviaEndPoints::UserAnswer();
   Log(body);
   Log(url);
-  HttpRequest request = MakePost(url, std::move(body));
+  HttpRequest request = MakePost(url, std::move(body), body_cap::kAnswers);
   // Read here, on the main thread, so the worker shares nothing with the component.
   std::optional<std::string> ticket;
   if (picksDetails) ticket = picksDetails->Ticket;
