@@ -46,7 +46,8 @@ TEST(CapturePool, ALetGoCaptureGivesItsMemoryToTheNextAndAHeldOneNever) {
 TEST(CapturePool, PreparedDestinationsAreReadyBeforeTheFirstCapture) {
   PrepareCaptures();  // 1080 x 1920 without a frame source
   PrepareCaptures();  // a second call while the helper works adds nothing
-  for (int i = 0; i < 500 && ReadyCaptures() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && ReadyCaptures() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(ReadyCaptures(), 2);
   auto shot = CaptureTexture(ScreenWidth(), ScreenHeight(), PixelFormat::Rgb8, "capture");
   EXPECT_EQ(ReadyCaptures(), 1);
