@@ -2,7 +2,11 @@
 // 4:2:0 frame turns into the same colours as the CPU conversion, an unchanged stream sends nothing
 // to the GPU, frames may change size and format mid-stream, and the backdrop's cover crop maps frame
 // pixels onto the screen as drawn.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "platform/rendering.h"
 #include "platform/stream_texture.h"
@@ -103,6 +107,39 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
     stream->Clear();
     compare([](int, int) { return Rgb{0, 0, 0}; }, "cleared");
   }
+}
+
+// A worker publishing as fast as it can while the main thread draws: every drawn frame is one whole
+// published frame (its top and bottom rows carry the same number, never two frames torn together),
+// and the frames move on.
+TEST_F(LivePictureTest, AWorkerPublishingWhileTheRendererDrawsNeverTearsAFrame) {
+  auto renderer = MakeRenderer(64, 64);
+  auto stream = std::make_shared<StreamTexture>();
+  renderer->SetCamera(StreamPicture(stream, "camera"));
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int n = 1; !stop; ++n) {
+      auto frame = stream->Acquire(64, 64, StreamFormat::Rgb8);
+      if (!frame) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::memset(frame->planes[0].data(), n % 250, frame->planes[0].size());
+      stream->Publish(std::move(frame));
+    }
+  });
+  std::set<int> shown;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(renderer->Draw(nullptr).ok());
+    auto shot = Read(*renderer);
+    const int top = At(*shot, 32, 0).r, bottom = At(*shot, 32, 63).r;
+    EXPECT_EQ(top, bottom) << "frame " << i;
+    shown.insert(top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  worker.join();
+  EXPECT_GT(shown.size(), 3u);
 }
 
 // Drawn one to one, a 4:2:0 frame of odd size comes out as ToRgbaTexture converts it, within two
