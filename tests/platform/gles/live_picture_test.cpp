@@ -56,6 +56,7 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
   for (Site site : {kBackdrop, kImage, kSurface, kMaterial}) {
     SCOPED_TRACE(site);
     auto renderer = MakeRenderer(90, 160);
+    ASSERT_TRUE(renderer);
     auto stream = std::make_shared<StreamTexture>();
     const TexturePtr live = StreamPicture(stream, "live", 64, 64);
     std::function<void(TexturePtr)> show;
@@ -114,6 +115,7 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
 // and the frames move on.
 TEST_F(LivePictureTest, AWorkerPublishingWhileTheRendererDrawsNeverTearsAFrame) {
   auto renderer = MakeRenderer(64, 64);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "camera"));
   std::atomic<bool> stop{false};
@@ -148,6 +150,7 @@ TEST_F(LivePictureTest, AWorkerPublishingWhileTheRendererDrawsNeverTearsAFrame) 
 TEST_F(LivePictureTest, YuvPlanesConvertAsTheCpuConversionDoes) {
   constexpr int kW = 37, kH = 23;
   auto renderer = MakeRenderer(kW, kH);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "yuv"));
   Publish(*stream, kW, kH, StreamFormat::Yuv420, [](int x, int y) {
@@ -171,6 +174,7 @@ TEST_F(LivePictureTest, YuvPlanesConvertAsTheCpuConversionDoes) {
 // backdrop show it.
 TEST_F(LivePictureTest, AnUnchangedStreamUploadsNothing) {
   auto renderer = MakeRenderer(90, 160);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   const TexturePtr live = StreamPicture(stream, "live");
   renderer->SetCamera(live);
@@ -198,6 +202,7 @@ TEST_F(LivePictureTest, AnUnchangedStreamUploadsNothing) {
 // newest frame's own size.
 TEST_F(LivePictureTest, FramesMayChangeSizeAndFormatMidStream) {
   auto renderer = MakeRenderer(90, 160);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "camera"));
   struct Case {
@@ -234,6 +239,7 @@ TEST_F(LivePictureTest, TheCoverCropMapsFramePixelsOntoTheBackdropAsDrawn) {
   EXPECT_NEAR(crop.ToScreen({640, 360}).x, 54, 1e-3);
   EXPECT_NEAR(crop.ToFrame(crop.ToScreen({500, 100})).x, 500, 1e-3);
   auto renderer = MakeRenderer(kSw, kSh);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "camera"));
   // Marks 15 frame pixels across (4 screen pixels) at frame points inside the visible part.
