@@ -63,7 +63,8 @@ class LandingTest : public GlesTest {
     for (int y = 0; y < shot->height; ++y) {
       for (int x = 0; x < shot->width; ++x) {
         const Rgb c = At(*shot, x, y);
-        if (c.r > 200 && c.g < 60 && c.b < 60) mask.at<uint8_t>(y, x) = 255;
+        // Red as the lit mesh shows it (shaded by its tilt, a little sheen), never the grey backdrop.
+        if (c.r > 100 && c.r > 2 * c.g + 20 && c.r > 2 * c.b + 20) mask.at<uint8_t>(y, x) = 255;
       }
     }
     // The drawn quad's outline as four corners, each matched to the nearest expected one.
