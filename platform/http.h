@@ -128,8 +128,8 @@ class HttpStream {
   virtual Result<std::size_t> Read(std::uint8_t* out, std::size_t max) = 0;
   virtual Status Seek(std::int64_t offset) = 0;
   virtual std::int64_t position() const = 0;
-  virtual std::int64_t size() const = 0;  // the body's length; -1 when the server did not say
-  virtual int requests() const = 0;       // GETs sent so far, redirect hops included
+  virtual std::int64_t size() const = 0;       // the body's length; -1 when the server did not say
+  virtual int requests() const = 0;            // GETs sent so far, redirect hops included
   virtual std::size_t held_bytes() const = 0;  // bytes buffered now, never over read_ahead + keep_behind
   virtual const std::string& final_url() const = 0;  // the address after its redirects
   // Makes a waiting and every later Read fail at once: the reader is going away.

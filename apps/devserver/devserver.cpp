@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "apps/devserver/certs.h"
-#include "platform/av/av_clip.h"
 #include "apps/devserver/trivia_state.h"
+#include "platform/av/av_clip.h"
 
 namespace kv::devserver {
 namespace {
@@ -380,7 +380,8 @@ Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
                                                    .count();
   KV_TRY(impl->trivia.Load(options.trivia_dir, now_ms, impl->origin));
 
-  KV_TRY(impl->LoadClip(options.clips_dir.empty() ? fs::path(options.state_dir) / "clips" : fs::path(options.clips_dir)));
+  KV_TRY(impl->LoadClip(options.clips_dir.empty() ? fs::path(options.state_dir) / "clips"
+                                                  : fs::path(options.clips_dir)));
   impl->AddTriviaRoutes();
   impl->AddTestRoutes();
   s.Get(kTowelVideoPath, [raw = impl.get()](const httplib::Request&, httplib::Response& res) {

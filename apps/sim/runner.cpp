@@ -12,6 +12,7 @@
 
 #include "apps/sim/observed_http.h"
 #include "platform/ar.h"
+#include "platform/av/av_player.h"
 #include "platform/device.h"
 #include "platform/gles/context.h"
 #include "platform/gles/renderer.h"
@@ -22,7 +23,6 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_screen.h"
 #include "platform/sim/sim_video.h"
-#include "platform/av/av_player.h"
 #include "platform/tween.h"
 #include "platform/widgets.h"
 #include "scenes/scenes.h"
@@ -214,12 +214,18 @@ void InstallRealVideo(bool live, bool wall_clock) {
   real.video = [options](Object& object) -> VideoPlayer* {
     auto& p = object.Add<av::AvVideoPlayer>();
     p.options = options;
+    p.driven = true;
     return &p;
   };
   real.media = [options](Object& object) -> MediaPlayer* {
     auto& p = object.Add<av::AvMediaPlayer>();
     p.options = options;
+    p.driven = true;
     return &p;
+  };
+  real.tick = [](Component& c) {
+    if (auto* v = dynamic_cast<av::AvVideoPlayer*>(&c)) return v->Tick();
+    if (auto* m = dynamic_cast<av::AvMediaPlayer*>(&c)) m->Tick();
   };
   real.reach_end = [](VideoPlayer& p) { static_cast<av::AvVideoPlayer&>(p).ReachEnd(); };
   real.set_source = [](VideoPlayer& p, const std::string& source) {

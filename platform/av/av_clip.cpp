@@ -143,8 +143,10 @@ Status WriteNumberedClip(const std::string& path, const ClipSpec& spec) {
     av_opt_set(w.codec->priv_data, "preset", "veryfast", 0);
     av_opt_set(w.codec->priv_data, "crf", std::to_string(spec.crf).c_str(), 0);
   }
-  if (r = avcodec_open2(w.codec, encoder, nullptr); r < 0) return Error("cannot open " + spec.codec + ": " + AvText(r));
-  if (r = avcodec_parameters_from_context(st->codecpar, w.codec); r < 0) return Error("codec parameters: " + AvText(r));
+  if (r = avcodec_open2(w.codec, encoder, nullptr); r < 0)
+    return Error("cannot open " + spec.codec + ": " + AvText(r));
+  if (r = avcodec_parameters_from_context(st->codecpar, w.codec); r < 0)
+    return Error("codec parameters: " + AvText(r));
   st->time_base = w.codec->time_base;
   st->avg_frame_rate = rate;
   if (r = avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE); r < 0)

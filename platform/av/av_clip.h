@@ -21,8 +21,8 @@ struct ClipSpec {
   int height = 180;
   double fps = 30;
   int frames = 90;
-  int gop = 30;             // frames from one key frame to the next
-  bool faststart = true;    // the index (moov) before the media data
+  int gop = 30;                   // frames from one key frame to the next
+  bool faststart = true;          // the index (moov) before the media data
   std::string codec = "libx264";  // an encoder name of libavcodec
   int crf = 23;
   bool grain = false;  // film grain over the picture: a clip of a real bit rate, for sizes and speeds

@@ -94,12 +94,15 @@ class StreamSource final : public Source {
     if (whence == AVSEEK_SIZE) return size;
     int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_CUR: to = s_->position() + offset; break;
+      case SEEK_CUR:
+        to = s_->position() + offset;
+        break;
       case SEEK_END:
         if (size < 0) return -1;
         to = size + offset;
         break;
-      default: break;
+      default:
+        break;
     }
     if (Status ok = s_->Seek(to); !ok) {
       error = ok.message();
@@ -302,7 +305,8 @@ void Decoder::Run() {
     m.format = nullptr;  // freed by the failed open
     return fail(source_error("not a video", r));
   }
-  if (int r = avformat_find_stream_info(m.format, nullptr); r < 0) return fail(source_error("not a video", r));
+  if (int r = avformat_find_stream_info(m.format, nullptr); r < 0)
+    return fail(source_error("not a video", r));
   const AVCodec* codec = nullptr;
   m.stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (m.stream < 0 || codec == nullptr) return fail("no video stream FFmpeg can decode");
@@ -334,10 +338,12 @@ void Decoder::Run() {
 
   m.codec = avcodec_alloc_context3(codec);
   if (m.codec == nullptr) return fail("out of memory");
-  if (avcodec_parameters_to_context(m.codec, st->codecpar) < 0) return fail("the codec's parameters are unusable");
+  if (avcodec_parameters_to_context(m.codec, st->codecpar) < 0)
+    return fail("the codec's parameters are unusable");
   m.codec->thread_count = std::max(1, options_.codec_threads);
   m.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  if (int r = avcodec_open2(m.codec, codec, nullptr); r < 0) return fail("cannot open the decoder: " + AvError(r));
+  if (int r = avcodec_open2(m.codec, codec, nullptr); r < 0)
+    return fail("cannot open the decoder: " + AvError(r));
   m.packet = av_packet_alloc();
   if (m.packet == nullptr) return fail("out of memory");
   {
@@ -363,10 +369,10 @@ void Decoder::Run() {
         int64_t ts = frame->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) ts = frame->pts;
         if (m.first_ts == AV_NOPTS_VALUE) m.first_ts = ts == AV_NOPTS_VALUE ? 0 : ts;
-        const int64_t index =
-            ts == AV_NOPTS_VALUE
-                ? (m.queue.empty() ? shown_.load() + 1 : m.queue.back().index + 1)
-                : std::max<int64_t>(0, std::llround(static_cast<double>(ts - m.first_ts) * av_q2d(m.time_base) * m.fps));
+        const int64_t index = ts == AV_NOPTS_VALUE
+                                  ? (m.queue.empty() ? shown_.load() + 1 : m.queue.back().index + 1)
+                                  : std::max<int64_t>(0, std::llround(static_cast<double>(ts - m.first_ts) *
+                                                                      av_q2d(m.time_base) * m.fps));
         if (index < m.skip_below) {
           av_frame_free(&frame);
           continue;
@@ -413,8 +419,9 @@ void Decoder::Run() {
     AVFrame* f = q.frame;
     const AVFrame* src = f;
     if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) {
-      m.sws = sws_getCachedContext(m.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                   f->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      m.sws =
+          sws_getCachedContext(m.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                               f->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
       if (m.sws == nullptr) return fail("the video's pixel format cannot be converted"), false;
       if (m.scratch == nullptr || m.scratch->width != f->width || m.scratch->height != f->height) {
         av_frame_free(&m.scratch);
@@ -462,8 +469,9 @@ void Decoder::Run() {
     if (seek) {
       for (Queued& q : m.queue) av_frame_free(&q.frame);
       m.queue.clear();
-      const int64_t ts = m.first_ts + static_cast<int64_t>(std::floor(static_cast<double>(*seek) / m.fps /
-                                                                       av_q2d(m.time_base)));
+      const int64_t ts =
+          m.first_ts +
+          static_cast<int64_t>(std::floor(static_cast<double>(*seek) / m.fps / av_q2d(m.time_base)));
       if (av_seek_frame(m.format, m.stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(m.format, m.stream, m.first_ts, AVSEEK_FLAG_BACKWARD);
       avcodec_flush_buffers(m.codec);

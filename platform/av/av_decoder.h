@@ -117,7 +117,7 @@ class Decoder {
   bool held_ = false;
   bool quit_ = false;
   std::atomic<bool> stop_{false};  // quit_ for FFmpeg's interrupt callback, which takes no lock
-  bool eof_ = false;  // the decoder gave its last frame; with an empty queue the clip has ended
+  bool eof_ = false;               // the decoder gave its last frame; with an empty queue the clip has ended
   int queued_ = 0;
   std::thread thread_;
 };

@@ -106,25 +106,32 @@ void AvVideoPlayer::Show(int64_t shown) {
   target->drawn = url;
 }
 
+bool AvVideoPlayer::TakeFirstFrame() {
+  if (options.exact) decoder_->WaitReady(options.wait_ms);
+  if (decoder_->failed()) return Fail(), false;
+  if (!decoder_->ready()) {
+    if (options.exact) {
+      LogError("video: cannot play " + url + ": no frame within " + std::to_string(options.wait_ms) + " ms");
+      reported_ = true;
+      wants_ = false;
+    }
+    return false;  // still loading
+  }
+  const ClipInfo info = decoder_->info();
+  count_ = info.frames;
+  fps_ = info.fps;
+  playing_ = true;
+  return true;
+}
+
 void AvVideoPlayer::Update() {
+  if (!driven) Tick();
+}
+
+void AvVideoPlayer::Tick() {
   if (!decoder_ || !wants_) return;
   if (decoder_->failed()) return Fail();
-  if (!playing_) {
-    if (options.exact) decoder_->WaitReady(options.wait_ms);
-    if (decoder_->failed()) return Fail();
-    if (!decoder_->ready()) {
-      if (options.exact) {
-        LogError("video: cannot play " + url + ": no frame within " + std::to_string(options.wait_ms) + " ms");
-        reported_ = true;
-        wants_ = false;
-      }
-      return;  // still loading
-    }
-    const ClipInfo info = decoder_->info();
-    count_ = info.frames;
-    fps_ = info.fps;
-    playing_ = true;
-  }
+  if (!playing_ && !TakeFirstFrame()) return;
   if (!slot_) {
     slot_ = AcquireSlot(this, options.max_decoding);
     if (!slot_) {
@@ -171,6 +178,8 @@ void AvVideoPlayer::Play() {
   }
   if (decoder_->failed()) reported_ = false;  // played again: say again why not
   wants_ = true;
+  // Frame-exact runs have the first frame (and the count) from the call on, as a counter would.
+  if (options.exact && !playing_) TakeFirstFrame();
 }
 
 void AvVideoPlayer::Pause() {
@@ -225,16 +234,36 @@ bool AvMediaPlayer::Open(const std::string& path_or_url, bool play_now) {
   std::error_code ec;
   const bool address = path_or_url.rfind("https://", 0) == 0;
   if (path_or_url.empty() || (!address && !std::filesystem::is_regular_file(path_or_url, ec))) {
-    LogError("video: cannot open " + path_or_url + (path_or_url.find("://") != std::string::npos
-                                                          ? ": only HTTPS addresses are played"
-                                                          : ": no such file"));
+    LogError("video: cannot open " + path_or_url +
+             (path_or_url.find("://") != std::string::npos ? ": only HTTPS addresses are played"
+                                                           : ": no such file"));
     reported_ = true;
     wants_ = false;
     return false;
   }
   decoder_ = std::make_unique<Decoder>(path_or_url, stream_, WithHold(options.decoder, false));
   picture_ = StreamPicture(stream_, path_or_url);
+  settled_at_ = runtime().time();
+  if (options.exact) TakeInfo();
   return true;
+}
+
+bool AvMediaPlayer::TakeInfo() {
+  if (options.exact) decoder_->WaitReady(options.wait_ms);
+  if (!decoder_->ready()) return false;
+  const ClipInfo info = decoder_->info();
+  duration_ms_ = info.duration_ms;
+  fps_ = info.fps;
+  frames_ = info.frames;
+  ready_ = true;
+  settled_at_ = runtime().time();
+  return true;
+}
+
+void AvMediaPlayer::Settle() {
+  const double now = runtime().time();
+  if (IsPlaying()) position_ms_ += (now - settled_at_) * 1000.0 * std::max(0.0f, rate_);
+  settled_at_ = now;
 }
 
 bool AvMediaPlayer::IsPlaying() const {
@@ -242,7 +271,10 @@ bool AvMediaPlayer::IsPlaying() const {
 }
 
 int64_t AvMediaPlayer::PositionMs() const {
-  return static_cast<int64_t>(std::floor(std::clamp(position_ms_, 0.0, static_cast<double>(duration_ms_)) + 1e-6));
+  double position = position_ms_;
+  if (IsPlaying()) position += (runtime().time() - settled_at_) * 1000.0 * std::max(0.0f, rate_);
+  return static_cast<int64_t>(
+      std::floor(std::clamp(position, 0.0, static_cast<double>(duration_ms_)) + 1e-6));
 }
 
 int64_t AvMediaPlayer::DurationMs() const {
@@ -261,6 +293,10 @@ void AvMediaPlayer::ShowPosition() {
 }
 
 void AvMediaPlayer::Update() {
+  if (!driven) Tick();
+}
+
+void AvMediaPlayer::Tick() {
   if (!decoder_) return;
   if (decoder_->failed()) {
     if (!reported_) LogError("video: cannot play " + url_ + ": " + decoder_->error());
@@ -268,21 +304,14 @@ void AvMediaPlayer::Update() {
     return;
   }
   if (!ready_) {
-    if (options.exact) decoder_->WaitReady(options.wait_ms);
-    if (!decoder_->ready()) return;
-    const ClipInfo info = decoder_->info();
-    duration_ms_ = info.duration_ms;
-    fps_ = info.fps;
-    frames_ = info.frames;
-    ready_ = true;
-    ShowPosition();
+    if (TakeInfo()) ShowPosition();
     return;
   }
   if (!IsPlaying()) {
     ShowPosition();
     return;
   }
-  position_ms_ += runtime().delta_time() * 1000.0 * std::max(0.0f, rate_);
+  Settle();
   if (position_ms_ >= static_cast<double>(duration_ms_)) {
     position_ms_ = static_cast<double>(duration_ms_);
     finished_ = true;
@@ -294,6 +323,7 @@ void AvMediaPlayer::Update() {
 }
 
 void AvMediaPlayer::Play() {
+  Settle();
   if (finished_) {
     finished_ = false;
     position_ms_ = 0;
@@ -303,10 +333,12 @@ void AvMediaPlayer::Play() {
 }
 
 void AvMediaPlayer::Pause() {
+  Settle();
   wants_ = false;
 }
 
 void AvMediaPlayer::Stop() {
+  Settle();
   wants_ = false;
   finished_ = false;
   if (position_ms_ > 0 && decoder_) decoder_->Seek(0);
@@ -314,6 +346,7 @@ void AvMediaPlayer::Stop() {
 }
 
 void AvMediaPlayer::SeekMs(int64_t position_ms) {
+  Settle();
   finished_ = false;
   const double to = std::clamp(static_cast<double>(position_ms), 0.0, static_cast<double>(duration_ms_));
   if (decoder_ && fps_ > 0) decoder_->Seek(static_cast<int64_t>(std::floor(to / 1000.0 * fps_ + 1e-6)));

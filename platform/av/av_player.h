@@ -45,8 +45,12 @@ class AvVideoPlayer final : public VideoPlayer {
   // What to open when it differs from `url` (a scenario's file for an address); empty: `url`.
   std::string source;
   PlayerOptions options;
+  // Run by its owner's Update through Tick() rather than by its own (a player it stands behind, so
+  // that the frame moves where that player's would).
+  bool driven = false;
 
   ~AvVideoPlayer() override;
+  void Tick();
   void Start() override;
   void Update() override;
   void OnDestroy() override;
@@ -73,6 +77,7 @@ class AvVideoPlayer final : public VideoPlayer {
 
  private:
   void EnsureDecoder();
+  bool TakeFirstFrame();  // playing from the decoded first frame; false while loading or failed
   void Fail();
   void Show(int64_t shown);
   void ReleaseSlot();
@@ -95,8 +100,10 @@ class AvVideoPlayer final : public VideoPlayer {
 class AvMediaPlayer final : public MediaPlayer {
  public:
   PlayerOptions options;
+  bool driven = false;  // as the frame player's
 
   ~AvMediaPlayer() override;
+  void Tick();
   void Update() override;
   void OnDestroy() override;
 
@@ -109,7 +116,10 @@ class AvMediaPlayer final : public MediaPlayer {
   int64_t DurationMs() const override;
   bool IsPlaying() const override;
   // Rates below 0 hold the position: backwards play is the wrapper's, by seeks.
-  void SetRate(float rate) override { rate_ = rate; }
+  void SetRate(float rate) override {
+    Settle();
+    rate_ = rate;
+  }
   float Rate() const override { return rate_; }
 
   const Decoder* decoder() const { return decoder_.get(); }
@@ -125,6 +135,8 @@ class AvMediaPlayer final : public MediaPlayer {
 
  private:
   void ShowPosition();
+  bool TakeInfo();  // open with its first frame: duration and rate taken; false while loading
+  void Settle();    // folds the time played since the last settle into the position
 
   std::string url_;
   std::unique_ptr<Decoder> decoder_;
@@ -135,6 +147,7 @@ class AvMediaPlayer final : public MediaPlayer {
   bool finished_ = false;
   bool reported_ = false;
   double position_ms_ = 0;
+  double settled_at_ = 0;
   int64_t duration_ms_ = 0;
   double fps_ = 0;
   int64_t frames_ = 0;

@@ -675,7 +675,7 @@ HttpResponse CurlHttpClient::Perform(const HttpRequest& request) {
 }
 
 Result<std::unique_ptr<HttpStream>> CurlHttpClient::OpenStream(const std::string& url,
-                                                              const HttpStreamOptions& options) {
+                                                               const HttpStreamOptions& options) {
   const CurlHttpClient::Options& o = shared_->options;
   CurlStreamConfig config;
   config.ca_file = o.ca_file;

@@ -144,14 +144,14 @@ class CurlStream final : public HttpStream {
   struct Get {
     CurlStream* self = nullptr;
     std::uint64_t generation = 0;
-    std::int64_t offset = 0;      // the byte the GET asked from
-    std::int64_t skip = 0;        // bytes to drop first (a server that answered 200 to a range)
+    std::int64_t offset = 0;  // the byte the GET asked from
+    std::int64_t skip = 0;    // bytes to drop first (a server that answered 200 to a range)
     long status = 0;
-    bool range_answer = false;    // a 206
-    std::int64_t total = -1;      // from Content-Range or Content-Length
-    std::int64_t delivered = 0;   // body bytes put in the buffer
+    bool range_answer = false;   // a 206
+    std::int64_t total = -1;     // from Content-Range or Content-Length
+    std::int64_t delivered = 0;  // body bytes put in the buffer
     bool stalled = false;
-    bool aborted = false;         // a seek or a close ended it
+    bool aborted = false;  // a seek or a close ended it
     Clock::time_point last_byte;
     std::string location;
   };
@@ -167,7 +167,8 @@ class CurlStream final : public HttpStream {
       g.total = -1;
     } else if (lower.rfind("content-range:", 0) == 0) {
       const auto slash = line.find('/');
-      if (slash != std::string::npos && line[slash + 1] != '*') g.total = std::atoll(line.c_str() + slash + 1);
+      if (slash != std::string::npos && line[slash + 1] != '*')
+        g.total = std::atoll(line.c_str() + slash + 1);
     } else if (lower.rfind("content-length:", 0) == 0 && !g.range_answer) {
       g.total = std::atoll(line.c_str() + 15);
     }
@@ -221,7 +222,8 @@ class CurlStream final : public HttpStream {
     }
     cv_.wait(lock, [&] {
       const std::int64_t ahead = base_ + static_cast<std::int64_t>(buf_.size()) - pos_;
-      return generation_ != g.generation || closing_ || ahead < static_cast<std::int64_t>(options_.read_ahead);
+      return generation_ != g.generation || closing_ ||
+             ahead < static_cast<std::int64_t>(options_.read_ahead);
     });
     if (generation_ != g.generation || closing_) {
       g.aborted = true;
@@ -314,7 +316,8 @@ class CurlStream final : public HttpStream {
           offset += g.delivered;
           continue;
         }
-        return Fail(generation, error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
+        return Fail(generation,
+                    error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
       }
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -363,7 +366,7 @@ class CurlStream final : public HttpStream {
   const HttpStreamOptions options_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::string buf_;          // the body from base_ on
+  std::string buf_;  // the body from base_ on
   std::int64_t base_ = 0;
   std::int64_t pos_ = 0;
   std::int64_t size_ = -1;

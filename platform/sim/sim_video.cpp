@@ -52,6 +52,7 @@ void SimVideoPlayer::Start() {
 }
 
 void SimVideoPlayer::Update() {
+  if (real() && real_video().tick) return real_video().tick(*real_);
   if (!playing_ || real()) return;
   const auto video = FindVideo(url);
   // An address the catalogue does not know plays nothing: the player stays on frame 0.
@@ -153,6 +154,7 @@ int64_t SimMediaPlayer::PositionMs() const {
 }
 
 void SimMediaPlayer::Update() {
+  if (real() && real_video().tick) return real_video().tick(*real_);
   if (real() || !IsPlaying()) return;
   Settle();
   if (finished_) Finished();

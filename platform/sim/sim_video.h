@@ -30,7 +30,7 @@ struct SimVideo {
   int64_t frames = 0;
   double fps = 0;
   double starts_after = 0;  // streaming players: seconds from opening until playing is reported
-  std::string file;         // a real clip to play instead (frames and fps are then the clip's)
+  std::string file{};       // a real clip to play instead (frames and fps are then the clip's)
 };
 
 // The real players behind file entries. `video` and `media` add one to an object; `reach_end` makes a
@@ -40,6 +40,8 @@ struct RealVideo {
   std::function<MediaPlayer*(Object&)> media;
   std::function<void(VideoPlayer&)> reach_end;
   std::function<void(VideoPlayer&, const std::string& source)> set_source;
+  // One frame of a real player, run from the simulated one's Update (where its own frame would move).
+  std::function<void(Component&)> tick;
   bool unlisted_addresses = false;  // an address without an entry is played from the network
 };
 void SetRealVideo(RealVideo real);

@@ -43,12 +43,10 @@ class AvPlayerTest : public SimHarness {
 TEST_F(AvPlayerTest, PlaysFrameExactlyHoldsWhilePausedAndStopsBackToTheStart) {
   player->url = ShortClip();
   EXPECT_EQ(player->frameCount(), 0u);  // unknown until the clip is open
-  player->Play();
-  EXPECT_FALSE(player->isPlaying());    // nothing decoded yet
-  Step();
+  player->Play();                       // frame-exact: the first frame is decoded before it returns
   EXPECT_TRUE(player->isPlaying());
   EXPECT_EQ(player->frameCount(), 45u);
-  Step(29);  // 0.5 s at 30 frames a second
+  Step(30);  // 0.5 s at 30 frames a second
   EXPECT_EQ(player->frame(), 15);
   EXPECT_EQ(Shown(), 15);
   EXPECT_EQ(surface.drawn, player->url);
@@ -96,8 +94,6 @@ TEST_F(AvPlayerTest, TheEndComesOnceAtTheLastFrameAndPlayingAgainStartsOver) {
 
 TEST_F(AvPlayerTest, TheStreamingPlayerSeeksBothWaysFollowsItsRateAndFinishesAtItsDuration) {
   ASSERT_TRUE(media->Open(ShortClip(), true));
-  EXPECT_EQ(media->DurationMs(), 0);
-  Step();
   EXPECT_EQ(media->DurationMs(), 1500);
   EXPECT_TRUE(media->IsPlaying());
   Step(30);
@@ -167,15 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                    return p;
                  },
                  "video"},
-        BadInput{"Wider than 4096",
-                 [] {
-                   return Clip("wide.mp4", Spec(4112, 16, 30, 2, 2));
-                 },
+        BadInput{"Wider than 4096", [] { return Clip("wide.mp4", Spec(4112, 16, 30, 2, 2)); },
                  "larger than 4096 x 4096"},
         BadInput{"PlainHttp", [] { return std::string("http://127.0.0.1:9/clip.mp4"); }, "only HTTPS"}),
     [](const auto& info) {
       std::string n = info.param.name;
-      n.erase(std::remove_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+      n.erase(std::remove_if(n.begin(), n.end(),
+                             [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
               n.end());
       return n;
     });
