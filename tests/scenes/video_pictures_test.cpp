@@ -48,7 +48,9 @@ std::shared_ptr<Texture> ReadShot(const fs::path& file) {
 
 // The clip's deep blue body (Y 40..70, U 170, V 115, about 25, 40, 130): bluer than the scene's
 // navy controls.
-bool ClipBlue(const uint8_t* p) { return p[2] > 100 && p[2] > p[0] + 80 && p[2] > p[1] + 60; }
+bool ClipBlue(const uint8_t* p) {
+  return p[2] > 100 && p[2] > p[0] + 80 && p[2] > p[1] + 60;
+}
 
 // Where the clip's frame is on the screen: the box of its blue body, which spans the frame's width,
 // stretched by the clip's proportions to the frame's own bottom (the band of number cells under it).
@@ -115,8 +117,10 @@ TEST(VideoPictures, APlayingTrophyPanelShowsTheFramesItsPlayerReports) {
     EXPECT_EQ(r.Dump(panel + ".videoPlayer.frame", t + 1.0 / 60), frame);
   }
   // A failed run keeps its screenshots to look at.
-  if (!HasFailure()) fs::remove_all(dir);
-  else ADD_FAILURE() << "screenshots in " << dir / "shots";
+  if (!HasFailure())
+    fs::remove_all(dir);
+  else
+    ADD_FAILURE() << "screenshots in " << dir / "shots";
 }
 
 }  // namespace
