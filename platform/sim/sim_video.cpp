@@ -52,6 +52,9 @@ void SimVideoPlayer::Start() {
 }
 
 void SimVideoPlayer::Update() {
+  // A surface given after play (a trivia card plays at layout, before its Start makes the surface)
+  // reaches the real player too.
+  if (real()) real_->target = target;
   if (real() && real_video().tick) return real_video().tick(*real_);
   if (!playing_ || real()) return;
   const auto video = FindVideo(url);
