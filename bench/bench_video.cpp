@@ -17,6 +17,12 @@
 //                          clock over 10 s of a 30 fps clip at 60 frames a second of wall time
 //   video_requests         the GETs for a faststart clip at least four times the read-ahead, played
 //                          start to end
+// and, in a process of their own so that the peak memory is theirs:
+//   video_round_stall_ms   the longest main-thread frame (work) from the frame that gives the question
+//                          screen a round of ten video questions, every card's player started at
+//                          once, over 3 s of play at 60 frames a second; its wall time beside
+//   video_round_peak_mb    the peak resident memory that round added to the process (VmHWM after
+//                          less VmRSS before), the ten 853 × 480 clips playing under the decoders' bound
 #include <GLES3/gl3.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +39,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,7 +58,10 @@ extern "C" {
 #include "platform/gles/renderer.h"
 #include "platform/http.h"
 #include "platform/real/curl_http.h"
+#include "platform/tween.h"
 #include "platform/video.h"
+#include "scenes/trivia/trivia_content.h"
+#include "trivia/screens/question_screen.h"
 
 extern char** environ;
 
@@ -64,7 +74,9 @@ using kv::bench::Unmeasured;
 constexpr int kCodecThreads = 2;
 constexpr char kVideoPath[] = "/lgq/shared/lgq_kwb/Kavori/Videos/bench.mp4";
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // FFmpeg's own decode loop over a file: every frame received. The frame count, or -1.
 int64_t ReferenceDecode(const std::string& path) {
@@ -75,10 +87,9 @@ int64_t ReferenceDecode(const std::string& path) {
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   const AVCodec* decoder = nullptr;
-  const int stream =
-      avformat_find_stream_info(format, nullptr) >= 0
-          ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0)
-          : -1;
+  const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                         ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0)
+                         : -1;
   if (stream >= 0 && (codec = avcodec_alloc_context3(decoder)) != nullptr &&
       avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0) {
     codec->thread_count = kCodecThreads;
@@ -136,8 +147,16 @@ bool StartServer(Server& server, const fs::path& dir) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv = {KAVORI_DEVSERVER_BIN, "--port", "0", "--quiet", "--resources", KAVORI_SOURCE_DIR "/examples/resources", "--state",
-                                   (dir / "state").string(), "--trivia", KAVORI_SOURCE_DIR "/examples/trivia"};
+  std::vector<std::string> argv = {KAVORI_DEVSERVER_BIN,
+                                   "--port",
+                                   "0",
+                                   "--quiet",
+                                   "--resources",
+                                   KAVORI_SOURCE_DIR "/examples/resources",
+                                   "--state",
+                                   (dir / "state").string(),
+                                   "--trivia",
+                                   KAVORI_SOURCE_DIR "/examples/trivia"};
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
@@ -209,7 +228,8 @@ void MainThread(const std::string& clip, Figures& f) {
   double shown_ms = 0, still_ms = 0;
   int shown = 0, still = 0;
   while (!screen.player->decoder() || !screen.player->decoder()->ended()) {
-    if (Clock::now() - start > std::chrono::seconds(30)) return (void)Unmeasured("the clip did not end in 30 s");
+    if (Clock::now() - start > std::chrono::seconds(30))
+      return (void)Unmeasured("the clip did not end in 30 s");
     const auto t0 = Clock::now();
     kv::bench::MainThreadTimer timer;
     screen.runtime.RunFrame(std::chrono::duration<double>(t0 - start).count());
@@ -358,6 +378,94 @@ std::map<std::string, double> Measure() {
   fs::remove_all(dir, ec);
   return f.values;
 }
+
+// A /proc/self/status field in KiB; -1 when absent.
+double StatusKib(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  double value = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::strtod(line + n + 1, nullptr);
+  }
+  std::fclose(f);
+  return value;
+}
+
+std::map<std::string, double> MeasureRound() {
+  Figures f;
+  const fs::path dir = fs::temp_directory_path() / ("kavori-bench-round-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string clip = (dir / "question.mp4").string();
+  if (!kv::av::WriteNumberedClip(clip,
+                                 {.width = 854, .height = 480, .fps = 30, .frames = 150, .grain = true})) {
+    fs::remove_all(dir, ec);
+    Unmeasured("could not make the clip");
+    return {};
+  }
+  kv::bench::QuietDevice device(1767225600000, /*android=*/true);
+  kv::SetDevice(&device);
+  kv::av::PlayerOptions options;
+  options.exact = false;
+  kv::av::InstallAvPlayers(options);
+  {
+    kv::Runtime runtime;
+    kv::TweenEngine tweens(runtime);
+    kv::trivia::QuestionScreen* screen = nullptr;
+    runtime.RegisterScene(0,
+                          [&screen](kv::Scene& scene) { screen = &kv::scenes::BuildQuestionScreen(scene); });
+    runtime.Boot(0);
+    runtime.RunFrame(0);
+    std::vector<kv::trivia::QuestionCardModel> round;
+    for (int i = 0; i < 10; ++i) {
+      kv::trivia::QuestionCardModel m;
+      m.QuestionUUID = "video-" + std::to_string(i);
+      m.QuestionText = "Who scored in clip " + std::to_string(i) + "?";
+      m.QuestionType = kv::trivia::QuestionType::Video;
+      m.VideoURL = clip;
+      for (int c = 0; c < 4; ++c)
+        m.Options.push_back({"key-" + std::to_string(c), "Player " + std::to_string(c), "", 0, c == 1});
+      round.push_back(std::move(m));
+    }
+    const double rss_before = StatusKib("VmRSS");
+    const auto start = Clock::now();
+    kv::bench::StallMax worst;
+    int max_decoding = 0;
+    for (int frame = 0; Clock::now() - start < std::chrono::seconds(3); ++frame) {
+      const auto t0 = Clock::now();
+      kv::bench::MainThreadTimer timer;
+      if (frame == 0) {
+        kv::trivia::QuestionsScreenModel& model = screen->GetModel();
+        model.IsRoundOver = false;
+        model.QuestionsData = round;
+        screen->SetModel(model);
+      }
+      runtime.RunFrame(std::chrono::duration<double>(t0 - start).count() + 1.0 / 60);
+      worst.Add(timer.Stop());
+      max_decoding = std::max(max_decoding, kv::av::DecodingPlayers());
+      std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
+    }
+    const double peak = StatusKib("VmHWM");
+    if (max_decoding == 0) {
+      Unmeasured("no card's player decoded");
+    } else {
+      f.Set("video_round_stall_ms", worst.worst.work_ms);
+      f.Set("video_round_stall_wall_ms", worst.worst.wall_ms);
+      if (rss_before > 0 && peak > 0) f.Set("video_round_peak_mb", (peak - rss_before) / 1024);
+    }
+  }
+  kv::SetVideoPlayerFactory(nullptr);
+  kv::SetMediaPlayerFactory(nullptr);
+  kv::SetDevice(nullptr);
+  fs::remove_all(dir, ec);
+  return f.values;
+}
+
+const bool round_registered = kv::bench::AddIsolatedFigures(
+    "video_round", {"video_round_stall_ms", "video_round_stall_wall_ms", "video_round_peak_mb"},
+    MeasureRound);
 
 const bool registered = kv::bench::AddIsolatedFigures(
     "video",
