@@ -305,8 +305,23 @@ void Decoder::Run() {
     m.format = nullptr;  // freed by the failed open
     return fail(source_error("not a video", r));
   }
-  if (int r = avformat_find_stream_info(m.format, nullptr); r < 0)
-    return fail(source_error("not a video", r));
+  // A container that already describes its video (an MP4's index: size, rate, frame count) needs no
+  // probing; probing would decode the first frames once more before the decoder does, which is most
+  // of the time to the first frame of a large picture.
+  const auto described = [&] {
+    for (unsigned i = 0; i < m.format->nb_streams; ++i) {
+      const AVStream* s = m.format->streams[i];
+      if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && s->codecpar->codec_id != AV_CODEC_ID_NONE &&
+          s->codecpar->width > 0 && s->codecpar->height > 0 && s->avg_frame_rate.num > 0 &&
+          s->avg_frame_rate.den > 0 && s->nb_frames > 0)
+        return true;
+    }
+    return false;
+  };
+  if (!described()) {
+    if (int r = avformat_find_stream_info(m.format, nullptr); r < 0)
+      return fail(source_error("not a video", r));
+  }
   const AVCodec* codec = nullptr;
   m.stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (m.stream < 0 || codec == nullptr) return fail("no video stream FFmpeg can decode");
