@@ -2,14 +2,16 @@
 // module-wide):
 //   video_decode_ratio     our decoder taking a 1080p H.264 clip to published frames ÷ FFmpeg's own
 //                          send_packet/receive_frame loop over the same file, same codec threads,
-//                          the two in turns, the fastest of three turns each
+//                          the two in turns, the fastest of five turns each
 //   video_main_ms          the main thread's work for each shown 1080p frame: the mean frame (logic
 //                          and drawing) of a playing 1080p clip on a 1080 × 1920 screen among those
 //                          that uploaded a new frame's three planes, less the mean of the frames of
 //                          the same loop that uploaded none; the GPU's work is finished untimed after
 //                          each frame
 //   video_first_frame_ms   from Play() to the first frame on the surface, the clip fetched from a
-//                          kavori-devserver child process over TLS on 127.0.0.1, at 60 frames a second
+//                          kavori-devserver child process over TLS on 127.0.0.1, at 60 frames a
+//                          second, the worst of three plays (each a new player and address) after
+//                          the client's first request
 //   video_stall_ms         the longest main-thread frame (work: wall time less run-queue wait) while
 //                          the streaming player opens that clip, plays, seeks forward and back and
 //                          plays to its end; its wall time is video_stall_wall_ms
@@ -208,7 +210,7 @@ struct Figures {
 
 void DecodeRatio(const std::string& clip, int64_t frames, Figures& f) {
   double ours = 1e300, theirs = 1e300;
-  for (int turn = 0; turn < 3; ++turn) {
+  for (int turn = 0; turn < 5; ++turn) {
     auto t0 = Clock::now();
     if (!OurDecode(clip, frames)) return (void)Unmeasured("our decoder did not reach the last frame");
     ours = std::min(ours, Ms(Clock::now() - t0));
@@ -270,6 +272,22 @@ void Pacing(const std::string& clip, Figures& f) {
   }
   if (!started) return (void)Unmeasured("the clip did not start");
   f.Set("video_pacing_frames", static_cast<double>(worst));
+}
+
+// One ordinary GET through the client, as the module makes before any video plays (its
+// configuration and pictures come from the same host): the process's first request starts libcurl
+// and OpenSSL and reads the CA file, which no play pays in the app.
+bool FirstRequest(const std::string& url) {
+  kv::HttpRequest request;
+  request.url = url;
+  auto op = kv::http().Start(request);
+  const auto start = Clock::now();
+  while (!op->done()) {
+    if (Clock::now() - start > std::chrono::seconds(10)) return false;
+    kv::main_queue().Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void FirstFrame(const std::string& address, Figures& f) {
@@ -355,7 +373,10 @@ std::map<std::string, double> Measure() {
     kv::CurlHttpClient curl(options);
     kv::SetHttp(&curl);
     const std::string address = server.origin + kVideoPath;
-    FirstFrame(address, f);
+    if (FirstRequest(server.origin + "/lgq/shared/lgq_kwb/Kavori/config.json"))
+      FirstFrame(address, f);
+    else
+      Unmeasured("the devserver did not answer its configuration");
     Stall(address, f);
     // Played start to end: every frame due, as fast as the decoder goes.
     const uintmax_t size = fs::file_size(big, ec);
