@@ -3,8 +3,6 @@
 // draw-call figure both look at exactly the screens the gallery shows.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -14,28 +12,12 @@
 
 #include "apps/sim/runner.h"
 #include "apps/sim/scenario.h"
-#include "platform/av/av_clip.h"
 #include "platform/result.h"
 #include "platform/texture.h"
 
 namespace kv::test {
 
 using GalleryShot = std::function<void(const std::string& name, const Texture& frame, int draw_calls)>;
-
-// The clip the gallery's videos play (`clips/club.mp4` beside the scenarios), made when missing as
-// scripts/screens makes it (`kavori-sim clip`): a numbered club clip, 640 x 360, 4 s at 30 fps. Written
-// under a name of its own and renamed, so runs side by side never read half a clip.
-inline Status EnsureGalleryClip(const std::string& dir) {
-  const std::filesystem::path clip = std::filesystem::path(dir) / "clips" / "club.mp4";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(clip, ec)) return {};
-  std::filesystem::create_directories(clip.parent_path(), ec);
-  const std::filesystem::path part = clip.string() + "." + std::to_string(::getpid()) + ".part";
-  KV_TRY(av::WriteNumberedClip(part.string(), {.width = 640, .height = 360, .fps = 30, .frames = 120}));
-  std::filesystem::rename(part, clip, ec);
-  if (ec) return Error("gallery: cannot place " + clip.string() + ": " + ec.message());
-  return {};
-}
 
 // Every scenario of `dir` in name order (or only those whose file stem is in `only`), screenshots
 // written under `shots_dir`. An error names the scenario that did not parse or run.
@@ -50,7 +32,6 @@ inline Status RunGallery(const std::string& dir, const std::string& shots_dir, c
     files.push_back(path);
   }
   if (ec) return Error("gallery: cannot list " + dir + ": " + ec.message());
-  KV_TRY(EnsureGalleryClip(dir));
   std::sort(files.begin(), files.end());
   sim::ScenarioChecks checks;
   checks.field = &sim::CheckFieldValue;

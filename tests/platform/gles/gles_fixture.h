@@ -47,6 +47,7 @@ class GlesTest : public ::testing::Test {
     return renderer;
   }
   void BuildScene(std::function<void(Scene&)> build) {
+    runtime_.reset();  // one runtime at a time: the scene before goes first
     runtime_ = std::make_unique<Runtime>();
     runtime_->RegisterScene(0, std::move(build));
     runtime_->Boot(0);
