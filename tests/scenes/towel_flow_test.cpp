@@ -172,7 +172,10 @@ TEST(TowelFlow, CaptureGoesToTheShareScreenAndItsBackBringsTheControls) {
   for (int y = 60; y < 200; y += 10) {
     for (int x = 40; x < 180; x += 10) ASSERT_EQ(at(x, y), camera) << x << ", " << y;
   }
-  EXPECT_EQ(at(540, 960), (std::vector<int>{200, 20, 40}));
+  // The design (200, 20, 40) on the lit cloth: the same red, shaded.
+  const std::vector<int> middle = at(540, 960);
+  EXPECT_TRUE(middle[0] > 120 && middle[0] <= 210 && middle[1] < 40 && middle[2] < 60)
+      << middle[0] << ", " << middle[1] << ", " << middle[2];
   fs::remove_all(data_dir);
 }
 
