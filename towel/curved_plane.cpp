@@ -120,6 +120,21 @@ void CurvedPlane::CreatePlane() {
   MeshHolder* holder = object().Get<MeshHolder>();
   if (!holder) holder = &object().Add<MeshHolder>();
   Mesh& mesh = holder->mesh;
+  // Fewer than two points a side make no grid (k / (q − 1) divides by zero, and the cells would index
+  // vertices that do not exist), and past 256 the grid outgrows what a frame can rebuild. Out of
+  // range: one error line, and the plane keeps its last valid quality and mesh; with none yet, the
+  // mesh stays empty and the plane stops rebuilding.
+  if (!CheckInRange("CurvedPlane.quality", quality, kQualityRange)) {
+    if (last_valid_quality_ != 0) {
+      quality = last_valid_quality_;
+      return;
+    }
+    ClearMesh(mesh);
+    vertices.clear();
+    planeCreated = false;
+    return;
+  }
+  last_valid_quality_ = quality;
   ClearMesh(mesh);
 
   const int q = quality;
@@ -143,16 +158,6 @@ void CurvedPlane::CreatePlane() {
     }
     h = Scale * (static_cast<float>(texture->height) / 100.f);
     w = Scale * (static_cast<float>(texture->width) / 100.f);
-  }
-
-  if (q < 2) {
-    // Fewer than two points a side make no grid (k / (q − 1) divides by zero, and the cells would
-    // index vertices that do not exist): the mesh stays empty and the plane stops rebuilding.
-    LogError("CurvedPlane " + object().name() + ": quality " + std::to_string(q) +
-             " is below 2, no mesh built");
-    vertices.clear();
-    planeCreated = false;
-    return;
   }
 
   const auto n = static_cast<size_t>(q) * static_cast<size_t>(q);

@@ -707,11 +707,16 @@ kv::Status CheckFieldValue(const std::string& cls, const std::string& field, con
   const std::vector<const ReflectionTable*> tables = ComponentTables(cls);
   if (tables.empty()) return kv::Error("no component class " + cls);
   bool known = false;
+  std::optional<FieldRange> range;
   for (const ReflectionTable* table : tables) {
     if (table->CanSetField(field, Json(value))) return {};
     known = known || table->HasField(field);
+    if (!range) range = table->RangeOf(field);
   }
   if (!known) return kv::Error(cls + " has no field " + field);
+  if (range && value.is_number() && !range->Contains(value.get<double>())) {
+    return kv::Error(OutOfRangeText(cls + "." + field, value.get<double>(), *range));
+  }
   return kv::Error(cls + "." + field + " is not a plain field (number, text, flag, enumeration) taking " +
                    value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -150,21 +150,33 @@ TEST_F(CurvedPlaneTest, AViewerInsideThePlaneLeavesTheOuterPointsAtTheRimNotNaN)
   EXPECT_TRUE(std::isfinite(mesh().bounds_max.z));
 }
 
-TEST_F(CurvedPlaneTest, QualityBelowTwoIsAnErrorAndAnEmptyMesh) {
+// Outside 2..256: one error line naming the field, and the last valid mesh stays (rebuilt at that
+// quality); without one yet, the mesh stays empty and the plane stops rebuilding.
+TEST_F(CurvedPlaneTest, QualityOutsideItsRangeIsOneErrorAndKeepsTheLastValidMesh) {
   Build(10);
   ASSERT_EQ(mesh().vertices.size(), 1600u);
-  for (int q : {1, 0, -3}) {
+  for (int q : {1, 0, -3, 257}) {
     log.errors.clear();
     plane->quality = q;
     plane->UpdatePlane();
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"CurvedPlane.quality: " + std::to_string(q) +
+                                                    " is outside its range 2..256"}));
+    EXPECT_EQ(plane->quality, 40) << q;
+    EXPECT_EQ(mesh().vertices.size(), 1600u) << q;
+    EXPECT_EQ(mesh().triangles.size(), 39u * 39u * 6u) << q;
+    Step(5);  // rebuilt at every fixed step, at the kept quality, without another error
     EXPECT_EQ(log.errors.size(), 1u) << q;
-    EXPECT_TRUE(mesh().vertices.empty()) << q;
-    EXPECT_TRUE(mesh().triangles.empty()) << q;
-    EXPECT_TRUE(plane->vertices.empty()) << q;
-    EXPECT_FALSE(plane->planeCreated) << q;
-    Step(5);  // no rebuild, so no error at every fixed step
-    EXPECT_EQ(log.errors.size(), 1u) << q;
+    EXPECT_EQ(mesh().vertices.size(), 1600u) << q;
   }
+
+  log.errors.clear();
+  Build(10, [](CurvedPlane& p) { p.quality = 1; });
+  EXPECT_EQ(log.errors.size(), 1u);
+  EXPECT_TRUE(mesh().vertices.empty());
+  EXPECT_TRUE(plane->vertices.empty());
+  EXPECT_FALSE(plane->planeCreated);
+  Step(5);
+  EXPECT_EQ(log.errors.size(), 1u);
 }
 
 TEST_F(CurvedPlaneTest, RebuildsReuseTheirArrays) {
