@@ -218,6 +218,7 @@ void BuildTowelScene(Scene& scene) {
   video.videoPlayerGO = &video_obj;
   video.imageTargetController = &target;
   video.cloth = &towel_cloth;
+  video.videoMaterial = plane.CustomMaterial;
   video.videoSurface = std::move(surface);
 
   look::Face(scene,

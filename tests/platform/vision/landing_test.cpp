@@ -33,7 +33,7 @@ class LandingTest : public GlesTest {
     return out;
   }
 
-  // Draws a red quad of the target's size at the pose over a 1280 x 720 backdrop and finds its corners.
+  // Draws a red quad (lit) of the target's size at the pose over a 1280 x 720 backdrop and finds its corners.
   std::vector<cv::Point2d> Drawn(const ar::TargetPose& pose, cv::Size2d size_m,
                                  const std::vector<cv::Point2d>& expected) {
     auto renderer = MakeRenderer(kScreenW, kScreenH);
