@@ -3,7 +3,10 @@
 //                         fetched and delivered to a listener
 //   startup_requests      requests of the trivia start-up (ticket exchange to the round's rankings)
 //   startup_connections   TCP connections the devserver accepted for them (keep-alive reuse)
-// They are measured once each, outside Google Benchmark's loop, when the summary is written.
+// They are measured once, outside Google Benchmark's loop, in a process of their own: the backend's
+// addresses are fixed on first use, and another benchmark of the same process may have used them first.
+// A stall is the longest frame's main-thread work (wall time less run-queue wait); its wall time is
+// `leaderboard_stall_wall_ms`.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "apps/devserver/devserver.h"
 #include "bench/bench_support.h"
+#include "bench/main_thread_time.h"
 #include "bench/summary.h"
 #include "platform/device.h"
 #include "platform/http.h"
@@ -86,18 +90,19 @@ struct Live {
     kv::SetDevice(nullptr);
   }
 
-  // Runs frames at 60 per second until `done` or the deadline; returns the longest frame in ms.
-  double RunUntil(kv::Runtime& runtime, const std::function<bool()>& done, double seconds) {
+  // Runs frames at 60 per second until `done` or the deadline; returns the longest frame.
+  kv::bench::StallSample RunUntil(kv::Runtime& runtime, const std::function<bool()>& done, double seconds) {
     const auto start = Clock::now();
-    double longest = 0;
+    kv::bench::StallMax longest;
     while (!done() && Clock::now() - start < std::chrono::duration<double>(seconds)) {
       const auto t0 = Clock::now();
+      kv::bench::MainThreadTimer timer;
       runtime.RunFrame(std::chrono::duration<double>(t0 - start).count() + time_base);
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      longest.Add(timer.Stop());
       std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
     }
     time_base += std::chrono::duration<double>(Clock::now() - start).count();
-    return longest;
+    return longest.worst;
   }
 
   kv::bench::QuietDevice device;
@@ -108,7 +113,7 @@ struct Live {
   double time_base = 0;
 };
 
-// One server for the whole run: the backend's addresses are fixed once, on first use.
+// One server for the process: the backend's addresses are fixed once, on first use.
 Live& Shared() {
   static Live live(100000);
   return live;
@@ -122,9 +127,13 @@ kv::trivia::TriviaBackendDataFetcher* BootFetcher(kv::Runtime& runtime) {
   return kv::trivia::TriviaBackendDataFetcher::Instance.get();
 }
 
-double LeaderboardStallMs() {
+kv::bench::StallSample LeaderboardStall() {
+  const kv::bench::StallSample none{std::nan(""), std::nan("")};
   Live& live = Shared();
-  if (!live.server) return std::nan("");
+  if (!live.server) {
+    kv::bench::Unmeasured("kavori-devserver did not start");
+    return none;
+  }
   kv::Runtime runtime;
   kv::TweenEngine tweens(runtime);
   auto* fetcher = BootFetcher(runtime);
@@ -133,14 +142,22 @@ double LeaderboardStallMs() {
   fetcher->PicksTicketReady.Add(nullptr, [&] { ready = true; });
   live.RunUntil(
       runtime, [&] { return ready; }, 20);
-  if (!ready) return std::nan("");
+  if (!ready) {
+    kv::bench::Unmeasured("no picks ticket within 20 s");
+    return none;
+  }
   fetcher->LeaderboardSeasonReceived.Add(
       nullptr,
       [&](const kv::trivia::Leaderboard::LeaderBoardSeason& board) { leaders = board.Leaders.size(); });
   fetcher->GetLeaderboardSeason();
-  const double longest = live.RunUntil(
+  const kv::bench::StallSample longest = live.RunUntil(
       runtime, [&] { return leaders > 0; }, 60);
-  return leaders >= 100000 ? longest : std::nan("");
+  if (leaders < 100000) {
+    kv::bench::Unmeasured("the season board came with " + std::to_string(leaders) +
+                          " leaders within 60 s, not 100000");
+    return none;
+  }
+  return longest;
 }
 
 struct Startup {
@@ -154,7 +171,10 @@ const Startup& MeasureStartup() {
   static const Startup result = [] {
     Startup out;
     Live& live = Shared();
-    if (!live.server) return out;
+    if (!live.server) {
+      kv::bench::Unmeasured("kavori-devserver did not start");
+      return out;
+    }
     kv::Runtime runtime;
     kv::TweenEngine tweens(runtime);
     auto* fetcher = BootFetcher(runtime);
@@ -180,7 +200,10 @@ const Startup& MeasureStartup() {
     fetcher->UserRankingRoundReceived.Add(nullptr, [&](const auto&) { more(); });
     live.RunUntil(
         runtime, [&] { return answers >= 5; }, 30);
-    if (answers < 5) return out;
+    if (answers < 5) {
+      kv::bench::Unmeasured("the start-up got " + std::to_string(answers) + " of 5 answers in 30 s");
+      return out;
+    }
     out.requests = live.counting->requests - requests_before;
     out.connections = static_cast<double>(live.server->connections_accepted() - before);
     return out;
@@ -188,10 +211,17 @@ const Startup& MeasureStartup() {
   return result;
 }
 
-using kv::bench::AddFigure;
-const bool kFigures =
-    AddFigure("leaderboard_stall_ms", [](const kv::bench::Results&) { return LeaderboardStallMs(); }) &&
-    AddFigure("startup_requests", [](const kv::bench::Results&) { return MeasureStartup().requests; }) &&
-    AddFigure("startup_connections", [](const kv::bench::Results&) { return MeasureStartup().connections; });
+const bool kFigures = kv::bench::AddIsolatedFigures(
+    "backend",
+    {"leaderboard_stall_ms", "leaderboard_stall_wall_ms", "startup_requests", "startup_connections"}, [] {
+      std::map<std::string, double> out;
+      const kv::bench::StallSample stall = LeaderboardStall();
+      out["leaderboard_stall_ms"] = stall.work_ms;
+      out["leaderboard_stall_wall_ms"] = stall.wall_ms;
+      const Startup& startup = MeasureStartup();
+      out["startup_requests"] = startup.requests;
+      out["startup_connections"] = startup.connections;
+      return out;
+    });
 
 }  // namespace

@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/main_thread_time.h"
+#include "bench/process.h"
 #include "bench/summary.h"
 #include "media/image_downloader.h"
 #include "platform/device.h"
@@ -41,9 +43,9 @@
 #include "platform/http.h"
 #include "platform/real/curl_http.h"
 
-extern char** environ;
-
 namespace {
+
+using kv::bench::Process;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -168,7 +170,7 @@ long PeakRssKib() {
   return -1;
 }
 
-// "ok <stall ms> <peak KiB> <decoded bytes>", or "fail <reason>".
+// "ok <stall ms> <stall wall ms> <peak KiB> <decoded bytes>", or "fail <reason>".
 std::string FetchPictures(const ChildArgs& args) {
   kv::bench::QuietDevice device;
   kv::SetDevice(&device);
@@ -188,12 +190,13 @@ std::string FetchPictures(const ChildArgs& args) {
 
   // Frames at 60 per second; the first one starts the 25 routines.
   const auto start = Clock::now();
-  double longest = 0;
+  kv::bench::StallMax longest;
   auto all_stored = [] { return ImageDownloader::UltimateHeadshotLookup.size() >= kPictures; };
   while (!all_stored() && Clock::now() - start < std::chrono::seconds(60)) {
     const auto t0 = Clock::now();
+    kv::bench::MainThreadTimer timer;
     runtime.RunFrame(std::chrono::duration<double>(t0 - start).count());
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    longest.Add(timer.Stop());
     std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
   }
   const long peak_kib = PeakRssKib();
@@ -211,7 +214,8 @@ std::string FetchPictures(const ChildArgs& args) {
   }
   if (result.empty() && !all_stored()) result = "fail not all pictures arrived within 60 s";
   if (result.empty()) {
-    result = "ok " + std::to_string(longest) + " " + std::to_string(peak_kib) + " " + std::to_string(decoded);
+    result = "ok " + std::to_string(longest.worst.work_ms) + " " + std::to_string(longest.worst.wall_ms) +
+             " " + std::to_string(peak_kib) + " " + std::to_string(decoded);
   }
   kv::SetHttp(nullptr);
   kv::SetDevice(nullptr);
@@ -238,66 +242,12 @@ const bool kChildRegistered = [] {
 
 // ---- The parent ---------------------------------------------------------------------------------
 
-// A process whose stdout comes back through a pipe; stderr goes nowhere. Killed and waited at the end.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, bool read_stdout) {
-    int fds[2] = {-1, -1};
-    if (read_stdout && pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (read_stdout) {
-      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> raw;
-    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (read_stdout) {
-      close(fds[1]);
-      out_ = fdopen(fds[0], "r");
-      if (out_ == nullptr) close(fds[0]);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Wait();
-    }
-    if (out_ != nullptr) fclose(out_);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // The next line of its stdout without the line break; empty at the end of it.
-  std::string ReadLine() {
-    std::string line;
-    if (out_ == nullptr) return line;
-    for (int c = fgetc(out_); c != EOF && c != '\n'; c = fgetc(out_)) line.push_back(static_cast<char>(c));
-    return line;
-  }
-  // Its exit status as waitpid gives it, -1 when it could not be waited.
-  int Wait() {
-    int status = -1;
-    if (pid_ > 0 && waitpid(pid_, &status, 0) != pid_) status = -1;
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
-
 struct Run {
   double stall_ms = std::nan("");
+  double stall_wall_ms = std::nan("");
   double peak_mb = std::nan("");
   double decoded_mb = std::nan("");
+  std::string why;  // when it failed
 };
 
 std::string Field(const std::string& line, std::string_view key) {
@@ -311,7 +261,7 @@ Run Measure() {
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (!WritePictures(dir / "resources")) {
-    std::cerr << "pictures: cannot write the pictures under " << dir << "\n";
+    run.why = "cannot write the pictures under " + dir.string();
     fs::remove_all(dir, ec);
     return run;
   }
@@ -323,7 +273,7 @@ Run Measure() {
     const std::string origin = Field(server.ReadLine(), "origin");
     const std::string ca_file = Field(server.ReadLine(), "ca_file");
     if (!server.started() || origin.empty() || ca_file.empty()) {
-      std::cerr << "pictures: kavori-devserver did not start\n";
+      run.why = "kavori-devserver did not start";
     } else {
       char exe[4096] = {};
       const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -336,17 +286,18 @@ Run Measure() {
           /*read_stdout=*/false);
       const int status = child.Wait();
       std::string word;
-      double stall = 0, peak_kib = 0, decoded = 0;
+      double stall = 0, stall_wall = 0, peak_kib = 0, decoded = 0;
       std::ifstream in(result_file);
       std::string line;
       std::getline(in, line);
       std::istringstream fields(line);
-      if (status == 0 && (fields >> word >> stall >> peak_kib >> decoded) && word == "ok") {
+      if (status == 0 && (fields >> word >> stall >> stall_wall >> peak_kib >> decoded) && word == "ok") {
         run.stall_ms = stall;
+        run.stall_wall_ms = stall_wall;
         run.peak_mb = peak_kib / 1024.0;
         run.decoded_mb = decoded / kMiB;
       } else {
-        std::cerr << "pictures: the fetch failed (exit status " << status << "): " << line << "\n";
+        run.why = "the fetch failed (exit status " + std::to_string(status) + "): " + line;
       }
     }
   }
@@ -359,11 +310,18 @@ const Run& Measured() {
   return run;
 }
 
+double Value(double Run::*field) {
+  const Run& run = Measured();
+  return std::isnan(run.*field) ? kv::bench::Unmeasured(run.why) : run.*field;
+}
+
 using kv::bench::AddFigure;
 const bool kFigures =
     !kChildRegistered &&
-    AddFigure("pictures_stall_ms", [](const kv::bench::Results&) { return Measured().stall_ms; }) &&
-    AddFigure("pictures_peak_mb", [](const kv::bench::Results&) { return Measured().peak_mb; }) &&
-    AddFigure("pictures_decoded_mb", [](const kv::bench::Results&) { return Measured().decoded_mb; });
+    AddFigure("pictures_stall_ms", [](const kv::bench::Results&) { return Value(&Run::stall_ms); }) &&
+    AddFigure("pictures_stall_wall_ms",
+              [](const kv::bench::Results&) { return Value(&Run::stall_wall_ms); }) &&
+    AddFigure("pictures_peak_mb", [](const kv::bench::Results&) { return Value(&Run::peak_mb); }) &&
+    AddFigure("pictures_decoded_mb", [](const kv::bench::Results&) { return Value(&Run::decoded_mb); });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/main_thread_time.h"
 #include "bench/summary.h"
 #include "platform/frame_loop.h"
 #include "platform/http.h"
@@ -131,16 +132,21 @@ bool StartServer(Server& server, const fs::path& dir) {
   return !server.origin.empty() && !server.ca_file.empty();
 }
 
-double Measure() {
+struct Stall {
+  kv::bench::StallSample longest{std::nan(""), std::nan("")};
+  std::string why;  // when it failed
+};
+
+Stall Measure() {
   const fs::path dir = fs::temp_directory_path() / ("kavori-bench-designs-" + std::to_string(getpid()));
   std::error_code ec;
   fs::remove_all(dir, ec);
-  double longest = std::nan("");
+  Stall out;
   Server server;
   if (!WriteDesigns(dir / "resources") || !StartServer(server, dir)) {
-    std::cerr << "towel designs: could not make the pictures or start kavori-devserver\n";
+    out.why = "could not make the pictures or start kavori-devserver";
     fs::remove_all(dir, ec);
-    return longest;
+    return out;
   }
   kv::bench::QuietDevice device;
   kv::SetDevice(&device);
@@ -161,11 +167,12 @@ double Measure() {
     });
     runtime.Boot(0);
     const auto start = Clock::now();
-    double worst = 0;
+    kv::bench::StallMax worst;
     while (!done && Clock::now() - start < std::chrono::seconds(60)) {
       const auto t0 = Clock::now();
+      kv::bench::MainThreadTimer timer;
       runtime.RunFrame(std::chrono::duration<double>(t0 - start).count());
-      worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      worst.Add(timer.Stop());
       std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667));
     }
     // Only real designs count: a stand-in would make the run look cheap.
@@ -173,20 +180,32 @@ double Measure() {
     for (const kv::TexturePtr& t : controller->towelTextures)
       real = real && t && t->width == kSide && t->height == kSide;
     if (real)
-      longest = worst;
+      out.longest = worst.worst;
     else
-      std::cerr << "towel designs: not every design arrived as a 2048 x 2048 picture\n";
+      out.why = done ? "not every design arrived as a 2048 x 2048 picture"
+                     : "the designs did not all arrive in 60 s";
     kv::SetHttp(nullptr);
   }
   kv::SetDevice(nullptr);
   kv::SetSettings({});
   fs::remove_all(dir, ec);
-  return longest;
+  return out;
 }
 
-const bool kFigure = kv::bench::AddFigure("towel_designs_stall_ms", [](const kv::bench::Results&) {
-  static const double stall = Measure();
+const Stall& Measured() {
+  static const Stall stall = Measure();
   return stall;
-});
+}
+
+double Value(double kv::bench::StallSample::*field) {
+  const Stall& s = Measured();
+  return std::isnan(s.longest.*field) ? kv::bench::Unmeasured(s.why) : s.longest.*field;
+}
+
+const bool kFigure =
+    kv::bench::AddFigure("towel_designs_stall_ms",
+                         [](const kv::bench::Results&) { return Value(&kv::bench::StallSample::work_ms); }) &&
+    kv::bench::AddFigure("towel_designs_stall_wall_ms",
+                         [](const kv::bench::Results&) { return Value(&kv::bench::StallSample::wall_ms); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // AR: the session (an object switched on by the launch), the input subsystem that can be stopped
 // and started, image targets with found and lost events, and image tracking that reports newly
-// tracked images by their reference name. The simulated platform raises these from a script.
+// tracked images by their reference name. The simulated platform raises these from a script (a
+// scenario's `target_found`, `target_lost` and `image_added` steps).
 #pragma once
 
 #include <string>

@@ -82,6 +82,12 @@ struct Tether {
   float length;
 };
 
+// A step is a fixed step split into substeps. Links of three kinds (stretch to the neighbours, shear
+// across the diagonals, bend two particles apart) are laid over the grid by offset, so a row pair's
+// links share no particle and are solved four at a time (cloth_lanes.h), rows from the top down.
+// Gravity, damping and wind act per particle; a wind's turbulence is a seeded value noise on a 4 x 4
+// lattice over the cloth, so a scripted run blows the same way every time. A non-finite state puts
+// the cloth back at rest (counted in recoveries()).
 class ClothSolver {
  public:
   // Builds the grid. `rest` holds rows × columns skinned rest positions, row by row from the bottom

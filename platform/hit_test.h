@@ -5,6 +5,7 @@
 // but their controls ignore it. Inactive objects and disabled widgets take nothing. A touch that no
 // screen widget catches goes on through the event camera to the world-space canvases: the nearest one
 // under the point whose widgets catch it there takes it; a canvas without an event camera takes none.
+// No GL here: the viewer and the Android library pick touches from the walk the renderer draws from.
 //
 //   kv::Hit hit = kv::HitTest(*runtime.scene(), x, y, screen_width, screen_height);
 //   if (hit.button) hit.button->Press();

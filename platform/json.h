@@ -152,7 +152,9 @@ struct ReadState {
   void Skip(const PathNode& at);
 };
 
-// Each returns false, leaving `out` untouched and filling `what`, when the value does not fit.
+// Each returns false, leaving `out` untouched and filling `what`, when the value does not fit. A flag
+// and a reason in the state rather than a Result: these run for every value of a large answer, and a
+// value that does not fit is a skipped value, not a failure.
 bool Read(const Value& v, std::string& out, ReadState& st);
 bool Read(const Value& v, bool& out, ReadState& st);
 bool Read(const Value& v, int32_t& out, ReadState& st);

@@ -1,5 +1,6 @@
 // Positions, rotations and scales of scene objects, and the 4 x 4 matrices that carry points from an
-// object's own space into its parent's.
+// object's own space into its parent's: the one transform math that the renderer, world positions
+// and ray casts share.
 #pragma once
 
 namespace kv {

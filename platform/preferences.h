@@ -54,7 +54,8 @@ class Preferences {
 
   // Backs the store by a file: loads it now (a missing file is an empty store; an unreadable or
   // corrupt one is renamed to the first free "FILE.corrupt-N", logged with that name and treated as
-  // empty) and rewrites it after every write by atomic replace.
+  // empty) and rewrites it after every write by atomic replace (temporary file, fsync, rename, fsync
+  // of the folder).
   void BindFile(std::string path);
   // Writes the file now: an error naming the file and the reason when it could not be written (the
   // writes above log that error themselves).

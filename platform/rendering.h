@@ -54,6 +54,8 @@ struct Vec2 {
   float x = 0, y = 0;
 };
 
+// A mesh built by code. Builders fill it in place: the cloth and CurvedPlane keep its arrays from one
+// build to the next.
 struct Mesh {
   std::vector<Vec3> vertices;
   std::vector<Vec3> normals;

@@ -6,6 +6,7 @@
 //   lost ── towel controls faded out (still pressable), camera control hidden
 //   information towel open ── both groups out (0.5 s) and disabled, camera control shown
 //   camera control ── controls off, the rendered frame captured into the share screen, back and camera on
+//   share screen's back ── the video controller's ShowNavigation, which brings the controls back
 //   back control ── closes a showing video first; otherwise "scene_id" = -2 and quit
 //   back key held ── quit on every such frame
 #pragma once

@@ -67,8 +67,8 @@ class Towel : public Component, public PointerHandler {
   KV_REFLECT_DECLARE(Towel)
 
  private:
-  void Flip(bool next);
-  void FollowTarget();  // the renderer shows while the target is in view and no information is open
+  void Flip(bool next);  // one design on or back, wrapping between the last and the first
+  void FollowTarget();   // the renderer shows while the target is in view and no information is open
   // Several information pictures may be on their way after quick flips; only the latest request may
   // put its picture on the information towel.
   uint64_t information_request_ = 0;

@@ -1,6 +1,7 @@
 #include "apps/devserver/devserver.h"
 
 #include <arpa/inet.h>
+#include <brotli/encode.h>
 #include <httplib.h>
 #include <netinet/in.h>
 
@@ -99,9 +100,48 @@ std::optional<std::string> ReadWhole(const fs::path& path) {
   return text.str();
 }
 
+// Brotli quality 5 with a 4 MB window: about as small as gzip's best and several times faster. The
+// library's own Brotli encoder runs at its slowest quality, which took a minute for an 800,000-leader
+// board, so JSON answers are compressed here.
+constexpr int kBrotliQuality = 5;
+constexpr int kBrotliWindowBits = 22;
+constexpr size_t kCompressFromBytes = 1024;
+
+// Whether the request being answered on this worker takes Brotli: set before its handler runs.
+thread_local bool tl_accepts_brotli = false;
+
+bool AcceptsBrotli(const httplib::Request& req) {
+  const std::string accepted = req.get_header_value("Accept-Encoding");
+  for (size_t at = accepted.find("br"); at != std::string::npos; at = accepted.find("br", at + 2)) {
+    const bool starts = at == 0 || accepted[at - 1] == ' ' || accepted[at - 1] == ',';
+    const bool ends = at + 2 == accepted.size() || accepted[at + 2] == ',' || accepted[at + 2] == ';' ||
+                      accepted[at + 2] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// A large answer leaves Brotli-compressed. Its type gains the charset parameter, with which the library
+// leaves the body as it is instead of compressing it again.
+bool SendCompressed(httplib::Response& res, const std::string& text) {
+  if (!tl_accepts_brotli || text.size() < kCompressFromBytes) return false;
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  size_t size = out.size();
+  if (BrotliEncoderCompress(kBrotliQuality, kBrotliWindowBits, BROTLI_MODE_TEXT, text.size(),
+                            reinterpret_cast<const uint8_t*>(text.data()), &size,
+                            reinterpret_cast<uint8_t*>(out.data())) != BROTLI_TRUE) {
+    return false;
+  }
+  out.resize(size);
+  res.set_content(std::move(out), "application/json; charset=utf-8");
+  res.set_header("Content-Encoding", "br");
+  return true;
+}
+
 void SendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  std::string text = body.dump();
+  if (!SendCompressed(res, text)) res.set_content(std::move(text), "application/json");
 }
 
 void SendReply(httplib::Response& res, const Reply& reply) {
@@ -291,6 +331,11 @@ Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
   s.set_payload_max_length(kMaxBodyBytes);
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     SendJson(res, 500, json{{"Message", "internal error"}});
+  });
+  // JSON answers are compressed by SendJson, at a CDN's quality for dynamic content.
+  s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    tl_accepts_brotli = AcceptsBrotli(req);
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   if (options.log) {
     s.set_logger([log = options.log](const httplib::Request& req, const httplib::Response& res) {

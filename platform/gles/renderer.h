@@ -5,6 +5,11 @@
 // screen's size, so the frame can be read back (the capture, screenshots) the same way whether or not a
 // window shows it.
 //
+// A world-space canvas is laid out by the widget walk in its own rectangle, one reference pixel to a
+// unit of its object's space; its quads are carried to clip space on the CPU and batched with every
+// other canvas's, painted from the farthest, and hidden where a mesh is nearer. The frame is read back
+// in bands that band_pipeline.h converts on a helper thread while the next band is read.
+//
 //   KV_TRY_ASSIGN(auto context, kv::gles::GlContext::Headless());
 //   KV_TRY_ASSIGN(auto renderer, kv::gles::GlesRenderer::Create(1080, 1920));
 //   renderer->SetCamera(camera_picture);

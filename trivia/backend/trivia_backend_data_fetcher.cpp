@@ -197,6 +197,38 @@ void Fetcher::GetLeaderboardSeason() {
   StartRoutine(GetRequest(TriviaEndPoints::LeaderboardSeason(), Endpoints::LeaderboardSeason));
 }
 
+namespace {
+
+// Raises `callback` with the board in shared ownership, published in `slot` meanwhile. The slot is
+// cleared however the listeners return, and a listener that delivers again restores the outer board.
+template <class T>
+void DeliverShared(T board, Callback<const T&>& callback, std::shared_ptr<const T>& slot) {
+  auto shared = std::make_shared<const T>(std::move(board));
+  std::shared_ptr<const T> outer = std::exchange(slot, shared);
+  callback(*shared);
+  slot = std::move(outer);
+}
+
+}  // namespace
+
+void Fetcher::DeliverLeaderboardRound(Leaderboard::LeaderBoardRound board) {
+  DeliverShared(std::move(board), LeaderboardRoundReceived, delivering_round_);
+}
+
+void Fetcher::DeliverLeaderboardSeason(Leaderboard::LeaderBoardSeason board) {
+  DeliverShared(std::move(board), LeaderboardSeasonReceived, delivering_season_);
+}
+
+std::shared_ptr<const Leaderboard::LeaderBoardRound> Fetcher::Delivered(
+    const Leaderboard::LeaderBoardRound& board) const {
+  return delivering_round_.get() == &board ? delivering_round_ : nullptr;
+}
+
+std::shared_ptr<const Leaderboard::LeaderBoardSeason> Fetcher::Delivered(
+    const Leaderboard::LeaderBoardSeason& board) const {
+  return delivering_season_.get() == &board ? delivering_season_ : nullptr;
+}
+
 void Fetcher::GetUserRankingSeason() {
   StartRoutine(GetRequest(TriviaEndPoints::UserRankingSeason(), Endpoints::UserRankingSeason));
 }
@@ -251,10 +283,13 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
       Deliver(what, *op, CommunitySummaryReceived);
       break;
     case Endpoints::LeaderboardRound:
-      Deliver(what, *op, LeaderboardRoundReceived);
+      if (auto board = RecordOf<Leaderboard::LeaderBoardRound>(what, *op))
+        DeliverLeaderboardRound(std::move(*board));
       break;
     case Endpoints::LeaderboardSeason:
-      Deliver(what, *op, LeaderboardSeasonReceived);
+      if (auto board = RecordOf<Leaderboard::LeaderBoardSeason>(what, *op)) {
+        DeliverLeaderboardSeason(std::move(*board));
+      }
       break;
     case Endpoints::UserRankingSeason:
       Deliver(what, *op, UserRankingSeasonReveived);

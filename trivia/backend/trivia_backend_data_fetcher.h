@@ -81,6 +81,17 @@ class TriviaBackendDataFetcher : public Component {
   void CreateNewUserProfile();
   void PostUserAnswer(const std::string& QuestionUUID, const std::string& Answer, bool isNumerical);
 
+  // Hands a read leaderboard to its listeners. The board is moved into shared ownership first, and
+  // while the listeners run `Delivered` returns it: a listener that keeps the board (a season board
+  // can hold 800,000 leaders) takes a reference instead of copying it.
+  void DeliverLeaderboardRound(Leaderboard::LeaderBoardRound board);
+  void DeliverLeaderboardSeason(Leaderboard::LeaderBoardSeason board);
+  // The shared board behind `board` while it is being delivered; null for any other record.
+  std::shared_ptr<const Leaderboard::LeaderBoardRound> Delivered(
+      const Leaderboard::LeaderBoardRound& board) const;
+  std::shared_ptr<const Leaderboard::LeaderBoardSeason> Delivered(
+      const Leaderboard::LeaderBoardSeason& board) const;
+
   // Main-thread handlers of the POST answers.
   void OnPicksTickets(const std::string& message);
   void OnUserAvavilable(const std::string& message);
@@ -91,6 +102,9 @@ class TriviaBackendDataFetcher : public Component {
 
  private:
   void OnUserProfilePosted(const std::string& message);
+
+  std::shared_ptr<const Leaderboard::LeaderBoardRound> delivering_round_;
+  std::shared_ptr<const Leaderboard::LeaderBoardSeason> delivering_season_;
 
  public:
   // SSOTicket and picksDetails are left out on purpose: a dump must never show a ticket.

@@ -281,10 +281,24 @@ void TriviaMediator::OnDoneLoading() {
 
 // ---- Leaderboards and rankings --------------------------------------------------------------
 
+namespace {
+
+// The board as the model keeps it: the backend's own shared board when it is the one being delivered
+// (no copy of a list that may hold 800,000 leaders), else a copy.
+template <class Board>
+std::shared_ptr<const Board> Kept(const Board& board) {
+  if (TriviaBackendDataFetcher* backend = Backend()) {
+    if (std::shared_ptr<const Board> shared = backend->Delivered(board)) return shared;
+  }
+  return std::make_shared<const Board>(board);
+}
+
+}  // namespace
+
 void TriviaMediator::OnLeaderboardRoundReceived(const Leaderboard::LeaderBoardRound& board) {
   if (!mainScreen) return;
   MainScreenModel& model = mainScreen->GetModel();
-  model.LeaderBoardRound = std::make_shared<const Leaderboard::LeaderBoardRound>(board);
+  model.LeaderBoardRound = Kept(board);
   model.CurrentLeaderboardView = LeaderboardViewState::Weekly;
   mainScreen->SetModel(model);
 }
@@ -292,7 +306,7 @@ void TriviaMediator::OnLeaderboardRoundReceived(const Leaderboard::LeaderBoardRo
 void TriviaMediator::OnLeaderboardSeasonReceived(const Leaderboard::LeaderBoardSeason& board) {
   if (!mainScreen) return;
   MainScreenModel& model = mainScreen->GetModel();
-  model.LeaderBoardSeason = std::make_shared<const Leaderboard::LeaderBoardSeason>(board);
+  model.LeaderBoardSeason = Kept(board);
   model.CurrentLeaderboardView = LeaderboardViewState::AllSeason;
   mainScreen->SetModel(model);
 }

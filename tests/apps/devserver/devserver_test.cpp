@@ -1,4 +1,5 @@
 // The development server over real TLS on 127.0.0.1, checked with a verifying client.
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/pem.h>
@@ -270,6 +271,39 @@ TEST_F(DevServerTest, EveryTriviaRouteWantsAnIssuedPicksTicket) {
   auto res = GetAuthed(*client, "/rounds", "route-check-user");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 401);
+}
+
+// Large JSON answers leave Brotli-compressed (by the server itself, at a fast quality) to a client that
+// takes Brotli, once, with one content type; others get them as they are.
+TEST_F(DevServerTest, LargeJsonAnswersAreCompressedOnceForClientsThatTakeBrotli) {
+  auto client = Client();
+  client->set_decompress(false);  // what crosses the wire
+  const std::string ticket = PicksTicketFor("compress-check-user");
+  ASSERT_FALSE(ticket.empty());
+  auto plain = client->Get("/questions?layout=simple&roundUuid=round-week-2",
+                           httplib::Headers{{kTicketHeader, ticket}, {"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->status, 200);
+  ASSERT_GE(plain->body.size(), 1024u) << "the questions answer is too small to be compressed";
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(plain->get_header_value("Content-Type"), "application/json");
+
+  auto br = client->Get("/questions?layout=simple&roundUuid=round-week-2",
+                        httplib::Headers{{kTicketHeader, ticket}, {"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(br);
+  ASSERT_EQ(br->status, 200);
+  EXPECT_EQ(br->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(br->get_header_value_count("Content-Encoding"), 1u);
+  EXPECT_EQ(br->get_header_value_count("Content-Type"), 1u);
+  EXPECT_EQ(br->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_LT(br->body.size(), plain->body.size());
+  std::string decoded(plain->body.size() + 1, '\0');
+  size_t size = decoded.size();
+  ASSERT_EQ(BrotliDecoderDecompress(br->body.size(), reinterpret_cast<const uint8_t*>(br->body.data()), &size,
+                                    reinterpret_cast<uint8_t*>(decoded.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  decoded.resize(size);
+  EXPECT_EQ(decoded, plain->body);
 }
 
 TEST_F(DevServerTest, RoundsArePlacedAroundNowAndAnswersStayHiddenUntilTheEnd) {
