@@ -54,6 +54,24 @@ struct Vec2 {
   float x = 0, y = 0;
 };
 
+// How the camera picture covers the screen: scaled by the larger of the two ratios so that it fills
+// the screen, centred, its overhang cut off evenly on both sides. Points are in continuous pixels
+// from each picture's top-left corner (a pixel's centre is at +0.5), so content placed on a camera
+// frame lands on the same spot of the drawn backdrop.
+//
+//   kv::CoverCrop crop = kv::CoverCropOf(1280, 720, kv::ScreenWidth(), kv::ScreenHeight());
+//   kv::Vec2 on_screen = crop.ToScreen({corner_x, corner_y});
+struct CoverCrop {
+  float scale = 1;                   // screen pixels per frame pixel
+  float offset_x = 0, offset_y = 0;  // where the frame's top-left corner lands (0 or less)
+  // The frame's part that shows, as texture coordinates from its top-left corner.
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+  Vec2 ToScreen(Vec2 frame) const { return {frame.x * scale + offset_x, frame.y * scale + offset_y}; }
+  Vec2 ToFrame(Vec2 screen) const { return {(screen.x - offset_x) / scale, (screen.y - offset_y) / scale}; }
+};
+// The crop of a frame of that size on a screen of that size; the identity for an empty frame.
+CoverCrop CoverCropOf(int frame_width, int frame_height, int screen_width, int screen_height);
+
 // A mesh built by code. Builders fill it in place: the cloth and CurvedPlane keep its arrays from one
 // build to the next.
 struct Mesh {

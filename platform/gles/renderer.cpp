@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #endif
 
 #include "platform/device.h"
+#include "platform/stream_texture.h"
 #include "platform/video.h"
 
 namespace kv::gles {
@@ -34,18 +36,39 @@ void main() {
 }
 )";
 
-const char* kQuadFragment = R"(#version 300 es
-precision mediump float;
+// How a fragment samples its picture (u_mode): 0 the colour texture, 1 the glyph atlas's coverage,
+// 2 the three planes of a 4:2:0 frame, converted here as limited-range BT.601 (the same integer
+// formula as the CPU conversion in stream_texture.cpp, so a photo of a video surface matches the
+// screen). u_chroma carries a luma coordinate onto the chroma planes, whose texels each cover two
+// luma pixels (less than 1 for an odd size).
+const char* kSampleFunction = R"(
 uniform sampler2D u_tex;
-uniform int u_coverage;
+uniform sampler2D u_tex_u;
+uniform sampler2D u_tex_v;
+uniform int u_mode;
+uniform vec2 u_chroma;
+vec4 Sample(vec2 uv) {
+  if (u_mode == 2) {
+    highp float y = texture(u_tex, uv).r * 255.0 - 16.0;
+    highp vec2 c = uv * u_chroma;
+    highp float u = texture(u_tex_u, c).r * 255.0 - 128.0;
+    highp float v = texture(u_tex_v, c).r * 255.0 - 128.0;
+    highp vec3 rgb = vec3(298.0 * y + 409.0 * v, 298.0 * y - 100.0 * u - 208.0 * v, 298.0 * y + 516.0 * u);
+    return vec4(clamp(rgb / (256.0 * 255.0), 0.0, 1.0), 1.0);
+  }
+  vec4 t = texture(u_tex, uv);
+  if (u_mode == 1) t = vec4(1.0, 1.0, 1.0, t.r);
+  return t;
+}
+)";
+
+const std::string kQuadFragment = std::string(R"(#version 300 es
+precision mediump float;
+)") + kSampleFunction + R"(
 in vec2 v_uv;
 in vec4 v_color;
 out vec4 o_color;
-void main() {
-  vec4 t = texture(u_tex, v_uv);
-  if (u_coverage == 1) t = vec4(1.0, 1.0, 1.0, t.r);
-  o_color = t * v_color;
-}
+void main() { o_color = Sample(v_uv) * v_color; }
 )";
 
 // Widgets of world-space canvases: their corners already carried into clip space on the CPU (a
@@ -63,25 +86,65 @@ void main() {
 }
 )";
 
+// Meshes are lit in the scene's space, which is the camera's (the eye at the origin): a directional
+// light and ambient, on both sides, the side facing away from its normals darker, and a soft sheen
+// that grows towards grazing angles as it does on cloth, with a broad highlight.
 const char* kMeshVertex = R"(#version 300 es
 uniform mat4 u_mvp;
+uniform mat4 u_model;
+uniform mat3 u_normal_matrix;
 layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec3 a_normal;
 out vec2 v_uv;
+out vec3 v_normal;
+out vec3 v_position;
 void main() {
   v_uv = vec2(a_uv.x, 1.0 - a_uv.y);
+  v_normal = u_normal_matrix * a_normal;
+  v_position = (u_model * vec4(a_pos, 1.0)).xyz;
   gl_Position = u_mvp * vec4(a_pos, 1.0);
 }
 )";
 
-const char* kMeshFragment = R"(#version 300 es
+const std::string kMeshFragment = std::string(R"(#version 300 es
 precision mediump float;
-uniform sampler2D u_tex;
+)") + kSampleFunction + R"(
 uniform vec4 u_tint;
+uniform vec3 u_light;  // towards the light, unit length
 in vec2 v_uv;
+in vec3 v_normal;
+in vec3 v_position;
 out vec4 o_color;
-void main() { o_color = texture(u_tex, v_uv) * u_tint; }
+const float kAmbient = 0.38;
+const float kDiffuse = 0.62;
+const float kBackShade = 0.62;
+const float kSheen = 0.22;
+const float kHighlight = 0.10;
+void main() {
+  vec4 base = Sample(v_uv) * u_tint;
+  vec3 eye = normalize(-v_position);
+  float len = length(v_normal);
+  vec3 n = len > 1e-6 ? v_normal / len : eye;
+  float facing = dot(n, eye);
+  // Two-sided: the side turned away from the eye is lit as seen from the eye's side.
+  float side = 1.0;
+  if (facing < 0.0) {
+    n = -n;
+    facing = -facing;
+    side = kBackShade;
+  }
+  float diffuse = max(dot(n, u_light), 0.0);
+  float sheen = kSheen * pow(1.0 - facing, 2.0) * (0.5 + 0.5 * diffuse);
+  float highlight = kHighlight * pow(max(dot(n, normalize(u_light + eye)), 0.0), 10.0);
+  vec3 lit = base.rgb * (kAmbient + kDiffuse * diffuse) + (sheen + highlight) * mix(base.rgb, vec3(1.0), 0.6);
+  o_color = vec4(lit * side, base.a);
+}
 )";
+
+// Towards the key light: above, to the left and in front of the scene, so folds that turn sideways
+// or downwards read as light and shade while a surface facing the camera keeps most of its colour.
+constexpr float kLight[3] = {-0.55f, 0.50f, -0.67f};
 
 std::string GlErrorText(GLenum error) {
   char code[16];
@@ -104,9 +167,9 @@ Result<GLuint> Compile(GLenum kind, const char* source) {
   return shader;
 }
 
-Result<GLuint> Link(const char* vertex, const char* fragment) {
+Result<GLuint> Link(const char* vertex, const std::string& fragment) {
   KV_TRY_ASSIGN(GLuint vs, Compile(GL_VERTEX_SHADER, vertex));
-  auto fs = Compile(GL_FRAGMENT_SHADER, fragment);
+  auto fs = Compile(GL_FRAGMENT_SHADER, fragment.c_str());
   if (!fs) {
     glDeleteShader(vs);
     return std::move(fs).error();
@@ -170,6 +233,40 @@ void QuadVertexArray(GLint position_floats, GLuint& vao, GLuint& vbo, GLuint& ib
                         reinterpret_cast<void*>(offsetof(Vertex, r)));
 }
 
+// The sampling uniforms of a program that samples through kSampleFunction.
+struct Sampling {
+  GLint mode = -1, chroma = -1;
+};
+Sampling SamplingOf(GLuint program) {
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "u_tex"), 0);
+  glUniform1i(glGetUniformLocation(program, "u_tex_u"), 1);
+  glUniform1i(glGetUniformLocation(program, "u_tex_v"), 2);
+  Sampling s{glGetUniformLocation(program, "u_mode"), glGetUniformLocation(program, "u_chroma")};
+  glUniform1i(s.mode, 0);
+  glUniform2f(s.chroma, 1, 1);
+  glUseProgram(0);
+  return s;
+}
+
+// Per-vertex normals of a mesh that has none (or not one per vertex): each vertex the sum of its
+// triangles' area-weighted normals, for the lighting.
+void SmoothNormals(const Mesh& mesh, std::vector<Vec3>& out) {
+  out.assign(mesh.vertices.size(), Vec3{0, 0, 0});
+  const size_t n = mesh.vertices.size();
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const int32_t a = mesh.triangles[t], b = mesh.triangles[t + 1], c = mesh.triangles[t + 2];
+    if (a < 0 || b < 0 || c < 0 || static_cast<size_t>(a) >= n || static_cast<size_t>(b) >= n ||
+        static_cast<size_t>(c) >= n)
+      continue;
+    const Vec3 &pa = mesh.vertices[a], &pb = mesh.vertices[b], &pc = mesh.vertices[c];
+    const float ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
+    const float vx = pc.x - pa.x, vy = pc.y - pa.y, vz = pc.z - pa.z;
+    const Vec3 face{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    for (int32_t i : {a, b, c}) out[i] = {out[i].x + face.x, out[i].y + face.y, out[i].z + face.z};
+  }
+}
+
 uint8_t Byte(float v) {
   return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
@@ -178,13 +275,13 @@ uint8_t Byte(float v) {
 
 struct GlesRenderer::Gpu {
   GLuint quad_program = 0, mesh_program = 0, world_program = 0;
-  GLint u_screen = -1, u_coverage = -1, u_quad_tex = -1, u_mvp = -1, u_tint = -1, u_mesh_tex = -1;
+  GLint u_screen = -1, u_mvp = -1, u_tint = -1, u_model = -1, u_normal_matrix = -1, u_light = -1;
+  Sampling quad_sampling, world_sampling, mesh_sampling;
   GLuint vao = 0, vbo = 0, ibo = 0;
   GLuint mesh_vao = 0, mesh_vbo = 0, mesh_ibo = 0;
   GLuint world_vao = 0, world_vbo = 0, world_ibo = 0;
-  GLint u_world_coverage = -1, u_world_tex = -1;
   GLuint fbo = 0, color = 0, depth = 0;
-  GLuint white = 0, atlas = 0;
+  GLuint white = 0, black = 0, atlas = 0;
   GLint max_texture = 0;
   uint64_t atlas_generation = ~0ull;
 
@@ -198,8 +295,8 @@ struct GlesRenderer::Gpu {
     glDeleteBuffers(6, buffers);
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &depth);
-    const GLuint textures[] = {color, white, atlas};
-    glDeleteTextures(3, textures);
+    const GLuint textures[] = {color, white, black, atlas};
+    glDeleteTextures(4, textures);
   }
 };
 
@@ -210,7 +307,7 @@ struct GlesRenderer::Batch {
   };
   struct Run {
     GLuint texture;
-    bool coverage;
+    Sample mode;
     ScreenRect clip;
     bool clipped;
     uint32_t first, count;  // indices
@@ -231,10 +328,10 @@ struct GlesRenderer::Batch {
   std::vector<Run> runs;
   const Projector* projector = nullptr;  // set while a world-space canvas is batched
 
-  void Quad(GLuint texture, bool coverage, const ScreenRect* clip, float x0, float y0, float x1, float y1,
+  void Quad(GLuint texture, Sample mode, const ScreenRect* clip, float x0, float y0, float x1, float y1,
             float u0, float v0, float u1, float v1, const Color& c) {
     if (projector) {
-      WorldQuad(texture, coverage, clip, x0, y0, x1, y1, u0, v0, u1, v1, c);
+      WorldQuad(texture, mode, clip, x0, y0, x1, y1, u0, v0, u1, v1, c);
       return;
     }
     if (clip) {
@@ -244,10 +341,10 @@ struct GlesRenderer::Batch {
     }
     const bool clipped = clip != nullptr;
     const ScreenRect box = clip ? *clip : ScreenRect{};
-    if (runs.empty() || runs.back().texture != texture || runs.back().coverage != coverage ||
+    if (runs.empty() || runs.back().texture != texture || runs.back().mode != mode ||
         runs.back().clipped != clipped ||
         (clipped && std::memcmp(&runs.back().clip, &box, sizeof box) != 0)) {
-      runs.push_back({texture, coverage, box, clipped, static_cast<uint32_t>(indices.size()), 0});
+      runs.push_back({texture, mode, box, clipped, static_cast<uint32_t>(indices.size()), 0});
     }
     const auto base = static_cast<uint32_t>(vertices.size());
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
@@ -260,8 +357,8 @@ struct GlesRenderer::Batch {
   }
   // A scissor cannot follow a posed plane, so a clipped quad is cut here, its texture coordinates
   // with it (the quads of a canvas are upright in its surface).
-  void WorldQuad(GLuint texture, bool coverage, const ScreenRect* clip, float x0, float y0, float x1,
-                 float y1, float u0, float v0, float u1, float v1, const Color& c) {
+  void WorldQuad(GLuint texture, Sample mode, const ScreenRect* clip, float x0, float y0, float x1, float y1,
+                 float u0, float v0, float u1, float v1, const Color& c) {
     if (x1 <= x0 || y1 <= y0) return;
     if (clip) {
       const float cx0 = std::max(x0, clip->x), cy0 = std::max(y0, clip->y);
@@ -272,8 +369,8 @@ struct GlesRenderer::Batch {
       v1 = v0 + (cy1 - y0) * dv, v0 += (cy0 - y0) * dv;
       x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
     }
-    if (runs.empty() || runs.back().texture != texture || runs.back().coverage != coverage) {
-      runs.push_back({texture, coverage, ScreenRect{}, false, static_cast<uint32_t>(indices.size()), 0});
+    if (runs.empty() || runs.back().texture != texture || runs.back().mode != mode) {
+      runs.push_back({texture, mode, ScreenRect{}, false, static_cast<uint32_t>(indices.size()), 0});
     }
     const auto base = static_cast<uint32_t>(world_vertices.size());
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
@@ -302,8 +399,31 @@ struct GlesRenderer::Batch {
 GlesRenderer::GlesRenderer(int width, int height)
     : width_(width), height_(height), read_back_(std::make_unique<BandPipeline>()) {}
 
+// A live picture's textures: one for an RGB or RGBA frame, three one-channel planes for a 4:2:0
+// one, kept from frame to frame.
+struct GlesRenderer::StreamGpu {
+  std::weak_ptr<StreamTexture> stream;
+  std::array<GLuint, 3> ids{};
+  int planes = 0;
+  int width = 0, height = 0;  // of the frame last uploaded, which the textures are allocated for
+  StreamFormat format = StreamFormat::Rgb8;
+  bool shown = false;  // a frame is up (not before the first, nor after a refused one or a Clear)
+  uint64_t sequence = 0;
+  uint64_t refreshed = ~0ull;  // the draw serial of the last look at the stream
+  bool too_large = false;
+
+  void Release(std::unordered_map<unsigned, Chroma>& chroma) {
+    if (planes == 3) chroma.erase(ids[0]);
+    glDeleteTextures(planes, ids.data());
+    ids = {};
+    planes = 0;
+    width = height = 0;
+  }
+};
+
 GlesRenderer::~GlesRenderer() {
   for (auto& [key, cached] : textures_) glDeleteTextures(1, &cached.id);
+  for (auto& [key, stream] : streams_) stream->Release(chroma_);
 }
 
 Result<std::unique_ptr<GlesRenderer>> GlesRenderer::Create(int width, int height, const std::string& font) {
@@ -332,14 +452,21 @@ Status GlesRenderer::Init(const std::string& font) {
   KV_TRY_ASSIGN(g.quad_program, Link(kQuadVertex, kQuadFragment));
   KV_TRY_ASSIGN(g.mesh_program, Link(kMeshVertex, kMeshFragment));
   KV_TRY_ASSIGN(g.world_program, Link(kWorldQuadVertex, kQuadFragment));
-  g.u_world_coverage = glGetUniformLocation(g.world_program, "u_coverage");
-  g.u_world_tex = glGetUniformLocation(g.world_program, "u_tex");
+  g.quad_sampling = SamplingOf(g.quad_program);
+  g.world_sampling = SamplingOf(g.world_program);
+  g.mesh_sampling = SamplingOf(g.mesh_program);
   g.u_screen = glGetUniformLocation(g.quad_program, "u_screen");
-  g.u_coverage = glGetUniformLocation(g.quad_program, "u_coverage");
-  g.u_quad_tex = glGetUniformLocation(g.quad_program, "u_tex");
   g.u_mvp = glGetUniformLocation(g.mesh_program, "u_mvp");
   g.u_tint = glGetUniformLocation(g.mesh_program, "u_tint");
-  g.u_mesh_tex = glGetUniformLocation(g.mesh_program, "u_tex");
+  g.u_model = glGetUniformLocation(g.mesh_program, "u_model");
+  g.u_normal_matrix = glGetUniformLocation(g.mesh_program, "u_normal_matrix");
+  g.u_light = glGetUniformLocation(g.mesh_program, "u_light");
+  {
+    const float len = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
+    glUseProgram(g.mesh_program);
+    glUniform3f(g.u_light, kLight[0] / len, kLight[1] / len, kLight[2] / len);
+    glUseProgram(0);
+  }
 
   QuadVertexArray<Batch::Vertex>(2, g.vao, g.vbo, g.ibo);
 
@@ -349,11 +476,15 @@ Status GlesRenderer::Init(const std::string& font) {
   glBindVertexArray(g.mesh_vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.mesh_vbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.mesh_ibo);
+  // Position, texture coordinates, normal.
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
                         reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+                        reinterpret_cast<void*>(5 * sizeof(float)));
 
   QuadVertexArray<Batch::WorldVertex>(4, g.world_vao, g.world_vbo, g.world_ibo);
   glBindVertexArray(0);
@@ -362,6 +493,12 @@ Status GlesRenderer::Init(const std::string& font) {
   glGenTextures(1, &g.white);
   glBindTexture(GL_TEXTURE_2D, g.white);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const uint8_t black[4] = {0, 0, 0, 255};
+  glGenTextures(1, &g.black);
+  glBindTexture(GL_TEXTURE_2D, g.black);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glGenTextures(1, &g.atlas);
@@ -398,7 +535,128 @@ void GlesRenderer::Report(const std::string& message) {
   }
 }
 
-unsigned GlesRenderer::TextureFor(const TexturePtr& texture) {
+GlesRenderer::StreamGpu* GlesRenderer::Refresh(const Texture& texture) {
+  auto& slot = streams_[texture.stream.get()];
+  if (slot && (slot->stream.owner_before(texture.stream) || texture.stream.owner_before(slot->stream))) {
+    slot->Release(chroma_);  // a new stream where a freed one was
+    slot.reset();
+  }
+  if (!slot) {
+    slot = std::make_unique<StreamGpu>();
+    slot->stream = texture.stream;
+  }
+  StreamGpu& s = *slot;
+  // Once a frame: every site that shows the stream shows the same frame, and a frame published
+  // while this one is drawn waits for the next.
+  if (s.refreshed == draw_serial_) return &s;
+  s.refreshed = draw_serial_;
+  const std::shared_ptr<const StreamFrame> frame = texture.stream->Latest();
+  if (!frame) {
+    s.sequence = 0;
+    s.shown = false;
+    return &s;
+  }
+  if (frame->sequence == s.sequence) return &s;
+  s.sequence = frame->sequence;
+  s.shown = false;
+  const int planes = frame->plane_count();
+  const bool fits = frame->width > 0 && frame->height > 0 && frame->width <= gpu_->max_texture &&
+                    frame->height <= gpu_->max_texture;
+  for (int p = 0; fits && p < planes; ++p) {
+    const int bpp = frame->format == StreamFormat::Rgba8 ? 4 : frame->format == StreamFormat::Rgb8 ? 3 : 1;
+    if (frame->strides[p] < frame->plane_width(p) * bpp ||
+        frame->planes[p].size() < static_cast<size_t>(frame->strides[p]) * (frame->plane_height(p) - 1) +
+                                      frame->plane_width(p) * bpp) {
+      Report("Live picture " + texture.name + " has a frame whose planes do not hold its size; drawn black");
+      return &s;
+    }
+  }
+  if (!fits) {
+    if (!s.too_large) {
+      Report("Live picture " + texture.name + " has a frame of " + std::to_string(frame->width) + " x " +
+             std::to_string(frame->height) + ", which this GPU does not draw; drawn black");
+    }
+    s.too_large = true;
+    return &s;
+  }
+  s.too_large = false;
+  const bool reallocate =
+      s.planes != planes || s.width != frame->width || s.height != frame->height || s.format != frame->format;
+  if (reallocate) {
+    s.Release(chroma_);
+    s.planes = planes;
+    s.width = frame->width;
+    s.height = frame->height;
+    s.format = frame->format;
+    glGenTextures(planes, s.ids.data());
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int p = 0; p < planes; ++p) {
+    GLenum internal = GL_R8, layout = GL_RED;
+    int bpp = 1;
+    if (frame->format == StreamFormat::Rgb8) internal = GL_RGB8, layout = GL_RGB, bpp = 3;
+    if (frame->format == StreamFormat::Rgba8) internal = GL_RGBA8, layout = GL_RGBA, bpp = 4;
+    const int w = frame->plane_width(p), h = frame->plane_height(p);
+    glBindTexture(GL_TEXTURE_2D, s.ids[p]);
+    if (reallocate) {
+      glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, layout, GL_UNSIGNED_BYTE,
+                   nullptr);
+      // The chroma planes are sampled as the CPU conversion reads them, one texel per two pixels.
+      const GLint filter = p == 0 ? GL_LINEAR : GL_NEAREST;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+      const GLint wrap = texture.wrap == Texture::Wrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+    const uint8_t* data = frame->planes[p].data();
+    if (frame->strides[p] % bpp == 0) {
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, frame->strides[p] / bpp);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, layout, GL_UNSIGNED_BYTE, data);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+      // Rows that are no whole number of pixels apart go up one by one.
+      for (int row = 0; row < h; ++row) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, w, 1, layout, GL_UNSIGNED_BYTE,
+                        data + static_cast<size_t>(row) * frame->strides[p]);
+      }
+    }
+  }
+  if (planes == 3) {
+    // A luma coordinate onto the chroma planes: texel x / 2 for pixel x, whatever the width's parity.
+    chroma_[s.ids[0]] = {s.ids[1], s.ids[2],
+                         static_cast<float>(frame->width) / static_cast<float>(2 * frame->plane_width(1)),
+                         static_cast<float>(frame->height) / static_cast<float>(2 * frame->plane_height(1))};
+  }
+  s.shown = true;
+  ++stats_.uploads;
+  return &s;
+}
+
+GlesRenderer::Sample GlesRenderer::SampleOf(unsigned texture) const {
+  return !chroma_.empty() && chroma_.count(texture) ? Sample::Yuv : Sample::Colour;
+}
+
+void GlesRenderer::BindChroma(unsigned luma, int chroma) const {
+  const auto it = chroma_.find(luma);
+  if (it == chroma_.end()) return;
+  glUniform2f(chroma, it->second.sx, it->second.sy);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, it->second.u);
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, it->second.v);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+unsigned GlesRenderer::TextureFor(const TexturePtr& texture, int* frame_width, int* frame_height) {
+  if (texture && texture->stream) {
+    const StreamGpu* s = Refresh(*texture);
+    if (frame_width) *frame_width = s->shown ? s->width : 0;
+    if (frame_height) *frame_height = s->shown ? s->height : 0;
+    return s->shown ? s->ids[0] : gpu_->black;
+  }
+  if (frame_width) *frame_width = texture ? texture->width : 0;
+  if (frame_height) *frame_height = texture ? texture->height : 0;
   if (!texture || texture->width <= 0 || texture->height <= 0) return gpu_->white;
   if (texture->width == 1 && texture->height == 1) return 0;
   const size_t bytes = static_cast<size_t>(texture->width) * texture->height * BytesPerPixel(texture->format);
@@ -442,6 +700,14 @@ void GlesRenderer::CollectTextures() {
       ++it;
     }
   }
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    if (!it->second || it->second->stream.expired()) {
+      if (it->second) it->second->Release(chroma_);
+      it = streams_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void GlesRenderer::Flush(bool blend) {
@@ -461,7 +727,6 @@ void GlesRenderer::Flush(bool blend) {
   glActiveTexture(GL_TEXTURE0);
   if (world) {
     glUseProgram(g.world_program);
-    glUniform1i(g.u_world_tex, 0);
     glBindVertexArray(g.world_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.world_vbo);
     glBufferData(GL_ARRAY_BUFFER,
@@ -475,7 +740,6 @@ void GlesRenderer::Flush(bool blend) {
   } else {
     glUseProgram(g.quad_program);
     glUniform2f(g.u_screen, static_cast<float>(width_), static_cast<float>(height_));
-    glUniform1i(g.u_quad_tex, 0);
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.vertices.size() * sizeof(Batch::Vertex)),
@@ -485,14 +749,14 @@ void GlesRenderer::Flush(bool blend) {
   }
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.indices.size() * sizeof(uint32_t)),
                b.indices.data(), GL_STREAM_DRAW);
-  const GLint u_coverage = world ? g.u_world_coverage : g.u_coverage;
+  const Sampling& sampling = world ? g.world_sampling : g.quad_sampling;
   if (blend) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   } else {
     glDisable(GL_BLEND);
   }
-  int coverage = -1;
+  int mode = -1;
   for (const Batch::Run& run : b.runs) {
     if (run.count == 0) continue;
     if (run.clipped) {
@@ -506,10 +770,11 @@ void GlesRenderer::Flush(bool blend) {
     } else {
       glDisable(GL_SCISSOR_TEST);
     }
-    if (coverage != (run.coverage ? 1 : 0)) {
-      coverage = run.coverage ? 1 : 0;
-      glUniform1i(u_coverage, coverage);
+    if (mode != static_cast<int>(run.mode)) {
+      mode = static_cast<int>(run.mode);
+      glUniform1i(sampling.mode, mode);
     }
+    if (run.mode == Sample::Yuv) BindChroma(run.texture, sampling.chroma);
     glBindTexture(GL_TEXTURE_2D, run.texture);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.count), GL_UNSIGNED_INT,
                    reinterpret_cast<void*>(static_cast<uintptr_t>(run.first) * sizeof(uint32_t)));
@@ -525,29 +790,22 @@ void GlesRenderer::Flush(bool blend) {
 }
 
 void GlesRenderer::Backdrop() {
-  if (!camera_ || camera_->width <= 0 || camera_->height <= 0) return;
-  // Cover: the camera picture fills the screen, its overhang cut off evenly on both sides.
-  const float camera_aspect = static_cast<float>(camera_->width) / static_cast<float>(camera_->height);
-  const float screen_aspect = static_cast<float>(width_) / static_cast<float>(height_);
-  float u0 = 0, u1 = 1, v0 = 0, v1 = 1;
-  if (camera_aspect > screen_aspect) {
-    const float visible = screen_aspect / camera_aspect;
-    u0 = (1 - visible) / 2;
-    u1 = u0 + visible;
-  } else {
-    const float visible = camera_aspect / screen_aspect;
-    v0 = (1 - visible) / 2;
-    v1 = v0 + visible;
-  }
+  if (!camera_) return;
+  // Cover: the camera picture fills the screen, its overhang cut off evenly on both sides; a live
+  // camera's by its newest frame's own size.
+  int frame_w = 0, frame_h = 0;
+  GLuint texture = TextureFor(camera_, &frame_w, &frame_h);
+  if (frame_w <= 0 || frame_h <= 0) return;
+  const CoverCrop crop = CoverCropOf(frame_w, frame_h, width_, height_);
+  const float u0 = crop.u0, u1 = crop.u1, v0 = crop.v0, v1 = crop.v1;
   Color tint;
-  GLuint texture = TextureFor(camera_);
   if (texture == 0) {
     const uint8_t* p = camera_->rgba.data();
     tint = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1};
     texture = gpu_->white;
   }
-  batch_->Quad(texture, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), u0, v0,
-               u1, v1, tint);
+  batch_->Quad(texture, SampleOf(texture), nullptr, 0, 0, static_cast<float>(width_),
+               static_cast<float>(height_), u0, v0, u1, v1, tint);
   // The picture is opaque, whatever its alpha says: nothing is behind it.
   Flush(false);
 }
@@ -557,6 +815,7 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
   const Mat4 projection = CameraProjection(static_cast<float>(width_) / static_cast<float>(height_));
   bool started = false;
   std::vector<float> vertices;
+  std::vector<Vec3> computed_normals;
   for (const auto& holder_object : scene.objects()) {
     const Object& object = *holder_object;
     const auto* holder = object.Get<MeshHolder>();
@@ -564,13 +823,27 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
     if (!holder || !renderer || !renderer->enabled() || !object.active_in_hierarchy()) continue;
     const Mesh& mesh = holder->mesh;
     if (mesh.vertices.empty() || mesh.triangles.empty()) continue;
-    const Mat4 mvp = projection * WorldMatrix(object);
+    const Mat4 model = WorldMatrix(object);
+    const Mat4 mvp = projection * model;
+    // Normals go through the inverse transpose, so a scaled or mirrored object stays lit right.
+    float normal_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (Mat4 inverse; model.InverseAffine(inverse)) {
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) normal_matrix[c * 3 + r] = inverse.m[r * 4 + c];
+      }
+    }
+    const std::vector<Vec3>* normals = &mesh.normals;
+    if (mesh.normals.size() != mesh.vertices.size()) {
+      SmoothNormals(mesh, computed_normals);
+      normals = &computed_normals;
+    }
     vertices.clear();
-    vertices.reserve(mesh.vertices.size() * 5);
+    vertices.reserve(mesh.vertices.size() * 8);
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
       const Vec3& v = mesh.vertices[i];
       const Vec2 uv = i < mesh.uv.size() ? mesh.uv[i] : Vec2{};
-      vertices.insert(vertices.end(), {v.x, v.y, v.z, uv.x, uv.y});
+      const Vec3& n = (*normals)[i];
+      vertices.insert(vertices.end(), {v.x, v.y, v.z, uv.x, uv.y, n.x, n.y, n.z});
     }
     std::vector<uint32_t> indices;
     indices.reserve(mesh.triangles.size());
@@ -587,7 +860,6 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       glUseProgram(g.mesh_program);
-      glUniform1i(g.u_mesh_tex, 0);
       glActiveTexture(GL_TEXTURE0);
       glBindVertexArray(g.mesh_vao);
     }
@@ -599,8 +871,13 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
       if (picture->format == PixelFormat::Rgba8) tint[3] = picture->rgba[3] / 255.0f;
       texture = g.white;
     }
+    const Sample mode = SampleOf(texture);
+    glUniform1i(g.mesh_sampling.mode, static_cast<int>(mode));
+    if (mode == Sample::Yuv) BindChroma(texture, g.mesh_sampling.chroma);
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniformMatrix4fv(g.u_mvp, 1, GL_FALSE, mvp.m);
+    glUniformMatrix4fv(g.u_model, 1, GL_FALSE, model.m);
+    glUniformMatrix3fv(g.u_normal_matrix, 1, GL_FALSE, normal_matrix);
     glUniform4fv(g.u_tint, 1, tint);
     glBindBuffer(GL_ARRAY_BUFFER, g.mesh_vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
@@ -675,8 +952,8 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
   auto solid = [&](const ScreenRect& box, Color c) {
     c.a *= walked.alpha;
     if (c.a <= 0) return;
-    b.Quad(gpu_->atlas, true, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid, kSolid,
-           kSolid, kSolid, c);
+    b.Quad(gpu_->atlas, Sample::Coverage, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid,
+           kSolid, kSolid, kSolid, c);
   };
   auto text = [&](const std::string& s, float font_size, TextAlign align, Color c, const ScreenRect& box,
                   float* end_x = nullptr) {
@@ -687,8 +964,8 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
     }
     if (c.a <= 0) return;
     for (const PlacedGlyph& g : layout.glyphs) {
-      b.Quad(gpu_->atlas, true, clip, box.x + g.x0, box.y + g.y0, box.x + g.x1, box.y + g.y1, g.u0, g.v0,
-             g.u1, g.v1, c);
+      b.Quad(gpu_->atlas, Sample::Coverage, clip, box.x + g.x0, box.y + g.y0, box.x + g.x1, box.y + g.y1,
+             g.u0, g.v0, g.u1, g.v1, c);
     }
   };
 
@@ -709,10 +986,11 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
         c.r *= p[0] / 255.0f, c.g *= p[1] / 255.0f, c.b *= p[2] / 255.0f;
         if (picture->format == PixelFormat::Rgba8) c.a *= p[3] / 255.0f;
       }
-      b.Quad(gpu_->atlas, true, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid, kSolid, kSolid,
-             kSolid, c);
+      b.Quad(gpu_->atlas, Sample::Coverage, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid,
+             kSolid, kSolid, kSolid, c);
     } else {
-      b.Quad(texture, false, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1, c);
+      b.Quad(texture, SampleOf(texture), clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1,
+             c);
     }
   } else if (const auto* label = dynamic_cast<const Text*>(&widget)) {
     if (!label->text().empty()) text(label->text(), label->fontSize, label->alignment, label->color, r);
@@ -734,6 +1012,7 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
 
 Status GlesRenderer::Draw(const Scene* scene) {
   stats_ = {};
+  ++draw_serial_;
   while (glGetError() != GL_NO_ERROR) {
   }
   glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
@@ -769,14 +1048,15 @@ Status GlesRenderer::DrawIfStale() {
 
 Status GlesRenderer::DrawFullScreenQuad(const TexturePtr& texture) {
   stats_ = {};
+  ++draw_serial_;
   glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
   glViewport(0, 0, width_, height_);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   GLuint id = TextureFor(texture);
   if (id == 0) id = gpu_->white;
-  batch_->Quad(id, false, nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 0, 1, 1,
-               Color{});
+  batch_->Quad(id, SampleOf(id), nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 0,
+               1, 1, Color{});
   Flush();
   if (GLenum error = glGetError(); error != GL_NO_ERROR) return Error("GL error " + GlErrorText(error));
   return {};

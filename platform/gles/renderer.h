@@ -1,9 +1,9 @@
 // The module's renderer on OpenGL ES 3.0: each frame it draws the camera picture as the backdrop
-// (scaled to cover the screen, centred), the 3D objects of the scene under the AR camera with the
-// world-space canvases among them, and then the screen-space widgets in tree order, batched into one vertex
-// buffer with one draw call per run of quads that share a texture and a clip. It draws offscreen at the
-// screen's size, so the frame can be read back (the capture, screenshots) the same way whether or not a
-// window shows it.
+// (scaled to cover the screen, centred: CoverCropOf in rendering.h), the 3D objects of the scene under the AR
+// camera with the world-space canvases among them, and then the screen-space widgets in tree order, batched
+// into one vertex buffer with one draw call per run of quads that share a texture and a clip. It draws
+// offscreen at the screen's size, so the frame can be read back (the capture, screenshots) the same way
+// whether or not a window shows it.
 //
 // A world-space canvas is laid out by the widget walk in its own rectangle, one reference pixel to a
 // unit of its object's space; its quads are carried to clip space on the CPU and batched with every
@@ -17,6 +17,13 @@
 //   kv::SetFrameSource(renderer.get());
 //   ... or, to draw every frame:  runtime.hooks().render = [&] { (void)renderer->DrawNow(); };
 //   ... with a window:            renderer->Present(w, h); context->SwapBuffers();
+//
+// Live pictures (a texture carrying a StreamTexture, stream_texture.h) go wherever a picture goes: the
+// backdrop, image widgets, render surfaces, material slots. Each frame the renderer takes the
+// stream's newest frame and uploads it only when its sequence has moved, into textures it keeps
+// (allocated anew only when the frame's size or format changes); a 4:2:0 frame goes up as three
+// one-channel planes and is turned into colour by the shader, so the main thread converts nothing.
+// Before a stream's first frame its picture draws black.
 //
 // Needs a current GL context for everything it does. A GL error or a failed draw is reported (the
 // error sink, kv::LogError by default) and leaves that frame undrawn; nothing throws.
@@ -46,7 +53,9 @@ using ::kv::ScreenRect;
 
 struct FrameStats {
   int draw_calls = 0;
-  int uploads = 0;  // textures sent to the GPU (new or changed pictures, glyph atlas growth)
+  // Pictures sent to the GPU: new or changed pictures, glyph atlas growth, and a live picture's new
+  // frame (one for its one or three planes).
+  int uploads = 0;
   int widgets = 0;
   int meshes = 0;
 };
@@ -87,9 +96,17 @@ class GlesRenderer final : public FrameSource {
   GlesRenderer(int width, int height);
   Status Init(const std::string& font);
   void Report(const std::string& message);
+  enum class Sample : uint8_t { Colour, Coverage, Yuv };  // the shaders' u_mode
   // The GL name of the picture, uploading it when it is new or has changed; 0 for a 1 x 1 picture,
-  // which is drawn as its colour.
-  unsigned TextureFor(const TexturePtr& texture);
+  // which is drawn as its colour. For a live picture, the texture of its newest frame (its luma
+  // plane for a 4:2:0 frame), and that frame's size in `frame_width` and `frame_height` when given.
+  unsigned TextureFor(const TexturePtr& texture, int* frame_width = nullptr, int* frame_height = nullptr);
+  // How a texture that TextureFor handed out is sampled (Yuv for a luma plane).
+  Sample SampleOf(unsigned texture) const;
+  // Binds the chroma planes of a luma plane to units 1 and 2 and sets `chroma` (unit 0 stays active).
+  void BindChroma(unsigned luma, int chroma) const;
+  struct StreamGpu;
+  StreamGpu* Refresh(const Texture& texture);
   void Backdrop();
   void DrawMeshes(const Scene& scene);
   // World-space canvases, posed by their objects in the 3D scene (after the meshes, which hide them
@@ -116,6 +133,15 @@ class GlesRenderer final : public FrameSource {
     std::weak_ptr<const Texture> source;
   };
   std::unordered_map<const Texture*, CachedTexture> textures_;
+  // The GPU side of each live picture, by stream, so pictures that share a stream share its upload;
+  // and the chroma planes of each luma plane the shaders meet.
+  std::unordered_map<const StreamTexture*, std::unique_ptr<StreamGpu>> streams_;
+  struct Chroma {
+    unsigned u, v;
+    float sx, sy;
+  };
+  std::unordered_map<unsigned, Chroma> chroma_;
+  uint64_t draw_serial_ = 0;  // one per frame drawn: a stream refreshes at most once a frame
   // About 128 KB a band of RGBA rows: a band is read and converted while it is in the cache.
   static constexpr size_t kReadBandBytes = 128 << 10;
   std::unique_ptr<BandPipeline> read_back_;

@@ -97,6 +97,21 @@ Mat4 CameraProjection(float aspect) {
   return p;
 }
 
+CoverCrop CoverCropOf(int frame_width, int frame_height, int screen_width, int screen_height) {
+  CoverCrop crop;
+  if (frame_width <= 0 || frame_height <= 0 || screen_width <= 0 || screen_height <= 0) return crop;
+  const float fw = static_cast<float>(frame_width), fh = static_cast<float>(frame_height);
+  const float sw = static_cast<float>(screen_width), sh = static_cast<float>(screen_height);
+  crop.scale = std::max(sw / fw, sh / fh);
+  crop.offset_x = (sw - fw * crop.scale) / 2;
+  crop.offset_y = (sh - fh * crop.scale) / 2;
+  crop.u0 = -crop.offset_x / (fw * crop.scale);
+  crop.u1 = 1 - crop.u0;
+  crop.v0 = -crop.offset_y / (fh * crop.scale);
+  crop.v1 = 1 - crop.v0;
+  return crop;
+}
+
 Ray CameraRay(float x, float y, int screen_width, int screen_height) {
   const float w = static_cast<float>(std::max(screen_width, 1)),
               h = static_cast<float>(std::max(screen_height, 1));
