@@ -36,7 +36,7 @@ TEST_F(LeaderboardHandover, TheModelKeepsTheDeliveredBoardAndCopiesAnyOther) {
   const auto& kept = main->GetModel().LeaderBoardSeason;
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept.get(), handed);
-  EXPECT_EQ(kept->Leaders.data(), first);  // moved, never copied, from the read record
+  EXPECT_EQ(kept->Leaders.data(), first);         // moved, never copied, from the read record
   EXPECT_EQ(backend->Delivered(*kept), nullptr);  // only while it is being delivered
 
   // A board raised by anyone else through the callback is copied, as before.
