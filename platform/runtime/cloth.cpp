@@ -22,6 +22,8 @@ constexpr float kUntethered = 1e30f;
 constexpr int kWindLattice = 6;
 // A particle's share of the rest area below which it counts as having none (a collapsed rest shape).
 constexpr float kMinArea = 1e-12f;
+// Room after the particles' positions for a group of four cells' corners that reach past the end.
+constexpr int kLanePad = 8;
 
 bool IsFinite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -100,8 +102,10 @@ Status ClothSolver::Init(const Settings& settings, std::span<const Vec3> rest) {
   settings_.pinned_rows = std::clamp(settings.pinned_rows, 0, settings.rows);
   const int n = settings_.columns * settings_.rows;
   auto resize = [n](auto&... arrays) { (arrays.assign(static_cast<size_t>(n), 0.f), ...); };
-  resize(px_, py_, pz_, ox_, oy_, oz_, vx_, vy_, vz_, ax_, ay_, az_, nx_, ny_, nz_, ux_, uy_, uz_, fx_, fy_,
-         fz_, free_, inv_mass_, mass_);
+  resize(vx_, vy_, vz_, ax_, ay_, az_, nx_, ny_, nz_, ux_, uy_, uz_, fx_, fy_, fz_, free_, inv_mass_, mass_);
+  // Positions and the air's relative velocity (kept in ox_) have room for a group of four past the
+  // last particle, so the air's loop reads whole groups at the end of the last row.
+  for (auto* a : {&px_, &py_, &pz_, &ox_, &oy_, &oz_}) a->assign(static_cast<size_t>(n + kLanePad), 0.f);
   pinned_.assign(static_cast<size_t>(n), 0);
   release_at_.clear();
   rolled_rows_ = 0;
@@ -316,15 +320,27 @@ bool ClothSolver::MoveFrame(const Mat4& t, float dt) {
     fastest = std::max(fastest, Distance(p, q));
   }
   if (fastest > settings_.max_speed * dt) return false;
+  // An object that stayed put (the common case) moves nothing.
+  const Mat4 identity;
+  if (std::equal(t.m, t.m + 16, identity.m)) return true;
+  const float* m = t.m;
+  float* __restrict px = px_.data();
+  float* __restrict py = py_.data();
+  float* __restrict pz = pz_.data();
+  float* __restrict vx = vx_.data();
+  float* __restrict vy = vy_.data();
+  float* __restrict vz = vz_.data();
+  const float* __restrict w = free_.data();
   for (size_t i = 0; i < static_cast<size_t>(count_); ++i) {
-    if (free_[i] == 0) continue;
-    const Vec3 p = t.Point({px_[i], py_[i], pz_[i]}), v = t.Direction({vx_[i], vy_[i], vz_[i]});
-    px_[i] = p.x;
-    py_[i] = p.y;
-    pz_[i] = p.z;
-    vx_[i] = v.x;
-    vy_[i] = v.y;
-    vz_[i] = v.z;
+    // Free particles (w = 1) go through the matrix; the others keep what they have.
+    const float x = px[i], y = py[i], z = pz[i], a = vx[i], b = vy[i], c = vz[i];
+    const bool moves = w[i] != 0;
+    px[i] = moves ? m[0] * x + m[4] * y + m[8] * z + m[12] : x;
+    py[i] = moves ? m[1] * x + m[5] * y + m[9] * z + m[13] : y;
+    pz[i] = moves ? m[2] * x + m[6] * y + m[10] * z + m[14] : z;
+    vx[i] = moves ? m[0] * a + m[4] * b + m[8] * c : a;
+    vy[i] = moves ? m[1] * a + m[5] * b + m[9] * c : b;
+    vz[i] = moves ? m[2] * a + m[6] * b + m[10] * c : c;
   }
   return true;
 }
@@ -535,14 +551,17 @@ void ClothSolver::Aerodynamics(float h) {
   std::fill(fz_.begin(), fz_.end(), 0.f);
   // A row of cells at a time, four cells in the lanes: each cell's two triangles, (up, v + 1, v) and
   // (up, up + 1, v + 1), give a third of their force to each corner; the corners' sums follow per row.
+  // Each of the six arrays has a zero before its first cell and after its last, so that the corners'
+  // sums below read a missing neighbour cell as no force, without a branch.
   const int cells = cols - 1;
-  cell_force_.resize(static_cast<size_t>(6 * (cells + 4)));
-  float* f1x = cell_force_.data();
-  float* f1y = f1x + cells + 4;
-  float* f1z = f1y + cells + 4;
-  float* f2x = f1z + cells + 4;
-  float* f2y = f2x + cells + 4;
-  float* f2z = f2y + cells + 4;
+  const int stride = cells + 6;
+  cell_force_.assign(static_cast<size_t>(6 * stride), 0.f);
+  float* f1x = cell_force_.data() + 1;
+  float* f1y = f1x + stride;
+  float* f1z = f1y + stride;
+  float* f2x = f1z + stride;
+  float* f2y = f2x + stride;
+  float* f2z = f2y + stride;
   using lanes::F4;
   const F4 third = lanes::Splat(1.f / 3), half = lanes::Splat(0.5f), zero = lanes::Splat(0),
            tiny = lanes::Splat(1e-20f), kd4 = lanes::Splat(kd), kl4 = lanes::Splat(kl);
@@ -559,25 +578,28 @@ void ClothSolver::Aerodynamics(float h) {
     const F4 wx = (lanes::Load(awx) + lanes::Load(bwx) + lanes::Load(cwx)) * third;
     const F4 wy = (lanes::Load(awy) + lanes::Load(bwy) + lanes::Load(cwy)) * third;
     const F4 wz = (lanes::Load(awz) + lanes::Load(bwz) + lanes::Load(cwz)) * third;
-    const F4 w2 = lanes::Max(wx * wx + wy * wy + wz * wz, tiny);
-    const F4 inv_n = lanes::Splat(1) / lanes::Sqrt(lanes::Max(nx * nx + ny * ny + nz * nz, tiny));
+    const F4 w2 = wx * wx + wy * wy + wz * wz;
+    // 1 ÷ (|N| |w|), one root and one division for both the normal's and the air's length.
+    const F4 q = lanes::Splat(1) / lanes::Sqrt(lanes::Max((nx * nx + ny * ny + nz * nz) * w2, tiny));
     // area × (w · n̂) = (w · N) / 2, the air's flow through the triangle.
-    const F4 flow = half * (wx * nx + wy * ny + wz * nz);
-    // Drag: ½ ρ Cd |A w·n̂| w. Lift: ½ ρ Cl |w| (A w·n̂) along n̂'s part across w, so it is largest
-    // with the cloth at 45° to the air and nothing face-on or edge-on.
+    const F4 wn = wx * nx + wy * ny + wz * nz;
+    const F4 flow = half * wn;
+    // Drag: ½ ρ Cd |A w·n̂| w. Lift: ½ ρ Cl |w| (A w·n̂) along n̂'s part across w, which is
+    // ½ ρ Cl (A w·n̂) (|w|² N − (w·N) w) ÷ (|N| |w|): largest with the cloth at 45° to the air and
+    // nothing face-on or edge-on.
     const F4 drag = kd4 * lanes::Max(flow, zero - flow);
-    const F4 lift = kl4 * lanes::Sqrt(w2) * flow;
-    const F4 across = (flow + flow) * inv_n / w2;  // (w · n̂) ÷ |w|²
-    lanes::Store(ox, (drag * wx + lift * (nx * inv_n - across * wx)) * third);
-    lanes::Store(oy, (drag * wy + lift * (ny * inv_n - across * wy)) * third);
-    lanes::Store(oz, (drag * wz + lift * (nz * inv_n - across * wz)) * third);
+    const F4 lift = kl4 * flow * q;
+    const F4 along = lift * wn;
+    const F4 across = lift * w2;
+    lanes::Store(ox, (drag * wx + across * nx - along * wx) * third);
+    lanes::Store(oy, (drag * wy + across * ny - along * wy) * third);
+    lanes::Store(oz, (drag * wz + across * nz - along * wz) * third);
   };
   for (int r = 0; r + 1 < rows; ++r) {
     const size_t v = static_cast<size_t>(r * cols), up = v + static_cast<size_t>(cols);
-    // The last group of four may reach one past the row's cells: its extra lanes read the next
-    // particles and are not added.
-    int c = 0;
-    for (; c + 4 <= cells; c += 4) {
+    // The last group of four may reach past the row's cells: its extra lanes read the next row's
+    // particles (or the padding after the last) and are cleared before the corners' sums.
+    for (int c = 0; c < cells; c += 4) {
       const size_t a = up + static_cast<size_t>(c), b = v + static_cast<size_t>(c);
       triangle(px + a, py + a, pz + a, wx + a, wy + a, wz + a, px + b + 1, py + b + 1, pz + b + 1, wx + b + 1,
                wy + b + 1, wz + b + 1, px + b, py + b, pz + b, wx + b, wy + b, wz + b, f1x + c, f1y + c,
@@ -586,53 +608,45 @@ void ClothSolver::Aerodynamics(float h) {
                wy + a + 1, wz + a + 1, px + b + 1, py + b + 1, pz + b + 1, wx + b + 1, wy + b + 1, wz + b + 1,
                f2x + c, f2y + c, f2z + c);
     }
-    if (c < cells) {
-      // The row's last cells, from a copy so that no lane reads past the particles. Corners: 0 up,
-      // 1 v + 1, 2 v, 3 up + 1; each with its position and air velocity.
-      float in[4][6][4] = {};
-      for (int k = 0; k < 4 && c + k < cells; ++k) {
-        const size_t a = up + static_cast<size_t>(c + k), b = v + static_cast<size_t>(c + k);
-        const size_t corner[4] = {a, b + 1, b, a + 1};
-        for (int q = 0; q < 4; ++q) {
-          const float values[6] = {px[corner[q]], py[corner[q]], pz[corner[q]],
-                                   wx[corner[q]], wy[corner[q]], wz[corner[q]]};
-          for (int m = 0; m < 6; ++m) in[q][m][k] = values[m];
-        }
-      }
-      float out[6][4];
-      auto corner = [&](int q, int m) { return in[q][m]; };
-      triangle(corner(0, 0), corner(0, 1), corner(0, 2), corner(0, 3), corner(0, 4), corner(0, 5),
-               corner(1, 0), corner(1, 1), corner(1, 2), corner(1, 3), corner(1, 4), corner(1, 5),
-               corner(2, 0), corner(2, 1), corner(2, 2), corner(2, 3), corner(2, 4), corner(2, 5), out[0],
-               out[1], out[2]);
-      triangle(corner(0, 0), corner(0, 1), corner(0, 2), corner(0, 3), corner(0, 4), corner(0, 5),
-               corner(3, 0), corner(3, 1), corner(3, 2), corner(3, 3), corner(3, 4), corner(3, 5),
-               corner(1, 0), corner(1, 1), corner(1, 2), corner(1, 3), corner(1, 4), corner(1, 5), out[3],
-               out[4], out[5]);
-      for (int k = 0; k < 4 && c + k < cells; ++k) {
-        f1x[c + k] = out[0][k];
-        f1y[c + k] = out[1][k];
-        f1z[c + k] = out[2][k];
-        f2x[c + k] = out[3][k];
-        f2y[c + k] = out[4][k];
-        f2z[c + k] = out[5][k];
-      }
-    }
+    for (float* f : {f1x, f1y, f1z, f2x, f2y, f2z}) std::fill(f + cells, f + cells + 4, 0.f);
     // Bottom corners: v + j takes triangle 1 of cells j and j − 1 and triangle 2 of cell j − 1; top
     // corners: up + j takes both triangles of cell j and triangle 2 of cell j − 1.
+    float* __restrict lx = fx + v;
+    float* __restrict ly = fy + v;
+    float* __restrict lz = fz + v;
+    float* __restrict hx = fx + up;
+    float* __restrict hy = fy + up;
+    float* __restrict hz = fz + up;
     for (int j = 0; j < cols; ++j) {
-      const auto lo = v + static_cast<size_t>(j), hi = up + static_cast<size_t>(j);
-      const bool here = j<cells, left = j> 0;
-      fx[lo] += (here ? f1x[j] : 0) + (left ? f1x[j - 1] + f2x[j - 1] : 0);
-      fy[lo] += (here ? f1y[j] : 0) + (left ? f1y[j - 1] + f2y[j - 1] : 0);
-      fz[lo] += (here ? f1z[j] : 0) + (left ? f1z[j - 1] + f2z[j - 1] : 0);
-      fx[hi] += (here ? f1x[j] + f2x[j] : 0) + (left ? f2x[j - 1] : 0);
-      fy[hi] += (here ? f1y[j] + f2y[j] : 0) + (left ? f2y[j - 1] : 0);
-      fz[hi] += (here ? f1z[j] + f2z[j] : 0) + (left ? f2z[j - 1] : 0);
+      lx[j] += f1x[j] + f1x[j - 1] + f2x[j - 1];
+      ly[j] += f1y[j] + f1y[j - 1] + f2y[j - 1];
+      lz[j] += f1z[j] + f1z[j - 1] + f2z[j - 1];
+      hx[j] += f1x[j] + f2x[j] + f2x[j - 1];
+      hy[j] += f1y[j] + f2y[j] + f2y[j - 1];
+      hz[j] += f1z[j] + f2z[j] + f2z[j - 1];
     }
   }
   const float* __restrict im = inv_mass_.data();
-  for (size_t i = 0; i < n; ++i) {
+  float* __restrict gx = ax_.data();
+  float* __restrict gy = ay_.data();
+  float* __restrict gz = az_.data();
+  // a = g + F / m, cut to the air's speed relative to the particle per substep.
+  size_t i = 0;
+  {
+    const F4 h4 = lanes::Splat(h), inv_h4 = lanes::Splat(1.f / h), one = lanes::Splat(1),
+             gx4 = lanes::Splat(g.x), gy4 = lanes::Splat(g.y), gz4 = lanes::Splat(g.z);
+    for (; i + 4 <= n; i += 4) {
+      const F4 k = lanes::Load(im + i) * h4;
+      const F4 dx = lanes::Load(fx + i) * k, dy = lanes::Load(fy + i) * k, dz = lanes::Load(fz + i) * k;
+      const F4 rx = lanes::Load(wx + i), ry = lanes::Load(wy + i), rz = lanes::Load(wz + i);
+      const F4 d2 = lanes::Max(dx * dx + dy * dy + dz * dz, tiny);
+      const F4 cut = lanes::Min(one, lanes::Sqrt((rx * rx + ry * ry + rz * rz) / d2)) * inv_h4;
+      lanes::Store(gx + i, gx4 + dx * cut);
+      lanes::Store(gy + i, gy4 + dy * cut);
+      lanes::Store(gz + i, gz4 + dz * cut);
+    }
+  }
+  for (; i < n; ++i) {
     float dx = fx[i] * im[i] * h, dy = fy[i] * im[i] * h, dz = fz[i] * im[i] * h;
     const float d2 = dx * dx + dy * dy + dz * dz, limit2 = wx[i] * wx[i] + wy[i] * wy[i] + wz[i] * wz[i];
     if (d2 > limit2) {
@@ -641,10 +655,9 @@ void ClothSolver::Aerodynamics(float h) {
       dy *= cut;
       dz *= cut;
     }
-    const float inv_h = 1.f / h;
-    ax_[i] = g.x + dx * inv_h;
-    ay_[i] = g.y + dy * inv_h;
-    az_[i] = g.z + dz * inv_h;
+    gx[i] = g.x + dx / h;
+    gy[i] = g.y + dy / h;
+    gz[i] = g.z + dz / h;
   }
 }
 
