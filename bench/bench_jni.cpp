@@ -1,7 +1,8 @@
 // jni_call_ratio: one whole analytics send through the JNI bridge (the activity read, the host's static
 // builder, a new host instance and startIntent) divided by the same four steps in bare JNI with IDs
-// looked up beforehand, against no-op Java stand-ins in a VM started here without -Xcheck:jni. The
-// figure comes from the two taking turns in one loop; each also runs alone for its own time.
+// looked up beforehand and the two texts made once and kept, as the bridge keeps texts that come again,
+// against no-op Java stand-ins in a VM started here without -Xcheck:jni. The figure comes from the two
+// taking turns in one loop; each also runs alone for its own time.
 #include <jni.h>
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,7 @@ struct Bare {
   jclass player = nullptr, analytics = nullptr, host = nullptr;
   jfieldID current = nullptr;
   jmethodID builder = nullptr, ctor = nullptr, start = nullptr;
+  jstring major = nullptr, minor = nullptr;  // global: made once, as the bridge keeps repeated texts
   bool ok = false;
 
   explicit Bare(JNIEnv* e) : env(e) {
@@ -92,12 +94,21 @@ struct Bare {
         "(Landroid/content/Context;Ljava/lang/String;Ljava/lang/String;)Landroid/content/Intent;");
     ctor = env->GetMethodID(host, "<init>", "()V");
     start = env->GetMethodID(host, "startIntent", "(Landroid/content/Intent;)V");
-    ok = !env->ExceptionCheck() && current && builder && ctor && start;
+    jstring made_major = env->NewStringUTF("AR_LANDING");
+    jstring made_minor = env->NewStringUTF("");
+    major = static_cast<jstring>(env->NewGlobalRef(made_major));
+    minor = static_cast<jstring>(env->NewGlobalRef(made_minor));
+    env->DeleteLocalRef(made_major);
+    env->DeleteLocalRef(made_minor);
+    ok = !env->ExceptionCheck() && current && builder && ctor && start && major && minor;
     env->ExceptionClear();
   }
   ~Bare() {
     for (jobject o : {player, analytics, host}) {
       if (o) env->DeleteLocalRef(o);
+    }
+    for (jobject o : {static_cast<jobject>(major), static_cast<jobject>(minor)}) {
+      if (o) env->DeleteGlobalRef(o);
     }
   }
   Bare(const Bare&) = delete;
@@ -105,15 +116,13 @@ struct Bare {
 
   bool Send() const {
     jobject activity = env->GetStaticObjectField(player, current);
-    jstring major = env->NewStringUTF("AR_LANDING");
-    jstring minor = env->NewStringUTF("");
     jobject intent = env->CallStaticObjectMethod(analytics, builder, activity, major, minor);
     if (env->ExceptionCheck()) return false;
     jobject instance = env->NewObject(host, ctor);
     if (env->ExceptionCheck()) return false;
     env->CallVoidMethod(instance, start, intent);
     if (env->ExceptionCheck()) return false;
-    for (jobject o : {activity, static_cast<jobject>(major), static_cast<jobject>(minor), intent, instance}) {
+    for (jobject o : {activity, intent, instance}) {
       env->DeleteLocalRef(o);
     }
     return true;

@@ -1,13 +1,24 @@
-// Benchmarks: BM_ParseRecordLeaderBoardSeason and BM_NlohmannParseLeaderBoardSeason.
+// Benchmarks: BM_ParseRecordLeaderBoardSeason and BM_NlohmannParseLeaderBoardSeason, and the turns of
+// BM_LeaderboardParseTurns.
 //
-// Both read the same 100,000-leader season leaderboard. Reading it into records must cost no more than
-// nlohmann::json::parse of the same text, which only builds a generic tree.
+// All read the same 100,000-leader season leaderboard.
+//   leaderboard_parse_ratio          our read into records ÷ nlohmann::json::parse of the same text,
+//                                    which only builds a generic tree; target ≤ 1.0
+//   leaderboard_parse_simdjson_ratio our read into records ÷ simdjson's On-Demand parse into the same
+//                                    records written directly, with the same checks (the text padded as
+//                                    ours pads it, values of the wrong type skipped and noted, trailing
+//                                    content refused), the two taking turns; target ≤ 1.1
 #include <cstdint>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <limits>
+#include <vector>
+
+#include "bench/simdjson_peer.h"
 #include "bench/summary.h"
 #include "platform/json.h"
 #include "trivia/backend/records.h"
@@ -53,9 +64,46 @@ void BM_NlohmannParseLeaderBoardSeason(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParseLeaderBoardSeason)->Unit(benchmark::kMillisecond);
 
-const bool kFigures = kv::bench::AddFigure("leaderboard_parse_ratio", [](const kv::bench::Results& r) {
-  return kv::bench::TimeNs(r, "BM_ParseRecordLeaderBoardSeason") /
-         kv::bench::TimeNs(r, "BM_NlohmannParseLeaderBoardSeason");
-});
+namespace LB = kv::trivia::Leaderboard;
+
+void BM_LeaderboardParseTurns(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& text = SeasonBoard();
+  Clock::duration ours{}, theirs{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto board = kv::ParseRecord<LB::LeaderBoardSeason>(text);
+    const auto t1 = Clock::now();
+    LB::LeaderBoardSeason direct;
+    std::vector<std::string> skipped;
+    const bool read = kv::bench::PeerReadSeason(text, direct, skipped);
+    const auto t2 = Clock::now();
+    if (!board || board->Leaders.size() != kLeaders || !read || direct.Leaders.size() != kLeaders ||
+        direct.Leaders[4242].Name != board->Leaders[4242].Name || !direct.Leaders[4242].CurrentUser) {
+      state.SkipWithError("a parse failed or the two disagree");
+      return;
+    }
+    benchmark::DoNotOptimize(board);
+    benchmark::DoNotOptimize(direct);
+    ours += t1 - t0;
+    theirs += t2 - t1;
+  }
+  state.counters["ratio"] =
+      std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+  state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ours).count() / state.iterations();
+  state.counters["peer_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / state.iterations();
+  state.SetLabel("On-Demand kernel " + kv::bench::PeerKernel());
+}
+BENCHMARK(BM_LeaderboardParseTurns)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
+
+const bool kFigures =
+    kv::bench::AddFigure("leaderboard_parse_ratio",
+                         [](const kv::bench::Results& r) {
+                           return kv::bench::TimeNs(r, "BM_ParseRecordLeaderBoardSeason") /
+                                  kv::bench::TimeNs(r, "BM_NlohmannParseLeaderBoardSeason");
+                         }) &&
+    kv::bench::AddFigure("leaderboard_parse_simdjson_ratio", [](const kv::bench::Results& r) {
+      return kv::bench::TimeNs(r, "BM_LeaderboardParseTurns/iterations:40/repeats:3#ratio");
+    });
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Capture and share figures, on a photo-like 1080 x 1920 RGB picture (gradients, hard edges, noise):
-//   share_encode_ratio  our PNG encode ÷ libspng's encode with its default settings (adaptive filters,
-//                       zlib's default level), the two taking turns in one loop; target ≤ 0.5
-//   share_size_ratio    our file's size ÷ libspng's; target ≤ 1.25
+//   share_encode_ratio  our PNG encode ÷ libspng's with our settings (Up or Paeth per row, our deflate
+//                       level), taking turns in one loop; target ≤ 0.5
+//   share_encode_default_ratio  ours ÷ libspng's with its defaults (every filter, zlib's default
+//                       level), in the same turns; target ≤ 0.2
+//   share_encode_ms     our encode of the 1080 x 1920 photo; target ≤ 30
+//   share_size_ratio    our file's size ÷ libspng's at its defaults; target ≤ 1.0
 //   share_stall_ms      the longest main-thread frame from the press that takes the photo to the frame
 //                       that opens the share sheet, in the sticker scene on a 1080 x 1920 screen drawn
 //                       by the renderer, the capture reading the drawn frame back and the encode and
@@ -81,11 +84,16 @@ kv::Texture PhotoTexture() {
   return t;
 }
 
-// libspng as it encodes when only asked for a PNG in memory: its own default filter choice and level.
-std::string SpngDefaultEncode(const std::vector<uint8_t>& rgb) {
+// libspng as it encodes when only asked for a PNG in memory (its own default filter choice and level),
+// or with ours: Up or Paeth per row, deflate at our level.
+std::string SpngEncode(const std::vector<uint8_t>& rgb, bool our_settings) {
   std::string out;
   spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
+  if (our_settings) {
+    spng_set_option(enc, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP | SPNG_FILTER_CHOICE_PAETH);
+    spng_set_option(enc, SPNG_IMG_COMPRESSION_LEVEL, kv::kPngEncodeLevel);
+  }
   spng_ihdr ihdr{};
   ihdr.width = kWidth;
   ihdr.height = kHeight;
@@ -103,35 +111,42 @@ std::string SpngDefaultEncode(const std::vector<uint8_t>& rgb) {
   return out;
 }
 
+// Ours, libspng with our settings and libspng at its defaults take turns in one loop.
 void BM_ShareEncodeRatio(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const kv::Texture photo = PhotoTexture();
-  Clock::duration ours{}, spng{};
-  size_t our_bytes = 0, spng_bytes = 0;
+  Clock::duration ours{}, same{}, defaults{};
+  size_t our_bytes = 0, default_bytes = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     kv::Result<std::string> png = kv::EncodePng(photo);
     const auto t1 = Clock::now();
-    std::string reference = SpngDefaultEncode(Photo());
+    std::string same_settings = SpngEncode(Photo(), /*our_settings=*/true);
     const auto t2 = Clock::now();
-    if (!png || reference.empty()) {
+    std::string reference = SpngEncode(Photo(), /*our_settings=*/false);
+    const auto t3 = Clock::now();
+    if (!png || same_settings.empty() || reference.empty()) {
       state.SkipWithError("an encode failed");
       return;
     }
     our_bytes = png->size();
-    spng_bytes = reference.size();
+    default_bytes = reference.size();
     benchmark::DoNotOptimize(png);
+    benchmark::DoNotOptimize(same_settings);
     benchmark::DoNotOptimize(reference);
     ours += t1 - t0;
-    spng += t2 - t1;
+    same += t2 - t1;
+    defaults += t3 - t2;
   }
-  state.counters["ratio"] =
-      std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(spng).count();
-  state.counters["size_ratio"] = static_cast<double>(our_bytes) / static_cast<double>(spng_bytes);
-  state.counters["our_ms"] =
-      std::chrono::duration<double, std::milli>(ours).count() / static_cast<double>(state.iterations());
-  state.counters["spng_ms"] =
-      std::chrono::duration<double, std::milli>(spng).count() / static_cast<double>(state.iterations());
+  const auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["ratio"] = ms(ours) / ms(same);
+  state.counters["default_ratio"] = ms(ours) / ms(defaults);
+  state.counters["size_ratio"] = static_cast<double>(our_bytes) / static_cast<double>(default_bytes);
+  state.counters["our_ms"] = ms(ours);
+  state.counters["spng_same_ms"] = ms(same);
+  state.counters["spng_default_ms"] = ms(defaults);
 }
 BENCHMARK(BM_ShareEncodeRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
@@ -247,6 +262,14 @@ const bool kFigures =
     AddFigure("share_encode_ratio",
               [](const kv::bench::Results& r) {
                 return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#ratio");
+              }) &&
+    AddFigure("share_encode_default_ratio",
+              [](const kv::bench::Results& r) {
+                return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#default_ratio");
+              }) &&
+    AddFigure("share_encode_ms",
+              [](const kv::bench::Results& r) {
+                return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#our_ms");
               }) &&
     AddFigure("share_size_ratio",
               [](const kv::bench::Results& r) {

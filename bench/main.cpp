@@ -251,7 +251,11 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--figure_group_out=", 19) == 0) {
       group_out = argv[i] + 19;
     } else {
-      if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) filtered = true;
+      // A filter or a listing runs only some benchmarks, or none: figures left without theirs are not faults.
+      if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0 ||
+          std::strncmp(argv[i], "--benchmark_list_tests", 22) == 0) {
+        filtered = true;
+      }
       args.push_back(argv[i]);
     }
   }

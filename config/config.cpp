@@ -19,6 +19,7 @@ void Config::Awake() {
 void Config::OnGetConfig() {
   HttpRequest request;
   request.url = configURL;
+  request.body_cap = body_cap::kConfiguration;
   StartRoutine(WaitForConfigRequest(http().Start(std::move(request))));
   Log("Getting Config");
 }

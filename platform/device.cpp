@@ -30,6 +30,19 @@ Device* g_device = &g_console;
 
 }  // namespace
 
+std::string CutLogLine(std::string_view text) {
+  if (text.size() <= kMaxLogLineBytes) return std::string(text);
+  std::size_t cut = kMaxLogLineBytes;
+  // Back to the start of the character the limit falls in (continuation bytes are 10xxxxxx).
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 && kMaxLogLineBytes - cut < 3)
+    --cut;
+  std::string out(text.substr(0, cut));
+  out += " \u2026 (";
+  out += std::to_string(text.size() - cut);
+  out += " more bytes)";
+  return out;
+}
+
 Device& device() {
   return *g_device;
 }

@@ -6,6 +6,7 @@
 //   int64_t now = kv::UtcNowMs();
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,14 +51,27 @@ class Device {
 Device& device();
 void SetDevice(Device* device);
 
+// A log line carries at most this many bytes of its text: a longer one (a quoted response body or
+// address) is cut before the first UTF-8 character that would go past it, and ends with
+// " … (N more bytes)", N the bytes left out.
+inline constexpr std::size_t kMaxLogLineBytes = 4096;
+std::string CutLogLine(std::string_view text);
+
+inline void WriteLogLine(LogLevel level, std::string_view text) {
+  if (text.size() > kMaxLogLineBytes) {
+    device().WriteLog(level, CutLogLine(text));
+  } else {
+    device().WriteLog(level, text);
+  }
+}
 inline void Log(std::string_view text) {
-  device().WriteLog(LogLevel::Log, text);
+  WriteLogLine(LogLevel::Log, text);
 }
 inline void LogWarning(std::string_view text) {
-  device().WriteLog(LogLevel::Warning, text);
+  WriteLogLine(LogLevel::Warning, text);
 }
 inline void LogError(std::string_view text) {
-  device().WriteLog(LogLevel::Error, text);
+  WriteLogLine(LogLevel::Error, text);
 }
 inline int64_t UtcNowMs() {
   return device().UtcNowMs();

@@ -60,6 +60,16 @@ Status TransferStatus(const HttpResponse& response) {
   return {};
 }
 
+BodyCap EffectiveBodyCap(const HttpRequest& request) {
+  if (request.body_cap.kind != nullptr) return request.body_cap;
+  return request.decode_texture ? body_cap::kPicture : BodyCap{};
+}
+
+std::string BodyCapError(const BodyCap& cap) {
+  return std::string("response body exceeds the ") + (cap.kind ? cap.kind : "") + " cap of " +
+         std::to_string(cap.bytes) + " bytes";
+}
+
 void MainThreadQueue::Post(std::function<void()> action) {
   std::lock_guard lock(mutex_);
   actions_.push_back(std::move(action));

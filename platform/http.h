@@ -17,6 +17,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,6 +47,29 @@ struct HttpResponse;
 //   if (Board* board = op->processed<Board>()) Show(std::move(*board));
 using HttpProcess = std::function<std::any(HttpResponse&)>;
 
+// The most a server may send in one answer's body, by kind of answer. A body past its cap fails the
+// request as a transport error naming the cap ("response body exceeds the configuration cap of 1048576
+// bytes"); clients check it as the body streams in, so nothing past the cap is ever buffered. The
+// client's own outer bound (256 MB for libcurl) holds for every request besides. Video is not fetched
+// through these requests: a player streams it through its read-ahead, unbuffered, so it has no cap.
+struct BodyCap {
+  const char* kind = nullptr;  // names the cap in the error; null: only the client's outer bound
+  std::size_t bytes = 0;
+};
+namespace body_cap {
+inline constexpr BodyCap kConfiguration{"configuration", std::size_t{1} << 20};
+inline constexpr BodyCap kTicket{"ticket", std::size_t{64} << 10};
+inline constexpr BodyCap kProfile{"profile", std::size_t{64} << 10};
+inline constexpr BodyCap kRounds{"rounds", std::size_t{8} << 20};
+inline constexpr BodyCap kQuestions{"questions", std::size_t{8} << 20};
+inline constexpr BodyCap kAnswers{"answers", std::size_t{8} << 20};
+// A 100,000-leader board is about 7.3 MB, an 800,000-leader one about 58 MB.
+inline constexpr BodyCap kLeaderboard{"leaderboard", std::size_t{64} << 20};
+inline constexpr BodyCap kRanking{"ranking", std::size_t{64} << 20};
+// Encoded bytes; a texture GET without a cap of its own gets this one.
+inline constexpr BodyCap kPicture{"picture", std::size_t{32} << 20};
+}  // namespace body_cap
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -58,7 +82,13 @@ struct HttpRequest {
   // HttpOperation::texture() in place of the body.
   bool decode_texture = false;
   HttpProcess process;  // Start() only
+  BodyCap body_cap;     // see body_cap above; unset: kPicture for a texture GET, else the outer bound
 };
+
+// The cap that holds for the request's answer (unset for none but the client's outer bound), and the
+// transport error of a body that goes past it.
+BodyCap EffectiveBodyCap(const HttpRequest& request);
+std::string BodyCapError(const BodyCap& cap);
 
 struct HttpResponse {
   long status = 0;    // 0 when no HTTP answer arrived

@@ -18,8 +18,6 @@
 
 #include "platform/result.h"
 
-#include "platform/result.h"
-
 namespace kv {
 
 class Preferences {
@@ -53,10 +51,12 @@ class Preferences {
   void SetWriteObserver(WriteObserver observer) { observer_ = std::move(observer); }
 
   // Backs the store by a file: loads it now (a missing file is an empty store; an unreadable or
-  // corrupt one is renamed to the first free "FILE.corrupt-N", logged with that name and treated as
-  // empty) and rewrites it after every write by atomic replace (temporary file, fsync, rename, fsync
-  // of the folder).
-  void BindFile(std::string path);
+  // corrupt one, trailing content included, is renamed to the first free "FILE.corrupt-N", logged with
+  // that name and treated as empty) and rewrites it after every write by atomic replace (temporary
+  // file, fsync, rename, fsync of the folder). A symbolic link stands for the file it names. Anything
+  // but a regular file of at most kMaxSmallFileBytes (file_read.h) is an error naming the file and
+  // why, and the store is left unbound and empty: such a thing is never renamed or written over.
+  Status BindFile(std::string path);
   // Writes the file now: an error naming the file and the reason when it could not be written (the
   // writes above log that error themselves).
   Status Save() const;

@@ -1,13 +1,20 @@
 #include "platform/settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/file_read.h"
+#include "platform/texture.h"
 
 namespace kv {
 namespace {
@@ -26,6 +33,12 @@ constexpr Key kKeys[] = {
     {"ca_file", "KAVORI_CA_FILE", &Settings::ca_file},
     {"data_dir", "KAVORI_DATA_DIR", &Settings::data_dir},
 };
+
+constexpr const char* kBudgetKey = "picture_budget_mb";
+constexpr const char* kBudgetEnv = "KAVORI_PICTURE_BUDGET_MB";
+constexpr uint32_t kMaxBudgetMb = 1u << 20;  // 1 TiB: far beyond any device, small enough to multiply
+// CA bundles are a few hundred KB; the bound only keeps a wrong path from being read without end.
+constexpr std::size_t kMaxCaFileBytes = std::size_t{16} << 20;
 
 Settings g_settings;
 
@@ -100,9 +113,11 @@ std::string Place(std::string_view text, size_t offset) {
   return std::to_string(line) + ":" + std::to_string(column);
 }
 
-// Offset of the top-level key `name` of a valid JSON object text (a settings file is one flat
-// object, so walking its top level is enough); the text's start when it cannot be found.
-size_t KeyOffset(std::string_view t, const std::string& name) {
+// The top-level keys of a valid JSON object text with the offset of each, in the order written (a
+// settings file is one flat object, so walking its top level is enough); empty when the text is no
+// object.
+std::vector<std::pair<std::string, size_t>> TopLevelKeys(std::string_view t) {
+  std::vector<std::pair<std::string, size_t>> keys;
   size_t p = 0;
   auto ws = [&] {
     while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == '\n' || t[p] == '\r')) ++p;
@@ -118,17 +133,17 @@ size_t KeyOffset(std::string_view t, const std::string& name) {
     }
   };
   ws();
-  if (p >= t.size() || t[p] != '{') return 0;
+  if (p >= t.size() || t[p] != '{') return keys;
   ++p;
   for (;;) {
     ws();
-    if (p >= t.size() || t[p] != '"') return 0;
+    if (p >= t.size() || t[p] != '"') return keys;
     const size_t key_at = p;
     skip_string();
     const nlohmann::json key = nlohmann::json::parse(t.substr(key_at, p - key_at), nullptr, false);
-    if (key.is_string() && key.get<std::string>() == name) return key_at;
+    if (key.is_string()) keys.emplace_back(key.get<std::string>(), key_at);
     ws();
-    if (p >= t.size() || t[p] != ':') return 0;
+    if (p >= t.size() || t[p] != ':') return keys;
     ++p;
     ws();
     for (int depth = 0; p < t.size();) {  // the value
@@ -144,9 +159,21 @@ size_t KeyOffset(std::string_view t, const std::string& name) {
       ++p;
     }
     ws();
-    if (p >= t.size() || t[p] != ',') return 0;
+    if (p >= t.size() || t[p] != ',') return keys;
     ++p;
   }
+}
+
+// Offset of the top-level key `name` (its first occurrence); the text's start when it is not there.
+size_t KeyOffset(std::string_view t, const std::string& name) {
+  for (const auto& [key, at] : TopLevelKeys(t)) {
+    if (key == name) return at;
+  }
+  return 0;
+}
+
+std::string BudgetProblem() {
+  return "must be a whole number of MiB from 0 to " + std::to_string(kMaxBudgetMb);
 }
 
 // `name` goes first in every message: "settings.json:3:5: trivia_host: must be ...".
@@ -164,8 +191,26 @@ Status Apply(const std::string& text, const std::string& name, Settings& base) {
   }
   if (!doc.is_object())
     return Error{name + ":" + Place(text, KeyOffset(text, "")) + ": expected a JSON object"};
+  // The JSON reader takes a NUL byte for the end of the text; whatever follows one is no setting.
+  if (size_t nul = text.find('\0'); nul != std::string::npos)
+    return Error{name + ":" + Place(text, nul) + ": content after the JSON object"};
+  // The reader keeps the last of two equal keys; a setting given twice is a mistake to point at.
+  {
+    std::vector<std::string> seen;
+    for (const auto& [key_name, at] : TopLevelKeys(text)) {
+      if (std::find(seen.begin(), seen.end(), key_name) != seen.end())
+        return Error{name + ":" + Place(text, at) + ": " + key_name + ": duplicate key"};
+      seen.push_back(key_name);
+    }
+  }
   for (auto& [key_name, value] : doc.items()) {
     const std::string where = name + ":" + Place(text, KeyOffset(text, key_name)) + ": " + key_name + ": ";
+    if (key_name == kBudgetKey) {
+      if (!value.is_number_unsigned() || value.get<uint64_t>() > kMaxBudgetMb)
+        return Error{where + BudgetProblem()};
+      base.picture_budget_mb = static_cast<uint32_t>(value.get<uint64_t>());
+      continue;
+    }
     const Key* key = nullptr;
     for (const Key& k : kKeys) {
       if (key_name == k.name) key = &k;
@@ -185,24 +230,41 @@ Status ApplySettingsJson(const std::string& json_text, Settings& base) {
   return Apply(json_text, "settings", base);
 }
 
+Status CheckCaFile(const std::string& path, const std::string& setting) {
+  if (path.empty()) return {};
+  FileRead read = ReadBoundedFile(path, kMaxCaFileBytes);
+  if (read.outcome == FileRead::Outcome::Read) return {};
+  return Error{"settings: " + setting + ": the CA file " + path + " cannot be used: " + read.reason};
+}
+
 Status LoadSettings(const std::string& program_dir, Settings& out) {
   std::filesystem::path path;
   // Set but empty counts as unset, as for a shell that exported KAVORI_SETTINGS= to clear it.
   const char* named = std::getenv("KAVORI_SETTINGS");
   const bool given = named != nullptr && *named != '\0';
   path = given ? std::filesystem::path(named) : std::filesystem::path(program_dir) / "settings.json";
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    return Error{"settings: " + path.string() + " is a folder, not a settings file"};
-  }
-  if (std::filesystem::exists(path, ec)) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{"settings: cannot read " + path.string()};
-    std::stringstream text;
-    text << in.rdbuf();
-    if (Status applied = Apply(text.str(), path.string(), out); !applied) return applied;
-  } else if (given) {
-    return Error{"settings: " + path.string() + " (KAVORI_SETTINGS) does not exist"};
+  std::string ca_setting;
+  const FileRead read = ReadBoundedFile(path.string(), kMaxSmallFileBytes);
+  switch (read.outcome) {
+    case FileRead::Outcome::Read: {
+      const std::string ca_before = out.ca_file;
+      if (Status applied = Apply(read.text, path.string(), out); !applied) return applied;
+      if (out.ca_file != ca_before)
+        ca_setting = path.string() + ":" + Place(read.text, KeyOffset(read.text, "ca_file")) + ": ca_file";
+      break;
+    }
+    case FileRead::Outcome::Missing:
+      if (given) return Error{"settings: " + path.string() + " (KAVORI_SETTINGS) does not exist"};
+      break;
+    case FileRead::Outcome::Folder:
+      return Error{"settings: " + path.string() + " is a folder, not a settings file"};
+    case FileRead::Outcome::NotRegular:
+    case FileRead::Outcome::TooLarge:
+      return Error{"settings: " + path.string() + " is " + read.reason +
+                   "; a settings file is a regular file of at most " +
+                   std::to_string(kMaxSmallFileBytes >> 20) + " MiB"};
+    case FileRead::Outcome::Unreadable:
+      return Error{"settings: cannot read " + path.string() + ": " + read.reason};
   }
   for (const Key& k : kKeys) {
     const char* env = std::getenv(k.env);
@@ -210,14 +272,28 @@ Status LoadSettings(const std::string& program_dir, Settings& out) {
     if (IsHostKey(k) && !IsHostAndPort(env))
       return Error{std::string("settings: ") + k.env + ": " + HostProblem(env)};
     out.*(k.field) = env;
+    if (k.field == &Settings::ca_file) ca_setting = k.env;
   }
-  return {};
+  if (const char* env = std::getenv(kBudgetEnv); env != nullptr) {
+    const std::string_view v = env;
+    uint64_t mb = 0;
+    bool ok = !v.empty() && v.size() <= 7;
+    for (char c : v) {
+      ok = ok && c >= '0' && c <= '9';
+      if (ok) mb = mb * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!ok || mb > kMaxBudgetMb)
+      return Error{std::string("settings: ") + kBudgetEnv + ": " + BudgetProblem()};
+    out.picture_budget_mb = static_cast<uint32_t>(mb);
+  }
+  return CheckCaFile(out.ca_file, ca_setting.empty() ? "ca_file" : ca_setting);
 }
 
 const Settings& settings() {
   return g_settings;
 }
 void SetSettings(Settings s) {
+  SetDecodedPictureBudget(uint64_t{s.picture_budget_mb} << 20);
   g_settings = std::move(s);
 }
 

@@ -77,6 +77,20 @@ constexpr uint64_t kMaxTexturePixels = 64'000'000;
 
 constexpr int kStandInSize = 8;
 
+// Downloaded pictures (TextureForResponse) wider or taller than this are refused from their header,
+// as the stand-in with a warning: many phones' GPUs take no larger texture, and the season's pictures
+// are made well below it, so a larger one is a fault of the content (or a hostile server), better
+// shown than silently resampled at the cost of decoding all of it.
+constexpr uint32_t kMaxDownloadedPictureSide = 4096;
+
+// The decoded pictures of texture GETs that are alive now share one budget in bytes (4 a pixel), set
+// from the setting picture_budget_mb (SetSettings does it). A picture that would go past it is not
+// decoded: it becomes the stand-in with a warning naming its address. A picture gives its bytes back
+// when its last owner lets go. Thread-safe.
+void SetDecodedPictureBudget(uint64_t bytes);
+uint64_t DecodedPictureBudget();
+uint64_t DecodedPictureBytes();  // in use now
+
 // PNG (any colour type and bit depth; tRNS applied) or JPEG (baseline or progressive; grey, YCbCr,
 // RGB, CMYK), told apart by their signatures, into RGBA8; an error naming the reason for anything
 // else. Checksums are verified; a JPEG that its decoder would only warn about
@@ -89,16 +103,19 @@ std::shared_ptr<Texture> StandInTexture(std::string name);
 
 // What a texture GET delivers, and the warning to log when it is the stand-in (empty otherwise).
 // `transfer` is the request's outcome (see TransferStatus in http.h): when the request failed or the
-// server answered with an error status, its message names why and the body is not looked at. Thread-safe;
-// logs nothing, so a client thread can decode and leave the log line to the main thread.
+// server answered with an error status, its message names why and the body is not looked at. The
+// picture is held to kMaxDownloadedPictureSide and the decoded-picture budget above ("Picture URL is past
+// the decoded-picture budget (...); showing the stand-in"). Thread-safe; logs nothing, so a client
+// thread can decode and leave the log line to the main thread.
 struct TextureOutcome {
   std::shared_ptr<Texture> texture;  // never null
   std::string warning;
 };
 TextureOutcome TextureForResponse(std::string_view body, std::string name, const Status& transfer);
 
-// The texture (RGBA8 or 24-bit RGB) as an 8-bit truecolour PNG, with alpha for RGBA8. Thread-safe;
-// logs nothing.
+// The texture (RGBA8 or 24-bit RGB) as an 8-bit truecolour PNG, with alpha for RGBA8: each row Up- or
+// Paeth-filtered, whichever is cheaper, and the rows deflated at this level. Thread-safe; logs nothing.
+constexpr int kPngEncodeLevel = 1;
 Result<std::string> EncodePng(const Texture& texture);
 
 // Main thread: the decoded picture, or the stand-in after logging the reason as a warning:

@@ -4,14 +4,20 @@
 #include <brotli/encode.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "apps/devserver/certs.h"
 #include "apps/devserver/trivia_state.h"
@@ -27,22 +33,137 @@ constexpr char kConfigPath[] = "/lgq/shared/lgq_kwb/Kavori/config.json";
 constexpr size_t kMaxBodyBytes = 64 * 1024;
 constexpr int kMaxBigMb = 1024;
 constexpr int kMaxStallMs = 60'000;
-// Each keep-alive connection holds a worker while it is open, so allow many.
-constexpr size_t kWorkers = 64;
+constexpr time_t kKeepAliveSeconds = 5;
 
-// Counts the connections that httplib hands to its workers: one task per accepted socket.
+using Clock = std::chrono::steady_clock;
+
+// Closes connections whose request head takes too long. httplib's read limit holds for each read, so
+// a client sending a header line a second would keep a worker for as long as it likes. A worker serves
+// one connection at a time, from the TLS handshake to the close, so each worker thread has a slot:
+// the connection's socket and the time its head must be in by.
+class HeadWatch {
+ public:
+  HeadWatch(std::chrono::milliseconds limit, std::function<void(const std::string&)> log)
+      : limit_(limit), log_(std::move(log)), thread_([this] { Run(); }) {}
+  ~HeadWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  HeadWatch(const HeadWatch&) = delete;
+  HeadWatch& operator=(const HeadWatch&) = delete;
+
+  // Worker side. A connection's TLS handshake starts: its head is due within the limit.
+  void Begin(int fd) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = slots_[std::this_thread::get_id()];
+    if (slot.fd >= 0) return;  // a later handshake message of the same connection
+    slot.fd = fd;
+    slot.peer_port = PeerPort(fd);
+    slot.deadline = Clock::now() + limit_;
+    slot.armed = true;
+  }
+  // The head is in; a body (at most the payload limit) gets the limit once more, else none.
+  void HeadIn(bool with_body) {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(std::this_thread::get_id());
+    if (it == slots_.end() || it->second.fd < 0) return;
+    it->second.armed = with_body;
+    it->second.deadline = Clock::now() + limit_;
+  }
+  // The answer went out; a kept-alive connection's next head is due after the idle wait.
+  void Answered(std::chrono::seconds idle) {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(std::this_thread::get_id());
+    if (it == slots_.end() || it->second.fd < 0) return;
+    it->second.armed = true;
+    it->second.deadline = Clock::now() + idle + limit_;
+  }
+  // The connection is closed.
+  void End() {
+    std::lock_guard lock(mutex_);
+    slots_.erase(std::this_thread::get_id());
+  }
+
+ private:
+  struct Slot {
+    int fd = -1;
+    int peer_port = -1;
+    Clock::time_point deadline;
+    bool armed = false;
+  };
+
+  static int PeerPort(int fd) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return -1;
+    if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    return -1;
+  }
+
+  void Run() {
+    const auto tick = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(10), limit_ / 5);
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, tick, [this] { return stopping_; })) {
+      const Clock::time_point now = Clock::now();
+      for (auto& [thread, slot] : slots_) {
+        if (!slot.armed || slot.fd < 0 || now < slot.deadline) continue;
+        slot.armed = false;
+        // The socket number may already stand for a newer connection; its peer tells.
+        if (PeerPort(slot.fd) != slot.peer_port) continue;
+        // Wakes the worker's read with an end of stream; the worker closes the socket itself.
+        ::shutdown(slot.fd, SHUT_RDWR);
+        if (log_) {
+          log_("closed the connection from port " + std::to_string(slot.peer_port) +
+               ": no request head within " + std::to_string(limit_.count()) + " ms");
+        }
+      }
+    }
+  }
+
+  const std::chrono::milliseconds limit_;
+  const std::function<void(const std::string&)> log_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::unordered_map<std::thread::id, Slot> slots_;
+  std::thread thread_;  // last: starts once the rest is set up
+};
+
+int HeadWatchIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+void OnTlsEvent(const SSL* ssl, int where, int /*ret*/) {
+  if ((where & SSL_CB_HANDSHAKE_START) == 0) return;
+  auto* watch = static_cast<HeadWatch*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), HeadWatchIndex()));
+  if (watch != nullptr) watch->Begin(SSL_get_fd(ssl));
+}
+
+// Counts the connections that httplib hands to its workers (one task per accepted socket) and tells
+// the head watch when one has ended.
 class CountingQueue : public httplib::TaskQueue {
  public:
-  CountingQueue(size_t workers, std::atomic<size_t>* accepted) : pool_(workers), accepted_(accepted) {}
+  CountingQueue(size_t workers, std::atomic<size_t>* accepted, HeadWatch* watch)
+      : pool_(workers), accepted_(accepted), watch_(watch) {}
   void enqueue(std::function<void()> fn) override {
     accepted_->fetch_add(1, std::memory_order_relaxed);
-    pool_.enqueue(std::move(fn));
+    pool_.enqueue([fn = std::move(fn), watch = watch_] {
+      fn();
+      watch->End();
+    });
   }
   void shutdown() override { pool_.shutdown(); }
 
  private:
   httplib::ThreadPool pool_;
   std::atomic<size_t>* accepted_;
+  HeadWatch* watch_;
 };
 
 // By the parsed address, not its spelling: "127.evil.test" or "127.0.0.1.nip.io" are names that
@@ -161,6 +282,7 @@ int IntParam(const httplib::Request& req, const char* name, int fallback, int lo
 
 struct DevServer::Impl {
   Options options;
+  std::unique_ptr<HeadWatch> head_watch;  // outlives the server's workers: declared before it
   fs::path resources_root;
   CertFiles certs;
   std::unique_ptr<httplib::SSLServer> server;
@@ -294,6 +416,48 @@ struct DevServer::Impl {
   }
 };
 
+std::string EscapeForLog(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char hex[8];
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      if (c == '\\') out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence (no overlong form, no surrogate) passes unless it is a C1 control.
+    size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (length > 0 && i + length <= text.size()) {
+      uint32_t cp = c & (length == 2 ? 0x1f : length == 3 ? 0x0f : 0x07);
+      for (size_t k = 1; k < length && length > 0; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xc0) != 0x80) length = 0;
+        cp = (cp << 6) | (next & 0x3f);
+      }
+      const bool fits = length == 2   ? cp >= 0x80
+                        : length == 3 ? cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff)
+                                      : cp >= 0x10000 && cp <= 0x10ffff;
+      if (length > 0 && fits) {
+        if (cp <= 0x9f) {
+          std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
+          out += hex;
+        } else {
+          out.append(text.substr(i, length));
+        }
+        i += length;
+        continue;
+      }
+    }
+    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(c));
+    out += hex;
+    ++i;
+  }
+  return out;
+}
+
 DevServer::DevServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DevServer::~DevServer() {
@@ -325,23 +489,30 @@ Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
   }
   httplib::SSLServer& s = *impl->server;
   std::atomic<size_t>* accepted = &impl->accepted;
-  s.new_task_queue = [accepted] { return new CountingQueue(kWorkers, accepted); };
+  impl->head_watch = std::make_unique<HeadWatch>(
+      std::chrono::milliseconds(std::max(1, options.head_timeout_ms)), options.log);
+  HeadWatch* watch = impl->head_watch.get();
+  SSL_CTX_set_ex_data(s.ssl_context(), HeadWatchIndex(), watch);
+  SSL_CTX_set_info_callback(s.ssl_context(), &OnTlsEvent);
+  const size_t workers = std::max<size_t>(1, options.workers);
+  s.new_task_queue = [accepted, watch, workers] { return new CountingQueue(workers, accepted, watch); };
   s.set_keep_alive_max_count(1000);
-  s.set_keep_alive_timeout(5);
+  s.set_keep_alive_timeout(kKeepAliveSeconds);
+  s.set_pre_routing_handler([watch](const httplib::Request& req, httplib::Response&) {
+    watch->HeadIn(req.has_header("Content-Length") || req.has_header("Transfer-Encoding"));
+    // JSON answers are compressed by SendJson, at a CDN's quality for dynamic content.
+    tl_accepts_brotli = AcceptsBrotli(req);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   s.set_payload_max_length(kMaxBodyBytes);
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     SendJson(res, 500, json{{"Message", "internal error"}});
   });
-  // JSON answers are compressed by SendJson, at a CDN's quality for dynamic content.
-  s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-    tl_accepts_brotli = AcceptsBrotli(req);
-    return httplib::Server::HandlerResponse::Unhandled;
+  s.set_logger([log = options.log, watch](const httplib::Request& req, const httplib::Response& res) {
+    watch->Answered(std::chrono::seconds(kKeepAliveSeconds));
+    // The path arrives decoded: "%0a" would start a forged line, "%1b" a terminal escape.
+    if (log) log(EscapeForLog(req.method) + " " + EscapeForLog(req.path) + " " + std::to_string(res.status));
   });
-  if (options.log) {
-    s.set_logger([log = options.log](const httplib::Request& req, const httplib::Response& res) {
-      log(req.method + " " + req.path + " " + std::to_string(res.status));
-    });
-  }
 
   // The library's default adds SO_REUSEPORT, with which a second server on a port in use starts and
   // the kernel splits the connections between the two. SO_REUSEADDR alone still allows a restart

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -32,9 +33,19 @@ struct Options {
   std::string trivia_dir;     // seed files of the trivia backend; empty: an empty season
   int64_t now_ms = 0;         // the moment rounds are placed around; 0: the system clock
   std::string sso_ticket;     // the accepted SSO ticket; empty: any non-empty ticket
-  // One line per request (method, path, status); never carries tickets or bodies. Empty: silent.
+  // One line per request (method, path, status); never carries tickets or bodies, and control
+  // characters of the path come escaped ("\x0a"). Empty: silent.
   std::function<void(const std::string&)> log;
+  // A connection whose TLS handshake and request head (or, kept alive, its next head) take longer
+  // than this is closed, so that slow clients cannot hold every worker.
+  int head_timeout_ms = 10'000;
+  // Each keep-alive connection holds a worker while it is open, so allow many.
+  size_t workers = 64;
 };
+
+// The text as one printable log line: bytes below 0x20, DEL, C1 controls and bytes that are no
+// UTF-8 as "\xNN" (C1 as "\u0085"), a backslash as "\\"; other UTF-8 stays as it is.
+std::string EscapeForLog(std::string_view text);
 
 // An answer as the backend accepted it.
 struct PostedAnswer {

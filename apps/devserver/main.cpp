@@ -37,14 +37,23 @@ int main(int argc, char** argv) {
   app.add_option("--port", options.port, "port to listen on; 0 picks a free one")
       ->check(CLI::Range(0, 65535));
   app.add_option("--host", options.host, "loopback address to listen on");
-  app.add_option("--state", options.state_dir, "folder for the CA and server certificate");
+  app.add_option(
+      "--state", options.state_dir,
+      "folder for the CA and server certificate, made on the first start (default: state/devserver "
+      "under the working folder)");
   app.add_option("--resources", options.resources_dir, "folder mirroring the resource server's paths");
   app.add_option("--trivia", options.trivia_dir, "folder with the trivia seed files");
   app.add_option("--sso-ticket", options.sso_ticket, "the one SSO ticket to accept (default: any non-empty)");
   app.add_option("--now-ms", options.now_ms, "place rounds around this time (Unix ms; default: now)");
   bool quiet = false;
   app.add_flag("--quiet", quiet, "do not log requests to stderr");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and the like exit 0; every usage error exits 1, like the program's other errors (CLI11
+    // would give each kind its own code, 105 for a value out of range).
+    return app.exit(e) == 0 ? 0 : 1;
+  }
   if (options.resources_dir.empty() || options.trivia_dir.empty()) {
     std::cerr
         << "kavori-devserver: the examples folder was not found beside the program; name its folders with"

@@ -380,6 +380,13 @@ int Runner::Run() {
       return 1;
     }
   }
+  if (options_.live) {
+    // A CA file that cannot be read would fail only the first request; it stops the run here.
+    if (Status ca = CheckCaFile(settings.ca_file, "ca_file"); !ca) {
+      std::cerr << "kavori-sim: " << ca.message() << "\n";
+      return 1;
+    }
+  }
   bool fresh_data_dir = false;
   settings.data_dir = DataDir(options_, settings, &fresh_data_dir);
   SetSettings(settings);
@@ -427,7 +434,18 @@ int Runner::Run() {
 
   // The host's store as it stands when the module starts: the file's contents, then the scenario's
   // values written over them.
-  if (!options_.prefs_file.empty()) prefs_.BindFile(options_.prefs_file);
+  if (!options_.prefs_file.empty()) {
+    if (Status bound = prefs_.BindFile(options_.prefs_file); !bound) {
+      std::cerr << "kavori-sim: --prefs-file: " << bound.message() << "\n";
+      SetHttp(nullptr);
+      SetWorkerLauncher(nullptr);
+      SetAndroid(nullptr);
+      SetPrefs(nullptr);
+      SetDevice(nullptr);
+      SetFrameSource(nullptr);
+      return 1;
+    }
+  }
   for (const auto& [key, value] : scenario_.prefs) {
     std::visit([&](const auto& v) { prefs_.HostSet(key, v); }, value);
   }

@@ -959,6 +959,9 @@ ScenarioResult ParseScenario(std::string_view text, const std::string& file_name
           return ErrorAt(text, file_name, doc.syntax_offset(), "", SyntaxText(doc.syntax_message()));
       }
     }
+    // The JSON reader takes a NUL byte for the end of the text; nothing may follow the document.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+      return ErrorAt(text, file_name, nul, "", "invalid JSON: content after the JSON document");
     try {
       return Reader(text, base_dir, checks).Read(doc.root());
     } catch (const Reject& r) {

@@ -44,6 +44,9 @@ constexpr const char* kShutDownText = "HTTP client shut down";
 constexpr int kDecodeThreads = 2;
 // Encoded bodies from this size on are handed back to the system once decoded (see FreeBody).
 constexpr std::size_t kReturnBodyBytes = std::size_t{1} << 20;
+// Response headers past this fail the request. libcurl itself refuses a single longer line, and calls
+// that "out of memory"; both are reported as headers too large.
+constexpr std::size_t kMaxHeaderBytes = CURL_MAX_HTTP_HEADER;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -232,7 +235,10 @@ struct Transfer {
   std::size_t body_sent = 0;                      // bytes of request.body handed to curl
   std::string body;
   std::size_t max_body = 0;
+  BodyCap cap;  // the request's own cap when it is below the client's bound; names it in the error
   bool over_cap = false;
+  std::size_t header_bytes = 0;  // of the current hop
+  bool headers_over_cap = false;
   char error[CURL_ERROR_SIZE] = {};
   std::shared_ptr<HttpOperation> op;        // set for Start(), empty for Perform()
   std::optional<std::string> texture_name;  // set for a texture GET
@@ -262,6 +268,17 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     }
   }
   t->body.append(data, length);
+  return length;
+}
+
+std::size_t OnHeader(char* /*data*/, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  t->header_bytes += length;
+  if (t->header_bytes > kMaxHeaderBytes) {
+    t->headers_over_cap = true;
+    return 0;  // curl aborts the transfer with a write error
+  }
   return length;
 }
 
@@ -330,8 +347,15 @@ Status Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
   t.headers = nullptr;
   t.body.clear();
   t.over_cap = false;
+  t.header_bytes = 0;
+  t.headers_over_cap = false;
   t.error[0] = '\0';
   t.max_body = options.max_body_bytes;
+  t.cap = {};
+  if (const BodyCap cap = EffectiveBodyCap(request); cap.kind != nullptr && cap.bytes < t.max_body) {
+    t.max_body = cap.bytes;
+    t.cap = cap;
+  }
   if (!IsHttps(OriginOf(request.url))) return Error("only HTTPS addresses are fetched: " + request.url);
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -339,9 +363,15 @@ Status Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  // Ends a request whose server stalls after its headers, trickles or never answers; a slow download
+  // that keeps moving goes on.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
   if (request.timeout_ms > 0) {
     const auto spent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.started)
@@ -355,7 +385,7 @@ Status Setup(Transfer& t, const Shared& shared, bool fresh_connection = false) {
   // anything is sent to it.
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body));
   if (fresh_connection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -463,7 +493,7 @@ Result<Hop> NextHop(Transfer& t, CURLcode code, const Shared& shared) {
     long header_bytes = 0;
     curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &header_bytes);
     const bool stale = connects == 0 && header_bytes == 0 && t.body.empty() && !t.over_cap &&
-                       code != CURLE_OPERATION_TIMEDOUT;
+                       !t.headers_over_cap && code != CURLE_OPERATION_TIMEDOUT;
     if (idempotent && stale && !t.resent) {
       t.resent = true;
       KV_TRY(Setup(t, shared, /*fresh_connection=*/true));
@@ -504,7 +534,11 @@ HttpResponse ResponseOf(Transfer& t, CURLcode code) {
     return Failure("the connection closed before the answer; a request with a body is not sent twice");
   }
   if (t.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
+    if (t.cap.kind != nullptr) return Failure(BodyCapError(t.cap));
     return Failure("response body exceeds " + std::to_string(t.max_body) + " bytes");
+  }
+  if (t.headers_over_cap || (code == CURLE_OUT_OF_MEMORY && t.body.empty())) {
+    return Failure("response headers exceed " + std::to_string(kMaxHeaderBytes) + " bytes");
   }
   return Failure(t.error[0] != '\0' ? std::string(t.error) : std::string(curl_easy_strerror(code)));
 }

@@ -27,11 +27,11 @@
 // closed it as it was reused) is sent once more on a new connection. Other requests are never sent
 // twice; they reuse only connections idle for less than 2 s, well below servers' keep-alive limits.
 //
-// A transfer that fails after the status line (cut-off body, body over the cap, time limit) is a
-// transport failure; its partial body is dropped. Destroying the client stops the network thread;
-// GETs still queued or in flight are finished, through the main-thread queue, with the transport
-// error "HTTP client shut down" (texture GETs with the stand-in). Perform() calls still running keep the
-// shared caches alive until they return.
+// A transfer that fails after the status line (cut-off body, body over the cap, headers over 100 KB,
+// time limit, a stall) is a transport failure; its partial body is dropped. Destroying the client stops the
+// network thread; GETs still queued or in flight are finished, through the main-thread queue, with the
+// transport error "HTTP client shut down" (texture GETs with the stand-in). Perform() calls still running
+// keep the shared caches alive until they return.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +50,14 @@ class Network;
 class CurlHttpClient final : public HttpClient {
  public:
   struct Options {
-    std::string ca_file;  // extra CA file (PEM) trusted besides the system store; empty for none
-    long connect_timeout_ms = 10000;
-    // Responses whose body grows past this fail with an error text instead of eating the memory.
+    std::string ca_file;              // extra CA file (PEM) trusted besides the system store; empty for none
+    long connect_timeout_ms = 10000;  // name lookup, TCP and the TLS handshake
+    // A transfer slower than low_speed_bytes a second over low_speed_seconds in a row (a server that
+    // stalls after its headers, trickles or never answers) fails as a transport error, naming both.
+    long low_speed_bytes = 16;
+    long low_speed_seconds = 20;
+    // Responses whose body grows past this fail with an error text instead of eating the memory; a
+    // request's own cap (HttpRequest::body_cap) holds below it.
     std::size_t max_body_bytes = std::size_t{256} << 20;
     // Hashed certificate folder (c_rehash layout) standing for the system store; empty: the one
     // libcurl was built with (or OpenSSL's default). Set it where the platform keeps its store

@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/device.h"
+#include "platform/file_read.h"
 
 namespace kv {
 
@@ -86,9 +88,33 @@ std::string Preferences::ToJsonText() const {
   return out.dump(1);
 }
 
+namespace {
+
+// "line 2, column 5" (columns in characters) of a byte offset.
+std::string LineAndColumn(std::string_view text, size_t offset) {
+  int line = 1;
+  int column = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
 Status Preferences::FromJsonText(std::string_view text) {
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return Error("not a JSON object");
+  // The JSON reader takes a NUL byte for the end of the text, so whatever follows one would be
+  // dropped unseen at the next save.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return Error("content after the JSON object at " + LineAndColumn(text, nul));
   decltype(values_) parsed;
   for (auto& [k, v] : doc.items()) {
     if (v.is_number_integer() && v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX) {
@@ -121,17 +147,35 @@ Result<std::string> SetAside(const std::string& path) {
 
 }  // namespace
 
-void Preferences::BindFile(std::string path) {
-  path_ = std::move(path);
+Status Preferences::BindFile(std::string path) {
+  path_.clear();
   values_.clear();
+  // The file behind a link is the store; the link stays as it is.
   std::error_code ec;
-  if (!std::filesystem::exists(path_, ec)) return;
-  std::ifstream in(path_, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  Status read = in ? FromJsonText(text.str()) : Status(Error("cannot read the file"));
-  if (!read) {
-    const std::string& error = read.message();
+  if (std::filesystem::is_symlink(path, ec)) {
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) path = target.string();
+  }
+  FileRead read = ReadBoundedFile(path, kMaxSmallFileBytes);
+  switch (read.outcome) {
+    case FileRead::Outcome::Missing:
+      path_ = std::move(path);
+      return {};
+    case FileRead::Outcome::Folder:
+    case FileRead::Outcome::NotRegular:
+    case FileRead::Outcome::TooLarge:
+      return Error("preferences file " + path + ": " + read.reason + "; name a regular file of at most " +
+                   std::to_string(kMaxSmallFileBytes >> 20) + " MiB");
+    case FileRead::Outcome::Read:
+    case FileRead::Outcome::Unreadable:
+      break;
+  }
+  path_ = std::move(path);
+  Status parsed = read.outcome == FileRead::Outcome::Read
+                      ? FromJsonText(read.text)
+                      : Status(Error("cannot read the file: " + read.reason));
+  if (!parsed) {
+    const std::string& error = parsed.message();
     values_.clear();
     // The first write would replace the file, and with it whatever of it a person could still read
     // ("scene_id", the tickets): it is set aside under a name of its own first.
@@ -140,17 +184,22 @@ void Preferences::BindFile(std::string path) {
       LogError("Preferences file " + path_ + " is unreadable (" + error + ") and could not be kept (" +
                kept_as.message() + "); starting empty, and changes are not saved over it");
       path_.clear();
-      return;
+      return {};
     }
     LogError("Preferences file " + path_ + " is unreadable (" + error + "); kept as " + *kept_as +
              ", starting empty");
   }
+  return {};
 }
 
 Status Preferences::Save() const {
   if (path_.empty()) return Error("Preferences are not bound to a file");
   // Write a temporary file beside the real one, flush it to disk, then rename over the old file, so a
   // crash at any point leaves either the old or the new store whole.
+  // Only ever a regular file (or none) is replaced: what took its place since is left alone.
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Error("Preferences could not be saved to " + path_ + ": it is no longer a regular file");
   const std::string tmp = path_ + ".tmp";
   const std::string text = ToJsonText();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

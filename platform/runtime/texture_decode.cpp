@@ -1,7 +1,9 @@
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include <jpeglib.h>
@@ -9,6 +11,7 @@
 
 #include "platform/device.h"
 #include "platform/runtime/png_fast.h"
+#include "platform/settings.h"
 #include "platform/texture.h"
 
 namespace kv {
@@ -27,6 +30,10 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr long kMaxJpegWorkBytes = 512L << 20;
 // Each progressive scan walks the whole image again; real encoders use about a dozen.
 constexpr int kMaxJpegScans = 256;
+
+// Asked once the picture's size is known from its header, before any pixel memory is taken; an error
+// refuses the picture with that reason.
+using Admit = std::function<Status(uint32_t width, uint32_t height)>;
 
 bool StartsWith(std::string_view bytes, const unsigned char* signature, std::size_t length) {
   return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
@@ -76,7 +83,7 @@ int PngChannels(uint8_t color_type) {
   }
 }
 
-Result<std::shared_ptr<Texture>> DecodePng(std::string_view bytes, std::string name) {
+Result<std::shared_ptr<Texture>> DecodePng(std::string_view bytes, std::string name, const Admit& admit) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
   if (!ctx) return Error("out of memory");
   spng_set_image_limits(ctx.get(), kMaxTextureSide, kMaxTextureSide);
@@ -88,6 +95,7 @@ Result<std::shared_ptr<Texture>> DecodePng(std::string_view bytes, std::string n
   if (Status size = CheckSize(ihdr.width, ihdr.height); !size) {
     return std::move(size).error().Prefix("PNG ");
   }
+  if (admit) KV_TRY(admit(ihdr.width, ihdr.height));
   const uint64_t row_bytes = (uint64_t{ihdr.width} * PngChannels(ihdr.color_type) * ihdr.bit_depth + 7) / 8;
   const uint64_t filtered_bytes = ihdr.height * (row_bytes + 1);
   if (filtered_bytes > kMaxDeflateRatio * bytes.size() + 4096) {
@@ -208,12 +216,13 @@ bool ReadJpegPixels(JpegDecoder& d, unsigned char* rgba) {
   return true;
 }
 
-Result<std::shared_ptr<Texture>> DecodeJpeg(std::string_view bytes, std::string name) {
+Result<std::shared_ptr<Texture>> DecodeJpeg(std::string_view bytes, std::string name, const Admit& admit) {
   JpegDecoder d;
   if (!ReadJpegHeader(d, bytes)) return Error(std::string("JPEG: ") + d.errors.message);
   if (Status size = CheckSize(d.cinfo.image_width, d.cinfo.image_height); !size) {
     return std::move(size).error().Prefix("JPEG ");
   }
+  if (admit) KV_TRY(admit(d.cinfo.image_width, d.cinfo.image_height));
   auto texture = std::make_shared<Texture>();
   if (!Allocate(*texture, d.cinfo.image_width, d.cinfo.image_height)) {
     return Error("out of memory for a picture of " + SizeText(d.cinfo.image_width, d.cinfo.image_height) +
@@ -224,13 +233,51 @@ Result<std::shared_ptr<Texture>> DecodeJpeg(std::string_view bytes, std::string 
   return texture;
 }
 
+Result<std::shared_ptr<Texture>> Decode(std::string_view bytes, std::string name, const Admit& admit) {
+  if (bytes.empty()) return Error("empty body");
+  if (StartsWith(bytes, kPngSignature, sizeof kPngSignature)) return DecodePng(bytes, std::move(name), admit);
+  if (StartsWith(bytes, kJpegSignature, sizeof kJpegSignature))
+    return DecodeJpeg(bytes, std::move(name), admit);
+  return Error("not a PNG or JPEG picture");
+}
+
+// ---- The decoded-picture budget ----------------------------------------------------------------
+
+std::atomic<uint64_t> g_budget{uint64_t{kDefaultPictureBudgetMb} << 20};
+std::atomic<uint64_t> g_in_use{0};
+
+bool TakeBudget(uint64_t bytes) {
+  uint64_t used = g_in_use.load();
+  do {
+    if (used + bytes > g_budget.load()) return false;
+  } while (!g_in_use.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+void GiveBudget(uint64_t bytes) {
+  g_in_use.fetch_sub(bytes);
+}
+
+// "16.0 MiB": one decimal, so that small pictures against a small budget still read sensibly.
+std::string MiB(uint64_t bytes) {
+  const uint64_t tenths = (bytes * 10 + (uint64_t{1} << 19)) >> 20;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
 }  // namespace
 
+void SetDecodedPictureBudget(uint64_t bytes) {
+  g_budget = bytes;
+}
+uint64_t DecodedPictureBudget() {
+  return g_budget.load();
+}
+uint64_t DecodedPictureBytes() {
+  return g_in_use.load();
+}
+
 Result<std::shared_ptr<Texture>> DecodeTexture(std::string_view bytes, std::string name) {
-  if (bytes.empty()) return Error("empty body");
-  if (StartsWith(bytes, kPngSignature, sizeof kPngSignature)) return DecodePng(bytes, std::move(name));
-  if (StartsWith(bytes, kJpegSignature, sizeof kJpegSignature)) return DecodeJpeg(bytes, std::move(name));
-  return Error("not a PNG or JPEG picture");
+  return Decode(bytes, std::move(name), nullptr);
 }
 
 std::shared_ptr<Texture> StandInTexture(std::string name) {
@@ -261,14 +308,42 @@ TextureOutcome TextureForResponse(std::string_view body, std::string name, const
     out.texture = StandInTexture(std::move(name));
     return out;
   }
-  Result<std::shared_ptr<Texture>> decoded = DecodeTexture(body, name);
+  uint64_t taken = 0;
+  std::string over_budget;
+  auto admit = [&](uint32_t width, uint32_t height) -> Status {
+    if (width > kMaxDownloadedPictureSide || height > kMaxDownloadedPictureSide) {
+      return Error("picture of " + SizeText(width, height) + " pixels is larger than " +
+                   SizeText(kMaxDownloadedPictureSide, kMaxDownloadedPictureSide) +
+                   ", the limit for a downloaded picture");
+    }
+    const uint64_t bytes = uint64_t{width} * height * 4;
+    if (!TakeBudget(bytes)) {
+      over_budget = SizeText(width, height) + " pixels need " + MiB(bytes) + ", " +
+                    MiB(DecodedPictureBytes()) + " of " + MiB(DecodedPictureBudget()) + " in use";
+      return Error(over_budget);
+    }
+    taken = bytes;
+    return {};
+  };
+  Result<std::shared_ptr<Texture>> decoded = Decode(body, name, admit);
   if (decoded) {
-    out.texture = std::move(decoded).value();
+    // The picture's last owner gives its bytes back.
+    auto* kept = new Texture(std::move(**decoded));
+    out.texture = std::shared_ptr<Texture>(kept, [taken](Texture* t) {
+      delete t;
+      GiveBudget(taken);
+    });
+    return out;
+  }
+  if (taken > 0) GiveBudget(taken);
+  if (!over_budget.empty()) {
+    out.warning =
+        "Picture " + name + " is past the decoded-picture budget (" + over_budget + "); showing the stand-in";
   } else {
     out.warning =
         "Picture " + name + " could not be decoded (" + decoded.message() + "); showing the stand-in";
-    out.texture = StandInTexture(std::move(name));
   }
+  out.texture = StandInTexture(std::move(name));
   return out;
 }
 

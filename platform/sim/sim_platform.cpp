@@ -206,6 +206,11 @@ ScriptedHttp::Answer ScriptedHttp::Match(const HttpRequest& request) {
     if (r.fail) {
       response.transport_failed = true;
       response.error = *r.fail;
+    } else if (const BodyCap cap = EffectiveBodyCap(request);
+               cap.kind != nullptr && r.body.size() > cap.bytes) {
+      // As a real client stops reading at the cap.
+      response.transport_failed = true;
+      response.error = BodyCapError(cap);
     } else {
       response.status = r.status;
       response.body = r.body;

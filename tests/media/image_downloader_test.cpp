@@ -86,6 +86,28 @@ TEST_F(DownloaderTest, StoresAnnouncesThenCountsAndCompletesOnceAtTheRoutineThat
   EXPECT_EQ(CountLog("Downloaded All Images"), 1);
 }
 
+// A picture past the decoded-picture budget is the stand-in, with a warning naming it, and counts like
+// any other arrival.
+TEST_F(DownloaderTest, APicturePastTheBudgetIsStillStoredAnnouncedAndCounted) {
+  settings_.picture_budget_mb = 1;  // one 512 x 512 picture
+  routes = {Picture(kA, 512, 512), Picture(kB, 512, 512, /*after=*/0.2)};
+  BootWith(2, {kA, kB});
+  RunTo(1.0);
+  ASSERT_EQ(announced.size(), 2u) << Stream();
+  EXPECT_EQ(downloader->ImageDownloaded, 2);
+  EXPECT_EQ(completed_frames.size(), 1u);
+  EXPECT_EQ(ImageDownloader::UltimateHeadshotLookup.at(kA)->width, 512);
+  EXPECT_EQ(ImageDownloader::UltimateHeadshotLookup.at(kB)->width, kStandInSize);
+  EXPECT_EQ(
+      LogTexts("warning"),
+      (std::vector<std::string>{"Picture " + kB +
+                                " is past the decoded-picture budget (512 x 512 pixels need 1.0 MiB, 1.0 MiB "
+                                "of 1.0 MiB in use); showing the stand-in"}));
+  ImageDownloader::UltimateHeadshotLookup.clear();
+  EXPECT_EQ(DecodedPictureBytes(), 0u) << "the lookup held the only reference";
+  SetSettings({});
+}
+
 TEST_F(DownloaderTest, TwoRoutinesForOneAddressRequestTwiceButTheFirstAnswerAloneIsStoredAndCounted) {
   // The first request gets the slow answer, the second the fast one: the fast one is stored.
   routes = {Picture(kA, 2, 2, /*after=*/0.5), Picture(kA, 4, 4)};

@@ -104,8 +104,33 @@ void Deliver(const std::string& what, HttpOperation& op, Callback<const T&>& cal
   if (Result<T> record = RecordOf<T>(what, op)) callback(*record);
 }
 
-HttpRequest MakePost(const std::string& url, std::string body) {
+// What each kind of answer may weigh (platform/http.h).
+BodyCap CapFor(Endpoints endpoints) {
+  switch (endpoints) {
+    case Endpoints::Rounds:
+      return body_cap::kRounds;
+    case Endpoints::Questions:
+      return body_cap::kQuestions;
+    case Endpoints::UserAnswers:
+    case Endpoints::UserSummary:
+    case Endpoints::CommunitySummary:
+      return body_cap::kAnswers;
+    case Endpoints::LeaderboardRound:
+    case Endpoints::LeaderboardSeason:
+      return body_cap::kLeaderboard;
+    case Endpoints::UserRankingSeason:
+    case Endpoints::UserRankingRound:
+      return body_cap::kRanking;
+    case Endpoints::UserProfile:
+    case Endpoints::UserAvailable:
+      return body_cap::kProfile;
+  }
+  return body_cap::kProfile;
+}
+
+HttpRequest MakePost(const std::string& url, std::string body, BodyCap cap) {
   HttpRequest request;
+  request.body_cap = cap;
   request.method = "POST";
   request.url = url;
   request.content_type = "application/json";
@@ -255,6 +280,7 @@ Routine Fetcher::GetRequest(std::string uri, Endpoints endpoints) {
   // The picks ticket, never the SSO ticket.
   request.headers.push_back({kTicketHeader, picksDetails->Ticket});
   request.process = ReaderFor(endpoints);
+  request.body_cap = CapFor(endpoints);
   std::shared_ptr<HttpOperation> op = http().Start(std::move(request));
   co_await Finished(op);
 
@@ -322,7 +348,8 @@ void Fetcher::GetPicksTicket(const std::string& uri) {
   // Sent all the same, as before; without this line an empty exchange is a silent mystery.
   if (SSOTicket.empty()) LogWarning(kNoTicketWarning);
   // Neither the body nor the answer is logged: they carry the SSO and the picks ticket.
-  HttpRequest request = MakePost(uri, TicketExchangeBody(SSOTicket, uri, TriviaEndPoints::Server()));
+  HttpRequest request =
+      MakePost(uri, TicketExchangeBody(SSOTicket, uri, TriviaEndPoints::Server()), body_cap::kTicket);
   StartQueuedPost(this, std::move(request), /*log_response=*/false, &Fetcher::OnPicksTickets);
 }
 
@@ -340,7 +367,7 @@ void Fetcher::PostUserAvailable(const std::string& username) {
   if (!picksDetails || picksDetails->Ticket.empty()) return;
   std::string body = UserAvailableBody(username);
   Log(body);
-  HttpRequest request = MakePost(TriviaEndPoints::UserAvailable(), std::move(body));
+  HttpRequest request = MakePost(TriviaEndPoints::UserAvailable(), std::move(body), body_cap::kProfile);
   request.headers.push_back({kTicketHeader, picksDetails->Ticket});
   StartQueuedPost(this, std::move(request), /*log_response=*/true, &Fetcher::OnUserAvavilable);
 }
@@ -363,7 +390,7 @@ void Fetcher::CreateNewUserProfile() {
   const std::string& url = TriviaEndPoints::UserProfile();
   Log(url);
   Log("In User profile: " + body);
-  HttpRequest request = MakePost(url, std::move(body));
+  HttpRequest request = MakePost(url, std::move(body), body_cap::kProfile);
   request.headers.push_back({kTicketHeader, picksDetails->Ticket});
   StartQueuedPost(this, std::move(request), /*log_response=*/true, &Fetcher::OnUserProfilePosted);
 }
@@ -396,7 +423,7 @@ void Fetcher::PostUserAnswer(const std::string& QuestionUUID, const std::string&
   const std::string& url = TriviaEndPoints::UserAnswer();
   Log(body);
   Log(url);
-  HttpRequest request = MakePost(url, std::move(body));
+  HttpRequest request = MakePost(url, std::move(body), body_cap::kAnswers);
   // Read here, on the main thread, so the worker shares nothing with the component.
   std::optional<std::string> ticket;
   if (picksDetails) ticket = picksDetails->Ticket;

@@ -1,15 +1,27 @@
 // The development server over real TLS on 127.0.0.1, checked with a verifying client.
+#include <arpa/inet.h>
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "apps/devserver/certs.h"
 #include "apps/devserver/devserver.h"
@@ -196,6 +208,19 @@ TEST(DevServerProgram, StartsFromAnyWorkingFolder) {
   const std::string output = kv::test::RunShell(command).second;
   EXPECT_EQ(output.rfind("origin https://127.0.0.1:", 0), 0u) << output;
   EXPECT_NE(output.find("ca_file "), std::string::npos) << output;
+}
+
+// What a person meets at the command line: where the state goes, and one exit code for any error.
+TEST(DevServerProgram, HelpNamesTheStateFolderAndUsageErrorsExitOne) {
+  const std::string program = KAVORI_DEVSERVER_PROGRAM;
+  const auto [help_code, help] = kv::test::RunShell(program + " --help 2>&1");
+  EXPECT_EQ(help_code, 0);
+  EXPECT_NE(help.find("default: state/devserver under the working folder"), std::string::npos) << help;
+  for (const char* args : {"--port 70000", "--port -1", "--no-such-flag", "--port"}) {
+    SCOPED_TRACE(args);
+    const auto [code, output] = kv::test::RunShell(program + " " + args + " 2>&1");
+    EXPECT_EQ(code, 1) << output;
+  }
 }
 
 TEST(DevServerTicket, OnlyTheConfiguredSsoTicketGetsAPicksTicket) {
@@ -519,6 +544,133 @@ TEST_F(DevServerTest, TestRoutesMisbehaveOnRequestAndKeepAliveReusesOneConnectio
   auto patient = Client()->Get("/_test/stall?ms=50");
   ASSERT_TRUE(patient);
   EXPECT_EQ(patient->status, 200);
+}
+
+TEST(DevServerLog, ControlCharactersAreEscaped) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"/lgq/plain.png", "/lgq/plain.png"},
+      {"/a\nGET /forged 200", "/a\\x0aGET /forged 200"},
+      {"/a\x1b[2J\r\t\x7f", "/a\\x1b[2J\\x0d\\x09\\x7f"},
+      {std::string("/nul\0end", 8), "/nul\\x00end"},
+      {"/back\\slash", "/back\\\\slash"},
+      {"/caf\xc3\xa9/\xe2\x80\xa6", "/caf\xc3\xa9/\xe2\x80\xa6"},  // UTF-8 stays
+      {"/c1\xc2\x9b"
+       "31m",
+       "/c1\\u009b31m"},                   // a C1 CSI does not
+      {"/bad\xff\xc3", "/bad\\xff\\xc3"},  // nor bytes that are no UTF-8
+      {"/overlong\xc0\xaf", "/overlong\\xc0\\xaf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(EscapeForLog(c.in), c.out);
+  }
+}
+
+// Collects the server's log lines.
+struct LogLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+std::unique_ptr<DevServer> StartLogging(const std::string& name, LogLines& log, int head_timeout_ms = 10'000,
+                                        size_t workers = 64) {
+  Options options;
+  options.state_dir = FreshDir(name).string();
+  options.trivia_dir = std::string(KAVORI_EXAMPLES_DIR) + "/trivia";
+  options.now_ms = kNow;
+  options.log = log.Sink();
+  options.head_timeout_ms = head_timeout_ms;
+  options.workers = workers;
+  Result<std::unique_ptr<DevServer>> server = DevServer::Start(options);
+  EXPECT_TRUE(server.ok()) << server.message();
+  return server ? std::move(server).value() : nullptr;
+}
+
+TEST(DevServerLog, APathCannotForgeLinesOrReachTheTerminal) {
+  LogLines log;
+  auto server = StartLogging("log", log);
+  ASSERT_NE(server, nullptr);
+  httplib::SSLClient client("127.0.0.1", server->port());
+  client.enable_server_certificate_verification(false);
+  auto res = client.Get("/lgq/a%0aGET%20/forged%20200%1b[2J");
+  ASSERT_TRUE(res);
+  server->Stop();
+  EXPECT_EQ(log.Get(), (std::vector<std::string>{"GET /lgq/a\\x0aGET /forged 200\\x1b[2J 404"}));
+}
+
+// A TLS client that sends a request head one header line at a time, a line every 100 ms, until the
+// server closes the connection or it is told to stop.
+class SlowClient {
+ public:
+  SlowClient(SSL_CTX* ctx, int port, std::atomic<bool>& stop)
+      : thread_([=, &stop] { Run(ctx, port, stop); }) {}
+  ~SlowClient() { thread_.join(); }
+
+ private:
+  static void Run(SSL_CTX* ctx, int port, std::atomic<bool>& stop) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    SSL* ssl = SSL_new(ctx);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+        SSL_connect(ssl) == 1) {
+      std::string line = "GET /_test/status/200 HTTP/1.1\r\n";
+      while (!stop && SSL_write(ssl, line.data(), static_cast<int>(line.size())) > 0) {
+        line = "X-Slow: 1\r\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    SSL_free(ssl);
+    ::close(fd);
+  }
+  std::thread thread_;
+};
+
+// More slow clients than the server has workers: each is cut off once its head is late, and a
+// request behind them is answered.
+TEST(DevServerLimits, SlowRequestHeadsDoNotHoldTheWorkers) {
+  std::signal(SIGPIPE, SIG_IGN);  // a slow client may write once more after it was cut off
+  LogLines log;
+  auto server = StartLogging("slow", log, /*head_timeout_ms=*/500, /*workers=*/4);
+  ASSERT_NE(server, nullptr);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  std::atomic<bool> stop{false};
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 6; ++i) slow.push_back(std::make_unique<SlowClient>(ctx, server->port(), stop));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the workers are taken
+
+  httplib::SSLClient client("127.0.0.1", server->port());
+  client.enable_server_certificate_verification(false);
+  client.set_connection_timeout(5, 0);
+  client.set_read_timeout(5, 0);
+  auto res = client.Get("/_test/status/200");
+  stop = true;
+  slow.clear();
+  SSL_CTX_free(ctx);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  server->Stop();
+  const auto lines = log.Get();
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("no request head within 500 ms") != std::string::npos;
+                          }),
+            4);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // kavori-sim as a program: what it tells a person at the command line and how it exits.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -90,6 +91,18 @@ TEST_F(ProgramTest, SettingsProblemsAreNamedBeforeTheRun) {
   const std::string bad_host =
       Write("bad-host.json", "{\n  \"ca_file\": \"x\",\n  \"trivia_host\": \"https://a.test/x\"}");
   const std::string bad_json = Write("bad-json.json", "{\n  \"trivia_host\": }");
+  const std::string twice = Write(
+      "twice.json",
+      "{\"resource_host\": \"a.test\",\n \"trivia_host\": \"b.test\",\n \"resource_host\": \"c.test\"}");
+  const std::string trailing =
+      Write("trailing.json", std::string("{\"trivia_host\": \"a.test\"}\n\0{\"x\": 1}", 35));
+  const std::string big =
+      Write("big.json", "{\"fallback_sso_ticket\": \"" + std::string(2 << 20, 't') + "\"}");
+  const std::string budget = Write("budget.json", "{\"picture_budget_mb\": \"450\"}");
+  const std::string gone_ca =
+      Write("gone-ca.json", "{\"trivia_host\": \"a.test\",\n \"ca_file\": \"/no/such/ca.pem\"}");
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string env;
@@ -107,6 +120,21 @@ TEST_F(ProgramTest, SettingsProblemsAreNamedBeforeTheRun) {
       {"a path in the file", "KAVORI_SETTINGS=" + bad_host,
        bad_host + ":3:3: trivia_host: must be host or host:port"},
       {"bad JSON in the file", "KAVORI_SETTINGS=" + bad_json, bad_json + ":2:18: not valid JSON"},
+      {"a key twice", "KAVORI_SETTINGS=" + twice, twice + ":3:2: resource_host: duplicate key"},
+      {"content after the object", "KAVORI_SETTINGS=" + trailing,
+       trailing + ":2:1: content after the JSON object"},
+      {"a device", "KAVORI_SETTINGS=/dev/zero", "/dev/zero is not a regular file"},
+      {"a FIFO", "KAVORI_SETTINGS=" + fifo, fifo + " is not a regular file"},
+      {"a large file", "KAVORI_SETTINGS=" + big, big + " is larger than 1 MiB"},
+      {"a budget as text", "KAVORI_SETTINGS=" + budget, "picture_budget_mb: must be a whole number of MiB"},
+      {"a budget in words", "KAVORI_SETTINGS= KAVORI_PICTURE_BUDGET_MB=lots",
+       "KAVORI_PICTURE_BUDGET_MB: must be a whole number of MiB"},
+      {"a missing CA file", "KAVORI_SETTINGS= KAVORI_TRIVIA_HOST=a.test KAVORI_CA_FILE=/no/such/ca.pem",
+       "KAVORI_CA_FILE: the CA file /no/such/ca.pem cannot be used"},
+      {"a CA file that is a folder", "KAVORI_SETTINGS= KAVORI_TRIVIA_HOST=a.test KAVORI_CA_FILE=" + folder,
+       "KAVORI_CA_FILE: the CA file " + folder + " cannot be used: a folder"},
+      {"a missing CA file in the file", "KAVORI_SETTINGS=" + gone_ca,
+       gone_ca + ":2:2: ca_file: the CA file /no/such/ca.pem cannot be used"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +181,37 @@ TEST_F(ProgramTest, PrefsFileIsTheStoreOfTheRun) {
   EXPECT_EQ(ReadAll(broken + ".corrupt-1"), R"({"sso_ticket": "ST-1", "scene_)");
   EXPECT_THAT(output, HasSubstr("kept as " + broken + ".corrupt-1"));
   EXPECT_EQ(nlohmann::json::parse(ReadAll(broken))["scene_id"], 1);
+}
+
+// A store that is not a regular file stops the run before it starts, and stays as it was: a device
+// node is neither renamed nor replaced, a FIFO does not hang the program.
+TEST_F(ProgramTest, PrefsFileThatIsNoRegularFileStopsTheRun) {
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string node = (dir / "mynull").string();
+  fs::create_symlink("/dev/null", node);  // mknod needs root; a link to the node is the same to the store
+  const std::string scenario = Scenario("launch-back.json");
+  for (const std::string& file : {fifo, node, std::string("/dev/zero")}) {
+    SCOPED_TRACE(file);
+    const auto [code, output] = Sim("run " + scenario + " --prefs-file " + file);
+    EXPECT_EQ(code, 1);
+    EXPECT_THAT(output, HasSubstr("--prefs-file: preferences file "));
+    EXPECT_THAT(output, HasSubstr(": not a regular file; name a regular file of at most 1 MiB"));
+    EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(node));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_FALSE(fs::exists(node + ".corrupt-1"));
+}
+
+// The JSON reader stops at a NUL byte; what follows is still part of the file, and an error.
+TEST_F(ProgramTest, ContentAfterTheScenarioIsAnError) {
+  const std::string file = Write("trailing.json", std::string("{\"until\": 0.1}\n\0{\"steps\": 1}", 28));
+  const auto [code, output] = Sim("run " + file);
+  EXPECT_EQ(code, 2);
+  EXPECT_THAT(output, HasSubstr(file + ":2:1: invalid JSON: content after the JSON document"));
+  EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
 }
 
 }  // namespace

@@ -170,6 +170,32 @@ class TlsServer {
     };
     server_.Get("/stall", stall);
     server_.Post("/stall", stall);
+    // ?bytes= in ?chunk= pieces, ?pause= ms apart; with ?stop=1 nothing after the first piece.
+    server_.Get("/trickle", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      const size_t total = std::stoul(req.get_param_value("bytes"));
+      const size_t chunk = std::stoul(req.get_param_value("chunk"));
+      const int pause = std::stoi(req.get_param_value("pause"));
+      const bool stop = req.get_param_value("stop") == "1";
+      res.set_content_provider(
+          total, "application/octet-stream",
+          [this, total, chunk, pause, stop](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) {
+              Wait(milliseconds(stop ? 60'000 : pause));
+              if (stop) return false;
+            }
+            const std::string piece(std::min(chunk, total - offset), 't');
+            return sink.write(piece.data(), piece.size());
+          });
+    });
+    server_.Get("/huge-header", [this](const httplib::Request& req, httplib::Response& res) {
+      Seen(req);
+      const int lines = req.has_param("lines") ? std::stoi(req.get_param_value("lines")) : 1;
+      for (int i = 0; i < lines; ++i)
+        res.set_header("X-Padding-" + std::to_string(i),
+                       std::string(std::stoul(req.get_param_value("bytes")), 'h'));
+      res.set_content("ok", "text/plain");
+    });
     server_.Post("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
       Seen(req);
       res.status = 307;
@@ -612,6 +638,87 @@ TEST_F(CurlHttpTest, DestroyedClientFinishesWhatIsInFlight) {
   ASSERT_TRUE(stalled->done());
   ExpectTransportFailure(stalled->response());
   EXPECT_EQ(stalled->response().error, "HTTP client shut down");
+}
+
+// Each kind of answer has its cap, checked as the body arrives; a texture GET gets the picture's.
+TEST_F(CurlHttpTest, BodyCapsByKindAreTransportFailuresNamingTheCap) {
+  CurlHttpClient client(Trusting());
+  const std::string over = std::to_string(body_cap::kConfiguration.bytes + 1);
+  for (const std::string& url : {Url("/big?bytes=" + over), Url("/big?chunked=1&bytes=" + over)}) {
+    SCOPED_TRACE(url);
+    HttpRequest request = Request(url);
+    request.body_cap = body_cap::kConfiguration;
+    for (const HttpResponse& r : {Get(client, request), client.Perform(request)}) {
+      ExpectTransportFailure(r);
+      EXPECT_EQ(r.error, "response body exceeds the configuration cap of 1048576 bytes");
+    }
+  }
+  HttpRequest at_cap = Request(Url("/big?chunked=1&bytes=1048576"));
+  at_cap.body_cap = body_cap::kConfiguration;
+  EXPECT_EQ(Get(client, at_cap).body.size(), size_t{1} << 20);
+
+  HttpRequest picture = Request(Url("/big?bytes=" + std::to_string(body_cap::kPicture.bytes + 1)));
+  picture.decode_texture = true;
+  auto op = client.Start(picture);
+  ASSERT_TRUE(DrainUntilDone({op}));
+  EXPECT_EQ(op->response().error, "response body exceeds the picture cap of 33554432 bytes");
+  ASSERT_NE(op->texture(), nullptr);
+  EXPECT_EQ(op->texture()->width, kStandInSize);
+}
+
+// A GET whose server stalls (before its headers, or after them) fails once it has moved too little for
+// the no-progress time; one that moves slowly but steadily completes.
+TEST_F(CurlHttpTest, StalledGetsFailAndSlowButMovingOnesComplete) {
+  CurlHttpClient::Options options = Trusting();
+  options.low_speed_bytes = 1000;
+  options.low_speed_seconds = 1;
+  CurlHttpClient client(options);
+  for (const std::string& url :
+       {Url("/stall?ms=8000"), Url("/trickle?bytes=100000&chunk=1000&pause=0&stop=1")}) {
+    SCOPED_TRACE(url);
+    const auto begin = Clock::now();
+    HttpResponse r = Get(client, Request(url));
+    ExpectTransportFailure(r);
+    EXPECT_NE(r.error.find("Operation too slow"), std::string::npos) << r.error;
+    EXPECT_LT(Clock::now() - begin, milliseconds(6000));
+  }
+  // 600 KB at 20 KB every 100 ms: slow, well above the limit, and three times the no-progress time.
+  HttpResponse slow = Get(client, Request(Url("/trickle?bytes=600000&chunk=20000&pause=100")));
+  EXPECT_EQ(slow.status, 200) << slow.error;
+  EXPECT_EQ(slow.body.size(), 600000u);
+}
+
+// A peer that takes the connection and never completes the TLS handshake: the connect limit ends it.
+TEST_F(CurlHttpTest, ConnectLimitEndsAHandshakeThatNeverComes) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // the kernel accepts; nobody answers
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  CurlHttpClient::Options options = Trusting();
+  options.connect_timeout_ms = 300;
+  CurlHttpClient client(options);
+  const auto begin = Clock::now();
+  HttpResponse r = Get(client, Request("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"));
+  ::close(listener);
+  ExpectTransportFailure(r);
+  EXPECT_NE(r.error.find("timeout"), std::string::npos) << r.error;
+  EXPECT_LT(Clock::now() - begin, milliseconds(4000));
+}
+
+// One line over libcurl's own line limit, or several lines over the cap together.
+TEST_F(CurlHttpTest, OversizedResponseHeadersAreNamedAsSuch) {
+  CurlHttpClient client(Trusting());
+  for (const char* query : {"bytes=200000", "bytes=60000&lines=2"}) {
+    SCOPED_TRACE(query);
+    HttpResponse r = Get(client, Request(Url("/huge-header?" + std::string(query))));
+    ExpectTransportFailure(r);
+    EXPECT_EQ(r.error, "response headers exceed 102400 bytes");
+  }
+  EXPECT_EQ(Get(client, Request(Url("/huge-header?bytes=50000"))).body, "ok");
 }
 
 // The project's own development server: its test routes over the same client.

@@ -262,3 +262,44 @@ TEST(PngQuickRoad, SkipsAncillaryChunksButHandsBackWhatItDoesNotTake) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// The photo writer's rows, filtered sixteen bytes at a time where the CPU allows: every width (short
+// rows, rows that end mid-step) and both layouts come back from an independent decoder as written,
+// with rows of noise (Up chosen) and of smooth gradients (Paeth chosen) in one picture.
+TEST(PngEncode, EveryWidthAndBothLayoutsRoundTripThroughAnotherDecoder) {
+  std::mt19937 rng(7);
+  for (const int channels : {3, 4}) {
+    for (const int w : {1, 2, 5, 6, 7, 15, 16, 17, 33, 1080}) {
+      const int h = 6;
+      Texture t;
+      t.width = w;
+      t.height = h;
+      t.format = channels == 3 ? PixelFormat::Rgb8 : PixelFormat::Rgba8;
+      t.rgba.resize(static_cast<size_t>(w) * h * channels);
+      for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < w * channels; ++i) {
+          const uint8_t noise = static_cast<uint8_t>(rng());
+          const uint8_t smooth = static_cast<uint8_t>(i * 3 + y * 5 + (i % channels) * 40);
+          t.rgba[static_cast<size_t>(y) * w * channels + i] = y % 2 ? noise : smooth;
+        }
+      }
+      Result<std::string> png = EncodePng(t);
+      ASSERT_TRUE(png.ok()) << png.message();
+      spng_ctx* ctx = spng_ctx_new(0);
+      spng_set_png_buffer(ctx, png->data(), png->size());
+      size_t size = 0;
+      ASSERT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size), 0);
+      Pixels out(size);
+      ASSERT_EQ(spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, 0), 0) << w << " x " << channels;
+      spng_ctx_free(ctx);
+      const Pixels in(t.rgba.begin(), t.rgba.end());
+      EXPECT_EQ(out, ToRgba(in, channels)) << "width " << w << ", " << channels << " channels";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv

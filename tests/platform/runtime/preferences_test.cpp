@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/file_read.h"
 #include "platform/preferences.h"
 #include "tests/support/test_names.h"
 
@@ -88,14 +90,14 @@ TEST_F(PreferencesTest, ModuleWritesAreReportedHostWritesAreNot) {
 TEST_F(PreferencesTest, FilePersistsByAtomicReplace) {
   {
     Preferences p;
-    p.BindFile(path);
+    ASSERT_TRUE(p.BindFile(path));
     p.SetInt("scene_id", 2);
     p.SetString("kavori_username", "bob \"the\" fan");
     p.HostSet("sso_ticket", std::string("t\n1"));
   }
   EXPECT_FALSE(fs::exists(path + ".tmp"));
   Preferences reloaded;
-  reloaded.BindFile(path);
+  ASSERT_TRUE(reloaded.BindFile(path));
   EXPECT_EQ(reloaded.GetInt("scene_id", -1), 2);
   EXPECT_EQ(reloaded.GetString("kavori_username"), "bob \"the\" fan");
   EXPECT_EQ(reloaded.GetString("sso_ticket"), "t\n1");
@@ -106,11 +108,11 @@ TEST_F(PreferencesTest, LeftoverTemporaryFileFromACrashIsIgnored) {
   WriteFile(path, R"({"scene_id": 1})");
   WriteFile(path + ".tmp", R"({"scene_id": 9, "half written)");
   Preferences p;
-  p.BindFile(path);
+  ASSERT_TRUE(p.BindFile(path));
   EXPECT_EQ(p.GetInt("scene_id", -1), 1);
   p.SetInt("scene_id", 0);
   Preferences reloaded;
-  reloaded.BindFile(path);
+  ASSERT_TRUE(reloaded.BindFile(path));
   EXPECT_EQ(reloaded.GetInt("scene_id", -1), 0);
   EXPECT_FALSE(fs::exists(path + ".tmp"));
   EXPECT_TRUE(log.errors.empty());
@@ -126,7 +128,7 @@ std::string ReadFile(const std::string& file) {
 TEST_P(BadFileTest, IsKeptAsideLoggedAndTreatedAsEmpty) {
   WriteFile(path, GetParam());
   Preferences p;
-  p.BindFile(path);
+  ASSERT_TRUE(p.BindFile(path));
   EXPECT_FALSE(p.HasKey("scene_id"));
   EXPECT_EQ(p.GetInt("scene_id", -1), -1);
   ASSERT_EQ(log.errors.size(), 1u);
@@ -135,7 +137,7 @@ TEST_P(BadFileTest, IsKeptAsideLoggedAndTreatedAsEmpty) {
   // The store still works and repairs the file on the next write; the unreadable one stays beside it.
   p.SetInt("scene_id", 4);
   Preferences reloaded;
-  reloaded.BindFile(path);
+  ASSERT_TRUE(reloaded.BindFile(path));
   EXPECT_EQ(reloaded.GetInt("scene_id", -1), 4);
   EXPECT_EQ(ReadFile(path + ".corrupt-1"), GetParam());
 }
@@ -148,7 +150,7 @@ TEST_F(PreferencesTest, EveryUnreadableVersionIsKeptUnderItsOwnNumber) {
   for (const std::string& text : {first, second}) {
     WriteFile(path, text);
     Preferences p;
-    p.BindFile(path);
+    ASSERT_TRUE(p.BindFile(path));
     p.SetInt("scene_id", -2);
   }
   EXPECT_EQ(ReadFile(path + ".corrupt-1"), first);
@@ -165,12 +167,77 @@ INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
                                            R"({"kavori_username": {"nested": 1}})"),
                          ::kv::test::PrintedName());
 
+// Text after the JSON object (here behind a NUL byte, where the JSON reader stops) makes the file
+// unreadable: it is kept aside whole, not cut down to its first part at the next save.
+TEST_F(PreferencesTest, ContentAfterTheObjectSetsTheFileAside) {
+  const std::string text("{\"sso_ticket\": \"ST-1\"}\n\0garbage", 31);
+  WriteFile(path, text);
+  Preferences p;
+  ASSERT_TRUE(p.BindFile(path));
+  EXPECT_FALSE(p.HasKey("sso_ticket"));
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_THAT(log.errors[0], HasSubstr("content after the JSON object at line 2, column 1"));
+  EXPECT_EQ(ReadFile(path + ".corrupt-1"), text);
+}
+
+// Only a regular file of bounded size is a store. Anything else is refused as it is: never read
+// without end, never renamed, never written over.
+TEST_F(PreferencesTest, WhatIsNotASmallRegularFileIsRefusedAndLeftAlone) {
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = (dir / "folder").string();
+  fs::create_directories(folder);
+  const std::string big = (dir / "big.json").string();
+  WriteFile(big, "{\"k\": \"" + std::string(kMaxSmallFileBytes, 'x') + "\"}");
+  const std::string link = (dir / "to-null").string();
+  fs::create_symlink("/dev/null", link);
+  struct Case {
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"/dev/null", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
+      {link, "not a regular file"},
+      {folder, "a folder"},
+      {big, "larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Preferences p;
+    const Status bound = p.BindFile(c.file);
+    ASSERT_FALSE(bound);
+    EXPECT_THAT(bound.message(), HasSubstr(c.reason));
+    EXPECT_THAT(bound.message(), HasSubstr("regular file of at most 1 MiB"));
+    p.SetInt("scene_id", -2);  // not bound: stays in memory
+    EXPECT_TRUE(p.file().empty());
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(fifo + ".corrupt-1"));
+  EXPECT_FALSE(fs::exists(big + ".corrupt-1"));
+  EXPECT_TRUE(log.errors.empty());
+}
+
+// A link to a store file: the file behind it is read and rewritten, the link stays.
+TEST_F(PreferencesTest, ALinkStandsForTheFileItNames) {
+  WriteFile(path, R"({"scene_id": 3})");
+  const std::string link = (dir / "link.json").string();
+  fs::create_symlink(path, link);
+  Preferences p;
+  ASSERT_TRUE(p.BindFile(link));
+  EXPECT_EQ(p.GetInt("scene_id", -1), 3);
+  p.SetInt("scene_id", 1);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_THAT(ReadFile(path), HasSubstr("\"scene_id\": 1"));
+}
+
 TEST_F(PreferencesTest, UnwritableDirectoryIsLoggedAndKeepsTheValueInMemory) {
   // A regular file where the folder should be: fails for every user, root included.
   WriteFile((dir / "not-a-dir").string(), "x");
   const std::string bad = (dir / "not-a-dir" / "prefs.json").string();
   Preferences p;
-  p.BindFile(bad);
+  ASSERT_TRUE(p.BindFile(bad));
   EXPECT_TRUE(log.errors.empty());  // a missing file is simply an empty store
   p.SetInt("scene_id", -2);
   EXPECT_EQ(p.GetInt("scene_id", -1), -2);

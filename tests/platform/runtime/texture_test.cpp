@@ -302,6 +302,72 @@ TEST(StandInTexture, IsTheDocumentedCheckerNamedAfterTheAddress) {
       << "each caller owns its copy and may set its wrap mode";
 }
 
+// ---- Downloaded pictures: the side limit and the budget -------------------------------------------
+
+TEST(TextureForResponse, APictureOverTheSideLimitIsRefusedFromItsHeader) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;  // empty: decodes
+  } cases[] = {
+      {"PNG at the limit", test::MakeRgbaPng(4096, 1, Pixels(4096 * 4, 7)), ""},
+      {"PNG one pixel wider", test::MakeRgbaPng(4097, 1, Pixels(4097 * 4, 7)),
+       "picture of 4097 x 1 pixels is larger than 4096 x 4096, the limit for a downloaded picture"},
+      {"PNG that claims 8000 x 8000", ClaimingPng(8000, 8000),
+       "picture of 8000 x 8000 pixels is larger than 4096 x 4096, the limit for a downloaded picture"},
+      {"JPEG one pixel taller", PatchJpegSize(RgbJpeg(8, 8, Noise(8, 8, 3)), 8, 4097),
+       "picture of 8 x 4097 pixels is larger than 4096 x 4096, the limit for a downloaded picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextureOutcome out = TextureForResponse(c.bytes, "https://res.test/big", Status());
+    if (c.reason.empty()) {
+      EXPECT_EQ(out.warning, "");
+      EXPECT_EQ(out.texture->width, 4096);
+    } else {
+      EXPECT_EQ(out.warning,
+                "Picture https://res.test/big could not be decoded (" + c.reason + "); showing the stand-in");
+      EXPECT_EQ(out.texture->width, kStandInSize);
+    }
+  }
+  // Files read by the program itself keep the general limit.
+  EXPECT_TRUE(DecodeTexture(test::MakeRgbaPng(4097, 1, Pixels(4097 * 4, 7)), "local"));
+  EXPECT_EQ(DecodedPictureBytes(), 0u);
+}
+
+TEST(TextureForResponse, DecodedPicturesShareABudgetGivenBackWhenTheyGo) {
+  const uint64_t before = DecodedPictureBudget();
+  SetDecodedPictureBudget(uint64_t{2} << 20);  // two 512 x 512 pictures
+  const std::string png = test::MakeRgbaPng(512, 512, Pixels(512 * 512 * 4, 9));
+  TextureOutcome a = TextureForResponse(png, "a", Status());
+  TextureOutcome b = TextureForResponse(png, "b", Status());
+  EXPECT_EQ(a.warning + b.warning, "");
+  EXPECT_EQ(DecodedPictureBytes(), uint64_t{2} << 20);
+
+  TextureOutcome c = TextureForResponse(png, "https://res.test/c.png", Status());
+  EXPECT_EQ(
+      c.warning,
+      "Picture https://res.test/c.png is past the decoded-picture budget (512 x 512 pixels need 1.0 MiB, "
+      "2.0 MiB of 2.0 MiB in use); showing the stand-in");
+  EXPECT_EQ(c.texture->width, kStandInSize);
+  EXPECT_EQ(c.texture->name, "https://res.test/c.png");
+
+  // A picture that fails after its bytes were taken gives them back at once.
+  a.texture.reset();
+  TextureOutcome cut = TextureForResponse(png.substr(0, png.size() / 2), "cut", Status());
+  EXPECT_NE(cut.warning.find("could not be decoded"), std::string::npos) << cut.warning;
+  EXPECT_EQ(DecodedPictureBytes(), uint64_t{1} << 20);
+
+  // The last owner's release frees its share, wherever the texture was copied to.
+  TexturePtr shared = b.texture;
+  b.texture.reset();
+  EXPECT_EQ(DecodedPictureBytes(), uint64_t{1} << 20);
+  shared.reset();
+  EXPECT_EQ(DecodedPictureBytes(), 0u);
+  EXPECT_EQ(TextureForResponse(png, "again", Status()).warning, "");
+  SetDecodedPictureBudget(before);
+}
+
 // ---- Texture GETs -------------------------------------------------------------------------------
 
 TEST(TextureGet, ScriptedNetworkDeliversDecodedTexturesAndStandInsWithTheirWarnings) {

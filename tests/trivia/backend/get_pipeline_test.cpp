@@ -94,6 +94,28 @@ TEST_F(BackendTest, ErrorStatusBodiesAreDeliveredAndTransportOrParseFailuresAreL
   EXPECT_EQ(logs[2].rfind("rounds: could not read the answer: ", 0), 0u) << logs[2];
 }
 
+// Each kind of answer has its own cap; one byte past it fails the GET as a transport error that names
+// the cap, and nothing is delivered.
+TEST_F(BackendTest, AnswersPastTheirKindsCapAreTransportFailures) {
+  const std::string s = kServer;
+  routes.push_back(Answer("GET", s + "/rounds", std::string(body_cap::kRounds.bytes + 1, ' ')));
+  routes.push_back(Answer("GET", s + "/user/profile", std::string(body_cap::kProfile.bytes + 1, ' ')));
+  routes.push_back(
+      Answer("GET", s + "/leaderboard/season", std::string(body_cap::kLeaderboard.bytes + 1, ' ')));
+  BootExchanged();
+  const size_t mark = Mark();
+  fetcher()->GetRounds();
+  fetcher()->GetUserProfile();
+  fetcher()->GetLeaderboardSeason();
+  Step(2);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(LogTexts("", mark),
+            (std::vector<std::string>{
+                "rounds: Error: response body exceeds the rounds cap of 8388608 bytes",
+                "profile: Error: response body exceeds the profile cap of 65536 bytes",
+                "season: Error: response body exceeds the leaderboard cap of 67108864 bytes"}));
+}
+
 struct ProfileCase {
   const char* name;
   std::string body;
