@@ -327,6 +327,7 @@ struct GlesRenderer::Batch {
   std::vector<uint32_t> indices;
   std::vector<Run> runs;
   const Projector* projector = nullptr;  // set while a world-space canvas is batched
+  bool split = false;                    // the next quad starts a run of its own
 
   void Quad(GLuint texture, Sample mode, const ScreenRect* clip, float x0, float y0, float x1, float y1,
             float u0, float v0, float u1, float v1, const Color& c) {
@@ -341,10 +342,11 @@ struct GlesRenderer::Batch {
     }
     const bool clipped = clip != nullptr;
     const ScreenRect box = clip ? *clip : ScreenRect{};
-    if (runs.empty() || runs.back().texture != texture || runs.back().mode != mode ||
+    if (split || runs.empty() || runs.back().texture != texture || runs.back().mode != mode ||
         runs.back().clipped != clipped ||
         (clipped && std::memcmp(&runs.back().clip, &box, sizeof box) != 0)) {
       runs.push_back({texture, mode, box, clipped, static_cast<uint32_t>(indices.size()), 0});
+      split = false;
     }
     const auto base = static_cast<uint32_t>(vertices.size());
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
@@ -369,8 +371,9 @@ struct GlesRenderer::Batch {
       v1 = v0 + (cy1 - y0) * dv, v0 += (cy0 - y0) * dv;
       x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
     }
-    if (runs.empty() || runs.back().texture != texture || runs.back().mode != mode) {
+    if (split || runs.empty() || runs.back().texture != texture || runs.back().mode != mode) {
       runs.push_back({texture, mode, ScreenRect{}, false, static_cast<uint32_t>(indices.size()), 0});
+      split = false;
     }
     const auto base = static_cast<uint32_t>(world_vertices.size());
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
@@ -393,6 +396,7 @@ struct GlesRenderer::Batch {
     world_vertices.clear();
     indices.clear();
     runs.clear();
+    split = false;
   }
 };
 
@@ -947,6 +951,7 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
   const ScreenRect* clip = walked.clipped ? &walked.clip : nullptr;
   Batch& b = *batch_;
   ++stats_.widgets;
+  if (!batching_) b.split = true;
 
   constexpr float kSolid = TextEngine::kSolidUV;
   auto solid = [&](const ScreenRect& box, Color c) {
