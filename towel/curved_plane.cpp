@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "platform/device.h"
@@ -125,13 +124,18 @@ void CurvedPlane::CreatePlane() {
   Mesh& mesh = holder->mesh;
 
   const int q = quality;
-  // Vertex indices are 32-bit: a grid with more vertices than they reach is refused before anything
-  // is allocated, and the last mesh stays.
-  if (q >= 2 && static_cast<int64_t>(q) * q > std::numeric_limits<int32_t>::max()) {
-    LogError("CurvedPlane " + object().name() + ": quality " + std::to_string(q) +
-             " is more vertices than a mesh can index, mesh kept");
+  // Out of range (below 2 there is no grid; far above 256 the arrays and 32-bit indices overflow) a
+  // build is refused before anything is allocated and the last mesh stays. The error is said once per
+  // refused value, not at every fixed step.
+  if (q < kMinQuality || q > kMaxQuality) {
+    if (refused_quality_ != q) {
+      LogError("CurvedPlane " + object().name() + ": quality " + std::to_string(q) + " is outside " +
+               std::to_string(kMinQuality) + " to " + std::to_string(kMaxQuality) + ", mesh kept");
+    }
+    refused_quality_ = q;
     return;
   }
+  refused_quality_ = 0;
   ClearMesh(mesh);
 
   const Vec3 c = Center();
@@ -161,16 +165,6 @@ void CurvedPlane::CreatePlane() {
     }
     h = Scale * (static_cast<float>(texture->height) / 100.f);
     w = Scale * (static_cast<float>(texture->width) / 100.f);
-  }
-
-  if (q < 2) {
-    // Fewer than two points a side make no grid (k / (q − 1) divides by zero, and the cells would
-    // index vertices that do not exist): the mesh stays empty and the plane stops rebuilding.
-    LogError("CurvedPlane " + object().name() + ": quality " + std::to_string(q) +
-             " is below 2, no mesh built");
-    vertices.clear();
-    planeCreated = false;
-    return;
   }
 
   const auto n = static_cast<size_t>(q) * static_cast<size_t>(q);

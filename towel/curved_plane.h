@@ -23,7 +23,9 @@ class CurvedPlane : public Component {
  public:
   bool UseFixedUpdate = true;
   bool useCurving = true;
-  int32_t quality = 40;
+  int32_t quality = 40;  // 2 to kMaxQuality; a build with another quality is refused and the mesh kept
+  static constexpr int32_t kMinQuality = 2;
+  static constexpr int32_t kMaxQuality = 256;
   bool defaultCenter = true;
   Vec3 m_CustomCenter;
   float m_CurveCoeficientX = 1;
@@ -79,7 +81,8 @@ class CurvedPlane : public Component {
   float DepthAt(float squared_distance) const;
   void BendWeights(float& kx, float& ky) const;
 
-  Vec3 world_scale_{1, 1, 1};  // the plane's scale in the world, at the last build
+  Vec3 world_scale_{1, 1, 1};    // the plane's scale in the world, at the last build
+  int32_t refused_quality_ = 0;  // the quality last refused, so that it is said once
 };
 
 }  // namespace kv::towel

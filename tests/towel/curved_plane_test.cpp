@@ -190,30 +190,26 @@ TEST_F(CurvedPlaneTest, UnderAMovedAndScaledParentTheCornersLieAsDeepAsTheWorldS
   }
 }
 
-TEST_F(CurvedPlaneTest, AQualityBeyondWhatIndicesReachIsAnErrorAndTheMeshIsKept) {
+// Outside 2 to 256 (below, no grid; far above, more vertices than 32-bit indices reach) a build is
+// refused with one error, however many fixed steps try again, and the last mesh stays; back in range
+// it builds again.
+TEST_F(CurvedPlaneTest, AQualityOutsideTwoTo256IsAnErrorAndTheMeshIsKept) {
   Build(10);
   ASSERT_EQ(mesh().vertices.size(), 1600u);
-  plane->quality = 100000;
-  plane->UpdatePlane();
-  EXPECT_EQ(log.errors.size(), 1u);
-  EXPECT_EQ(mesh().vertices.size(), 1600u);
-}
-
-TEST_F(CurvedPlaneTest, QualityBelowTwoIsAnErrorAndAnEmptyMesh) {
-  Build(10);
-  ASSERT_EQ(mesh().vertices.size(), 1600u);
-  for (int q : {1, 0, -3}) {
+  for (int q : {1, 0, -3, 257, 46341, 100000}) {
     log.errors.clear();
     plane->quality = q;
     plane->UpdatePlane();
+    Step(5);
     EXPECT_EQ(log.errors.size(), 1u) << q;
-    EXPECT_TRUE(mesh().vertices.empty()) << q;
-    EXPECT_TRUE(mesh().triangles.empty()) << q;
-    EXPECT_TRUE(plane->vertices.empty()) << q;
-    EXPECT_FALSE(plane->planeCreated) << q;
-    Step(5);  // no rebuild, so no error at every fixed step
-    EXPECT_EQ(log.errors.size(), 1u) << q;
+    EXPECT_EQ(mesh().vertices.size(), 1600u) << q;
+    EXPECT_EQ(mesh().triangles.size(), 39u * 39u * 6u) << q;
   }
+  log.errors.clear();
+  plane->quality = 256;
+  plane->UpdatePlane();
+  EXPECT_TRUE(log.errors.empty());
+  EXPECT_EQ(mesh().vertices.size(), 256u * 256u);
 }
 
 TEST_F(CurvedPlaneTest, RebuildsReuseTheirArrays) {
