@@ -55,6 +55,44 @@ inline TexturePtr RoundPicture(const std::string& field, float hole = 0) {
   return texture;
 }
 
+// A back control's face as one picture: a left arrow in `ink` on a square of `face` (shown untinted).
+// The mark is part of the picture, so switching the image widget off hides all of the control.
+inline TexturePtr BackArrowPicture(const std::string& field, Color face, Color ink) {
+  constexpr int kSize = 128;
+  auto texture = std::make_shared<Texture>();
+  texture->width = texture->height = kSize;
+  texture->name = field;
+  texture->rgba.resize(static_cast<size_t>(kSize) * kSize * 4);
+  struct Segment {
+    float x0, y0, x1, y1;
+  };
+  // The shaft and the two strokes of the head, in fractions of the side.
+  constexpr Segment kArrow[] = {
+      {0.28f, 0.5f, 0.74f, 0.5f}, {0.28f, 0.5f, 0.5f, 0.28f}, {0.28f, 0.5f, 0.5f, 0.72f}};
+  constexpr float kHalfWidth = 0.045f * kSize;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+      float d = kSize;
+      for (const Segment& s : kArrow) {
+        const float ax = s.x0 * kSize, ay = s.y0 * kSize, bx = s.x1 * kSize, by = s.y1 * kSize;
+        const float t = std::clamp(
+            ((px - ax) * (bx - ax) + (py - ay) * (by - ay)) / ((bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+            0.0f, 1.0f);
+        d = std::min(d, std::hypot(px - (ax + t * (bx - ax)), py - (ay + t * (by - ay))));
+      }
+      // One pixel of blend at the stroke's edge.
+      const float a = std::clamp(kHalfWidth - d + 0.5f, 0.0f, 1.0f);
+      uint8_t* p = texture->rgba.data() + (static_cast<size_t>(y) * kSize + x) * 4;
+      const float c[3] = {face.r + (ink.r - face.r) * a, face.g + (ink.g - face.g) * a,
+                          face.b + (ink.b - face.b) * a};
+      for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(std::lround(c[i] * 255));
+      p[3] = 255;
+    }
+  }
+  return texture;
+}
+
 inline Text& Style(Text& text, float size, Color color, TextAlign align = TextAlign::Center) {
   text.fontSize = size;
   text.color = color;

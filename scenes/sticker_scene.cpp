@@ -8,13 +8,12 @@
 #include "platform/video.h"
 #include "platform/widgets.h"
 #include "scenes/bundled_pictures.h"
+#include "scenes/camera_screens.h"
 #include "scenes/club_look.h"
 #include "scenes/scenes.h"
 #include "scenes/trivia/content_helpers.h"
 #include "sticker/fenwa_canvas_controller.h"
 #include "ui/camera_button.h"
-#include "ui/share_facility.h"
-#include "ui/share_screen.h"
 
 namespace kv::scenes {
 namespace {
@@ -30,42 +29,6 @@ Object& BuildSticker(Scene& scene, Object* parent, const char* name, const Textu
   image.SetPicture(picture);
   o.SetActive(false);
   return o;
-}
-
-template <class Owner, class Op>
-Button& BuildControl(Scene& scene, Object* parent, const char* name, Rect rect, Owner& owner, Op op,
-                     const char* label = nullptr, Color face = look::kNavy, Color ink = look::kWhite) {
-  Object& o = scene.CreateObject(name, parent);
-  auto& image = o.Add<Image>();
-  image.rect = rect;
-  image.color = face;
-  auto& button = o.Add<Button>();
-  button.rect = rect;
-  button.onClick.Add(&owner, [&owner, op] { (owner.*op)(); });
-  if (label)
-    look::Style(AddText(scene, &o, std::string(name) + "Label", rect, label), look::kButtonSize, ink);
-  return button;
-}
-
-ui::ShareScreen& BuildShareScreen(Scene& scene, Object* parent) {
-  Object& root = scene.CreateObject("ShareScreen", parent);
-  auto& group = root.Add<FadeGroup>();
-  group.alpha = 0;  // hidden until a capture
-  group.interactable = group.blocks_touches = false;
-  auto& facility = root.Add<ui::ShareFacility>();
-  auto& screen = root.Add<ui::ShareScreen>();
-  screen.canvasGroup = &group;
-  screen.shareFacility = &facility;
-  // The photo on the club's navy, framed in gold, with its two controls under it.
-  look::AddBackdrop(scene, &root, "ShareBackground", look::kDeepNavy);
-  look::AddBackdrop(scene, &root, "ShareFrame", look::kGold).rect = {78, 148, 924, 1624};
-  screen.capturedTexture = &scene.CreateObject("CapturedTexture", &root).Add<Image>();
-  screen.capturedTexture->rect = {90, 160, 900, 1600};
-  BuildControl(scene, &root, "ShareButton", {640, 1790, 360, 110}, screen,
-               &ui::ShareScreen::OnClickShareButton, "SHARE", look::kGold, look::kNavy);
-  BuildControl(scene, &root, "ShareBackButton", {80, 1790, 360, 110}, screen,
-               &ui::ShareScreen::OnClickBackButton, "BACK");
-  return screen;
 }
 
 media::SplashScreen& BuildSplash(Scene& scene, Object* parent) {
@@ -93,9 +56,9 @@ void BuildTestPanel(Scene& scene, Object* parent) {
   wrapper.mediaPlayer = AddMediaPlayer(root);
   auto& control = root.Add<media::TestControl>();
   control.videoWrapper = &wrapper;
-  BuildControl(scene, &root, "TestPlay", {40, 40, 200, 100}, control, &media::TestControl::Play);
-  BuildControl(scene, &root, "TestPause", {260, 40, 200, 100}, control, &media::TestControl::Pause);
-  BuildControl(scene, &root, "TestStop", {480, 40, 200, 100}, control, &media::TestControl::Stop);
+  BuildFacedControl(scene, &root, "TestPlay", {40, 40, 200, 100}, control, &media::TestControl::Play);
+  BuildFacedControl(scene, &root, "TestPause", {260, 40, 200, 100}, control, &media::TestControl::Pause);
+  BuildFacedControl(scene, &root, "TestStop", {480, 40, 200, 100}, control, &media::TestControl::Stop);
 }
 
 }  // namespace
@@ -136,13 +99,14 @@ void BuildStickerScene(Scene& scene) {
   sth_group.alpha = 0;  // faded in by its own target
   sth_group.interactable = sth_group.blocks_touches = false;
 
-  controller.backButton = &BuildControl(scene, &canvas, "BackButton", {40, 60, 140, 140}, controller,
-                                        &FenwaCanvasController::OnClickBack, "<", look::kNavy, look::kGold);
+  controller.backButton =
+      &BuildFacedControl(scene, &canvas, "BackButton", {40, 60, 140, 140}, controller,
+                         &FenwaCanvasController::OnClickBack, "<", look::kNavy, look::kGold);
   // The capture control: a round gold shutter in a red recording ring, which belongs to the control
   // so that it hides with it and never shows in the photo.
   controller.cameraButton =
-      &BuildControl(scene, &canvas, "CameraButton", {450, 1630, 180, 180}, controller,
-                    &FenwaCanvasController::OnClickCamera, "PHOTO", look::kGold, look::kNavy);
+      &BuildFacedControl(scene, &canvas, "CameraButton", {450, 1630, 180, 180}, controller,
+                         &FenwaCanvasController::OnClickCamera, "PHOTO", look::kGold, look::kNavy);
   Object& shutter = controller.cameraButton->object();
   shutter.Get<Image>()->SetPicture(look::RoundPicture("cameraButton"));
   controller.redCircle = &scene.CreateObject("redCircle", &shutter).Add<Image>();
@@ -153,9 +117,13 @@ void BuildStickerScene(Scene& scene) {
   shutter.SetActive(false);  // shown once a target is found
   auto& camera_button = shutter.Add<ui::CameraButton>();
   shutter.Add<ui::SoundSource>();
-  Button& hint_button = BuildControl(scene, &canvas, "HintButton", {920, 60, 120, 120}, controller,
-                                     &FenwaCanvasController::ShowPopUp, "?", look::kNavy, look::kGold);
+  Button& hint_button = BuildFacedControl(scene, &canvas, "HintButton", {920, 60, 120, 120}, controller,
+                                          &FenwaCanvasController::ShowPopUp, "?", look::kNavy, look::kGold);
   hint_button.object().Get<Image>()->SetPicture(look::RoundPicture("hintButton"));
+
+  // What to do until a sticker shows; the "?" hint above it is the controller's own.
+  BuildScanningHint(scene, &canvas, {targets[0], targets[1], targets[2], targets[3]},
+                    "Point at a sticker target.");
 
   Object& hint = scene.CreateObject("PopUp", &canvas);
   controller.popUp = &hint.Add<FadeGroup>();

@@ -14,6 +14,7 @@
 #include "platform/rendering.h"
 #include "platform/video.h"
 #include "platform/widgets.h"
+#include "scenes/camera_screens.h"
 #include "scenes/club_look.h"
 #include "scenes/scenes.h"
 #include "scenes/trivia/content_helpers.h"
@@ -118,24 +119,6 @@ Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Mate
   AddText(scene, &root, "Title", {0, 0, 400, 80});
   AddWind(scene, root, 11);
   return root;
-}
-
-// The share screen over the controls, hidden until a capture.
-ui::ShareScreen& BuildShareScreen(Scene& scene, Object* parent) {
-  Object& root = scene.CreateObject("ShareScreen", parent);
-  auto& group = root.Add<FadeGroup>();
-  group.alpha = 0;
-  group.interactable = group.blocks_touches = false;
-  auto& facility = root.Add<ui::ShareFacility>();
-  auto& screen = root.Add<ui::ShareScreen>();
-  screen.canvasGroup = &group;
-  screen.shareFacility = &facility;
-  screen.capturedTexture = &scene.CreateObject("CapturedTexture", &root).Add<Image>();
-  screen.capturedTexture->rect = {90, 160, 900, 1600};
-  AddButton(scene, &root, "ShareButton", {640, 1780, 360, 120}, screen, &ui::ShareScreen::OnClickShareButton);
-  AddButton(scene, &root, "ShareBackButton", {80, 1780, 360, 120}, screen,
-            &ui::ShareScreen::OnClickBackButton);
-  return screen;
 }
 
 }  // namespace
@@ -246,6 +229,10 @@ void BuildTowelScene(Scene& scene) {
                        &towel::VideoPlayerController::PlayARVideo),
              "VIDEO", look::kNavy, look::kWhite, look::kSmallSize);
 
+  // Under the splash and the share screen; gone whenever the towel is in view.
+  BuildScanningHint(scene, &canvas, {&target},
+                    "Point at the fan towel.\nStill loading? Check your connection.");
+
   // The splash over everything while the camera starts.
   Object& splash_obj = scene.CreateObject("SplashScreen", &canvas);
   auto& splash_group = splash_obj.Add<FadeGroup>();
@@ -267,13 +254,13 @@ void BuildTowelScene(Scene& scene) {
   controls.globalNavigation = &global;
   controls.splashScreen = &splash;
   controls.towelNavigation = &towel_nav;
-  Button& back = AddButton(scene, &global_obj, "BackButton", {20, 60, 160, 100}, controls,
+  // The back control's arrow is its picture: a capture switches the image off, and nothing of the
+  // control stays in the photo.
+  Button& back = AddButton(scene, &global_obj, "BackButton", {40, 60, 140, 140}, controls,
                            &towel::CanvasController::OnClickBack);
   controls.backButton = &back.object().Add<Image>();
   controls.backButton->rect = back.rect;
-  controls.backButton->color = look::kNavy;
-  look::Style(AddText(scene, &back.object(), "BackLabel", back.rect, "BACK"), look::kButtonSize,
-              look::kWhite);
+  controls.backButton->SetPicture(look::BackArrowPicture("backButton", look::kNavy, look::kGold));
   Button& shutter = AddButton(scene, &global_obj, "CameraButton", {440, 1700, 200, 200}, controls,
                               &towel::CanvasController::OnClickCamera);
   controls.cameraButton = &shutter.object().Add<Image>();

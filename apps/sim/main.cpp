@@ -1,7 +1,10 @@
 // kavori-sim: runs the module on the simulated platform from a scenario file.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -29,6 +32,11 @@ int main(int argc, char** argv) {
   run->add_option("--shots", shots_dir, "where screenshot steps write NAME.png (default shots/)");
   run->add_option("--render", render, "read: draw the frames something reads; all: draw every frame")
       ->check(CLI::IsMember({"read", "all"}));
+  // A first word that is no option and no command would otherwise be reported as a missing command.
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run") {
+    std::cerr << "kavori-sim: unknown command \"" << argv[1] << "\"; the command is run (see --help)\n";
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -63,9 +71,17 @@ int main(int argc, char** argv) {
     return code;
   };
   if (!out_path.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(out_path, ec)) {
+      std::cerr << "kavori-sim: cannot write " << out_path << ": it is a folder; --out names a file\n";
+      return 1;
+    }
+    errno = 0;
     std::ofstream out(out_path);
     if (!out) {
-      std::cerr << "kavori-sim: cannot write " << out_path << "\n";
+      const int why = errno;
+      std::cerr << "kavori-sim: cannot write " << out_path << ": "
+                << (why ? std::strerror(why) : "the file cannot be opened") << "\n";
       return 1;
     }
     int code = run_to(out, out_path);

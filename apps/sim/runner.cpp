@@ -83,8 +83,12 @@ std::vector<ScriptedRoute> MakeRoutes(const Scenario& scenario) {
 class RunnerFrame final : public FrameSource {
  public:
   RunnerFrame(const Runtime& runtime, int width, int height, std::shared_ptr<const Texture> camera,
-              RunHost* host)
-      : runtime_(runtime), fallback_(width, height, camera), camera_(std::move(camera)), host_(host) {}
+              RunHost* host, std::string program)
+      : runtime_(runtime),
+        fallback_(width, height, camera),
+        camera_(std::move(camera)),
+        host_(host),
+        program_(std::move(program)) {}
 
   int width() const override { return fallback_.width(); }
   int height() const override { return fallback_.height(); }
@@ -104,26 +108,27 @@ class RunnerFrame final : public FrameSource {
     tried_ = true;
     if (host_) {
       if (Status current = host_->MakeCurrent(); !current) {
-        std::cerr << "kavori-sim: frames are not drawn: " << current.message() << "\n";
+        std::cerr << program_ << ": frames are not drawn: " << current.message() << "\n";
         return nullptr;
       }
     } else {
       auto context = gles::GlContext::Headless();
       if (!context) {
-        std::cerr << "kavori-sim: frames are not drawn: " << context.message() << "\n";
+        std::cerr << program_ << ": frames are not drawn: " << context.message() << "\n";
         return nullptr;
       }
       context_ = std::move(context).value();
     }
     auto renderer = gles::GlesRenderer::Create(width(), height());
     if (!renderer) {
-      std::cerr << "kavori-sim: frames are not drawn: " << renderer.message() << "\n";
+      std::cerr << program_ << ": frames are not drawn: " << renderer.message() << "\n";
       return nullptr;
     }
     renderer_ = std::move(renderer).value();
     renderer_->SetCamera(camera_);
     renderer_->Follow(&runtime_);
-    renderer_->SetErrorSink([](const std::string& line) { std::cerr << "kavori-sim: " << line << "\n"; });
+    renderer_->SetErrorSink(
+        [this](const std::string& line) { std::cerr << program_ << ": " << line << "\n"; });
     return renderer_.get();
   }
 
@@ -131,9 +136,37 @@ class RunnerFrame final : public FrameSource {
   SimScreen fallback_;
   std::shared_ptr<const Texture> camera_;
   RunHost* host_;
+  std::string program_;
   bool tried_ = false;
   std::unique_ptr<gles::GlContext> context_;
   std::unique_ptr<gles::GlesRenderer> renderer_;
+};
+
+// The bridge as the run sees it: every call is recorded, and the host's quit call is noted, so that a
+// person's run can show that the module has ended.
+class QuitWatch final : public AndroidBridge {
+ public:
+  explicit QuitWatch(AndroidBridge& inner) : inner_(inner) {}
+  bool quit() const { return quit_; }
+  Result<AndroidObject> New(std::string_view class_name, const AndroidArgs& args) override {
+    return inner_.New(class_name, args);
+  }
+  Result<AndroidValue> Call(const AndroidObject& target, std::string_view method,
+                            const AndroidArgs& args) override {
+    if (method == "quitKavoriActivity") quit_ = true;
+    return inner_.Call(target, method, args);
+  }
+  Result<AndroidValue> CallStatic(std::string_view class_name, std::string_view method,
+                                  const AndroidArgs& args) override {
+    return inner_.CallStatic(class_name, method, args);
+  }
+  Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) override {
+    return inner_.GetStatic(class_name, field);
+  }
+
+ private:
+  AndroidBridge& inner_;
+  bool quit_ = false;
 };
 
 class Runner {
@@ -145,12 +178,18 @@ class Runner {
 
  private:
   void Fail(const std::string& message) {
+    if (person_input_) {
+      // A person's key or click with nothing to act on in this scene (a target the scene lacks): said
+      // on one line, and the run goes on as the module's own does.
+      std::cerr << options_.program << ": " << message << "; nothing happens\n";
+      return;
+    }
     // The first failure is the one the end event reports; later ones follow from it more often than not.
     if (!failed_) {
       first_error_ = message;
       failed_step_ = current_step_;
     }
-    std::cerr << "kavori-sim: " << message << "\n";
+    std::cerr << options_.program << ": " << message << "\n";
     failed_ = true;
   }
   void ApplyStep(const Step& step);
@@ -168,6 +207,7 @@ class Runner {
   TweenEngine tweens_;
   Preferences prefs_;
   bool failed_ = false;
+  bool person_input_ = false;  // the step being applied came from the host's person, not the scenario
   std::optional<size_t> current_step_;  // the file index of the step being applied
   std::optional<size_t> failed_step_;
   std::string first_error_;
@@ -349,20 +389,21 @@ int Runner::Run() {
   log_.SetClock([this] { return stamp_time_.load(); }, [this] { return stamp_frame_.load(); });
 
   SimDevice device(log_, scenario_.utc_start, now, scenario_.android);
-  RecordingAndroid android(log_);
+  RecordingAndroid recorded(log_);
+  QuitWatch android(recorded);
   LockstepWorkers workers;
   ScriptedHttp scripted(log_, MakeRoutes(scenario_), workers, now, frame);
 
   Settings settings;
   if (options_.live) {
     if (Status loaded = LoadSettings(options_.program_dir, settings); !loaded) {
-      std::cerr << "kavori-sim: " << loaded.message() << "\n";
+      std::cerr << options_.program << ": " << loaded.message() << "\n";
       return 1;
     }
   }
   for (const auto& [key, value] : scenario_.settings) {
     if (Status applied = ApplySettingsJson(Json{{key, value}}.dump(), settings); !applied) {
-      std::cerr << "kavori-sim: " << applied.message() << "\n";
+      std::cerr << options_.program << ": " << applied.message() << "\n";
       return 2;
     }
   }
@@ -372,7 +413,8 @@ int Runner::Run() {
     const Settings placeholders;
     if (settings.resource_host == placeholders.resource_host &&
         settings.trivia_host == placeholders.trivia_host) {
-      std::cerr << "kavori-sim: --live needs the servers to talk to; set KAVORI_RESOURCE_HOST and "
+      std::cerr << options_.program
+                << ": --live needs the servers to talk to; set KAVORI_RESOURCE_HOST and "
                    "KAVORI_TRIVIA_HOST"
                 << (settings.ca_file.empty() ? " (and KAVORI_CA_FILE for a server of a CA of its own)" : "")
                 << ", or name a settings file in KAVORI_SETTINGS (keys resource_host, trivia_host, ca_file)."
@@ -396,7 +438,8 @@ int Runner::Run() {
   if (scenario_.camera.file_bytes) {
     Result<std::shared_ptr<Texture>> picture = DecodeTexture(*scenario_.camera.file_bytes, "camera");
     if (!picture) {
-      std::cerr << "kavori-sim: camera: " << scenario_.camera.file << ": " << picture.message() << "\n";
+      std::cerr << options_.program << ": camera: " << scenario_.camera.file << ": " << picture.message()
+                << "\n";
       return 2;
     }
     camera = std::move(picture).value();
@@ -404,7 +447,8 @@ int Runner::Run() {
     const auto& c = scenario_.camera.rgba;
     camera = SimScreen::SolidCamera(c[0], c[1], c[2], c[3]);
   }
-  RunnerFrame screen(runtime_, scenario_.screen.width, scenario_.screen.height, camera, options_.host);
+  RunnerFrame screen(runtime_, scenario_.screen.width, scenario_.screen.height, camera, options_.host,
+                     options_.program);
   device.SetCamera(camera);
   SetFrameSource(&screen);
   SetScreenInput(true);
@@ -424,7 +468,7 @@ int Runner::Run() {
     observed = std::make_unique<ObservedHttp>(log_, *curl);
     SetHttp(observed.get());
 #else
-    std::cerr << "kavori-sim: built without the real network\n";
+    std::cerr << options_.program << ": built without the real network\n";
     return 1;
 #endif
   } else {
@@ -496,13 +540,23 @@ int Runner::Run() {
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     std::vector<Step> typed;
+    bool ended = false;
     for (;;) {
       const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       typed.clear();
       if (!options_.host->BeginFrame(runtime_, t, typed)) break;
-      for (const Step& step : typed) ApplyStep(step);
-      runtime_.RunFrame(t);
-      input().EndFrame();
+      // On a phone the host ends the module's activity: its frames, and the person's input, stop here.
+      if (!ended) {
+        person_input_ = true;
+        for (const Step& step : typed) ApplyStep(step);
+        person_input_ = false;
+        runtime_.RunFrame(t);
+        input().EndFrame();
+        if (android.quit()) {
+          ended = true;
+          options_.host->ModuleQuit();
+        }
+      }
       options_.host->Show(screen.renderer());
       next += std::chrono::microseconds(1000000 / std::max(1, device.target_frame_rate()));
       if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now();

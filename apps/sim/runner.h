@@ -31,9 +31,14 @@ class RunHost {
   virtual bool BeginFrame(Runtime& runtime, double t, std::vector<Step>& steps) = 0;
   // After each frame: shows what was drawn (null: nothing could be drawn).
   virtual void Show(gles::GlesRenderer* renderer) = 0;
+  // The module asked the host to end its activity: from now on its frames no longer run, and the
+  // host shows that it is over (called once).
+  virtual void ModuleQuit() {}
 };
 
 struct RunOptions {
+  // Names the program in the messages on standard error ("kavori-sim: ...").
+  std::string program = "kavori-sim";
   EventLog::Format format = EventLog::Format::Jsonl;
   bool live = false;
   std::string program_dir;  // where settings.json is looked for in live runs

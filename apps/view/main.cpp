@@ -47,29 +47,41 @@ std::string KeysText(const char* indent) {
   return out;
 }
 
-// The key list, laid out once by the renderer's text engine and composed on the CPU into a picture
-// that is blitted over a corner of the frame (no scene of its own: the module's runtime is the only one).
+// The key list as the overlay shows it: the help's columns need a fixed-width font, so here the key
+// and its meaning are joined by ": ".
+std::string KeysOverlayText() {
+  std::string text;
+  for (const char* line : kKeys) {
+    std::string l = line;
+    const size_t gap = l.find("  ");
+    if (gap != std::string::npos) l = l.substr(0, gap) + ":  " + l.substr(l.find_first_not_of(' ', gap));
+    text += l + "\n";
+  }
+  return text;
+}
+
+// Shown over the last frame once the module has asked the host to end it.
+constexpr const char* kQuitText =
+    "The module has quit.\n"
+    "On a phone the host app takes over here.\n"
+    "Close the window to end.";
+
+// A panel of text, laid out once by the renderer's text engine and composed on the CPU into a picture
+// that is blitted over the frame (no scene of its own: the module's runtime is the only one).
 class Overlay {
  public:
-  static constexpr int kWidth = 540, kHeight = 210;
+  Overlay(int width, int height, float font_size, kv::TextAlign align)
+      : width_(width), height_(height), font_size_(font_size), align_(align) {}
 
-  bool Make() {
+  bool Make(const std::string& text) {
     auto engine = kv::gles::TextEngine::Load(kv::gles::kDefaultFont);
     if (!engine) return false;
-    std::string text;
-    for (const char* line : kKeys) {
-      // The help's columns need a fixed-width font; here the key and its meaning are joined by ": ".
-      std::string l = line;
-      const size_t gap = l.find("  ");
-      if (gap != std::string::npos) l = l.substr(0, gap) + ":  " + l.substr(l.find_first_not_of(' ', gap));
-      text += l + "\n";
-    }
     const kv::gles::TextLayout& layout =
-        (*engine)->Layout(text, 17, kWidth - 24, kHeight - 12, kv::TextAlign::Left);
+        (*engine)->Layout(text, font_size_, width_ - 24, height_ - 12, align_);
     const std::vector<uint8_t>& atlas = (*engine)->atlas();
     const int a = kv::gles::TextEngine::kAtlasSize;
     // Dark grey under light text; GL wants the bottom row first.
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width_) * height_ * 4);
     for (size_t i = 0; i < pixels.size(); i += 4)
       pixels[i] = pixels[i + 1] = pixels[i + 2] = 24, pixels[i + 3] = 255;
     for (const kv::gles::PlacedGlyph& g : layout.glyphs) {
@@ -79,9 +91,9 @@ class Overlay {
       for (int row = 0; row < h; ++row) {
         for (int col = 0; col < w; ++col) {
           const int x = 12 + static_cast<int>(g.x0) + col, y = 6 + static_cast<int>(g.y0) + row;
-          if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || u + col >= a || v + row >= a) continue;
+          if (x < 0 || y < 0 || x >= width_ || y >= height_ || u + col >= a || v + row >= a) continue;
           const uint8_t coverage = atlas[static_cast<size_t>(v + row) * a + u + col];
-          uint8_t* px = pixels.data() + (static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4;
+          uint8_t* px = pixels.data() + (static_cast<size_t>(height_ - 1 - y) * width_ + x) * 4;
           for (int c = 0; c < 3; ++c)
             px[c] = static_cast<uint8_t>(std::max<int>(px[c], coverage * 235 / 255));
         }
@@ -89,50 +101,72 @@ class Overlay {
     }
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
     return glGetError() == GL_NO_ERROR;
   }
 
-  // Over the bottom of the frame's letterboxed place in the window (GL's y counts from the bottom).
+  // At (x, y) of the window, w wide with its own proportions (GL's y counts from the bottom).
   void Blit(int x, int y, int w) {
     if (!fbo_) return;
-    const int h = w * kHeight / kWidth;
+    const int h = w * height_ / width_;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, kWidth, kHeight, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer(0, 0, width_, height_, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   }
+  int height_for(int w) const { return w * height_ / width_; }
 
  private:
+  const int width_, height_;
+  float font_size_;
+  kv::TextAlign align_;
   unsigned texture_ = 0, fbo_ = 0;
 };
 
 class Viewer final : public kv::sim::RunHost {
  public:
-  Viewer(SDL_Window* window, int frame_width, int frame_height, int64_t max_frames)
-      : window_(window), frame_w_(frame_width), frame_h_(frame_height), max_frames_(max_frames) {}
+  // `shown`: the video driver shows its windows to someone (not SDL's offscreen or dummy driver).
+  Viewer(SDL_Window* window, bool shown, int frame_width, int frame_height, int64_t max_frames)
+      : window_(window),
+        shown_(shown),
+        frame_w_(frame_width),
+        frame_h_(frame_height),
+        max_frames_(max_frames) {}
   ~Viewer() override {
     overlay_.reset();
+    quit_card_.reset();
     if (gl_) SDL_GL_DeleteContext(gl_);
   }
 
   kv::Status MakeCurrent() override {
-    gl_ = SDL_GL_CreateContext(window_);
+    // A window nobody sees is drawn as kavori-sim draws: headless, on a context of the module's own,
+    // which leaves the GL driver loaded when the run ends.
+    gl_ = shown_ ? SDL_GL_CreateContext(window_) : nullptr;
     if (gl_ && SDL_GL_MakeCurrent(window_, gl_) == 0) {
       SDL_GL_SetSwapInterval(1);
     } else {
-      // No GL in this window (a dummy video driver): draw offscreen, and the window stays dark.
-      std::cerr << "kavori-view: the window has no OpenGL ES 3 context (" << SDL_GetError()
-                << "); drawing offscreen\n";
+      if (shown_) {
+        // No GL in this window: draw offscreen, and the window stays dark.
+        std::cerr << "kavori-view: the window has no OpenGL ES 3 context (" << SDL_GetError()
+                  << "); drawing offscreen\n";
+      }
       if (gl_) SDL_GL_DeleteContext(gl_);
       gl_ = nullptr;
       KV_TRY_ASSIGN(headless_, kv::gles::GlContext::Headless());
     }
-    overlay_ = std::make_unique<Overlay>();
-    if (!overlay_->Make()) overlay_.reset();
+    overlay_ = std::make_unique<Overlay>(540, 210, 17.0f, kv::TextAlign::Left);
+    if (!overlay_->Make(KeysOverlayText())) overlay_.reset();
+    quit_card_ = std::make_unique<Overlay>(540, 150, 22.0f, kv::TextAlign::Center);
+    if (!quit_card_->Make(kQuitText)) quit_card_.reset();
     return {};
+  }
+
+  void ModuleQuit() override {
+    quit_ = true;
+    std::cerr << "kavori-view: the module has quit; close the window to end\n";
+    SDL_SetWindowTitle(window_, "Kavori (quit)");
   }
 
   bool BeginFrame(kv::Runtime& runtime, double t, std::vector<kv::sim::Step>& steps) override {
@@ -172,9 +206,15 @@ class Viewer final : public kv::sim::RunHost {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     renderer->Present(w, h);
-    if (overlay_ && show_keys_) {
-      const Place p = Letterbox(w, h);
+    const Place p = Letterbox(w, h);
+    if (overlay_ && show_keys_ && !quit_) {
       overlay_->Blit(static_cast<int>(p.x), h - static_cast<int>(p.y + p.h), static_cast<int>(p.w * 0.6f));
+    }
+    if (quit_card_ && quit_) {
+      // Across the middle of the frame, which stays as the module left it.
+      const int cw = static_cast<int>(p.w * 0.9f);
+      quit_card_->Blit(static_cast<int>(p.x + (p.w - cw) / 2),
+                       h - static_cast<int>(p.y + p.h / 2) - quit_card_->height_for(cw) / 2, cw);
     }
     SDL_GL_SwapWindow(window_);
   }
@@ -257,10 +297,20 @@ class Viewer final : public kv::sim::RunHost {
     return step;
   }
 
+  // A listed key that has nothing to act on in this scene: one line, and the run goes on.
+  static void Note(const std::string& key, const std::string& why) {
+    std::cerr << "kavori-view: " << key << ": " << why << "; nothing happens\n";
+  }
+
   // The n-th image target of the scene, found when lost and lost when found.
-  static void ToggleTarget(const kv::Runtime& runtime, size_t n, std::vector<kv::sim::Step>& steps) {
+  static void ToggleTarget(const kv::Runtime& runtime, size_t n, const std::string& key,
+                           std::vector<kv::sim::Step>& steps) {
     auto targets = runtime.FindComponents("ImageTarget");
-    if (n >= targets.size()) return;
+    if (n >= targets.size()) {
+      return Note(key, targets.empty() ? "this scene has no image target"
+                                       : "this scene has " + std::to_string(targets.size()) +
+                                             " image target" + (targets.size() == 1 ? "" : "s"));
+    }
     Toggle(static_cast<kv::ar::ImageTarget*>(targets[n]), steps);
   }
   static void Toggle(const kv::ar::ImageTarget* target, std::vector<kv::sim::Step>& steps,
@@ -293,19 +343,27 @@ class Viewer final : public kv::sim::RunHost {
       if (k < SDLK_F1 || k > SDLK_F6) return;  // letters and digits type while a field has the focus
     }
     if (key.repeat) return;
-    if (k >= SDLK_1 && k <= SDLK_4) ToggleTarget(runtime, static_cast<size_t>(k - SDLK_1), steps);
+    if (k >= SDLK_1 && k <= SDLK_4) {
+      ToggleTarget(runtime, static_cast<size_t>(k - SDLK_1),
+                   std::string(1, static_cast<char>('1' + (k - SDLK_1))), steps);
+    }
     if (k == SDLK_t) {
       if (const kv::ar::ImageTarget* towel = TowelTarget(runtime)) {
         // Held farther off than the default half metre, so the cloth fits the screen with room
         // beside it, where a tap reaches nothing.
         Toggle(towel, steps, std::array<double, 3>{0, 0, kTowelDistance});
       } else {
-        ToggleTarget(runtime, 0, steps);
+        ToggleTarget(runtime, 0, "T", steps);
       }
     }
     if (k >= SDLK_F1 && k <= SDLK_F6) {
-      steps.push_back(
-          Step(kv::sim::action::ImageAdded{{std::string("tkw") + static_cast<char>('a' + (k - SDLK_F1))}}));
+      const std::string key = "F" + std::to_string(1 + (k - SDLK_F1));
+      if (runtime.FindComponents("TrackedImageManager").empty()) {
+        Note(key, "this scene tracks no trophy images");
+      } else {
+        steps.push_back(
+            Step(kv::sim::action::ImageAdded{{std::string("tkw") + static_cast<char>('a' + (k - SDLK_F1))}}));
+      }
     }
     if (k == SDLK_h) {
       show_keys_ = !show_keys_;
@@ -314,11 +372,14 @@ class Viewer final : public kv::sim::RunHost {
   }
 
   SDL_Window* window_;
+  bool shown_;
   int frame_w_, frame_h_;
   int64_t max_frames_, frames_ = 0;
   SDL_GLContext gl_ = nullptr;
   std::unique_ptr<kv::gles::GlContext> headless_;
   std::unique_ptr<Overlay> overlay_;
+  std::unique_ptr<Overlay> quit_card_;
+  bool quit_ = false;
   static constexpr double kKeysShownFor = 10;    // seconds
   static constexpr double kTowelDistance = 2.5;  // metres
   bool show_keys_ = true;
@@ -381,9 +442,12 @@ int main(int argc, char** argv) {
   // Phone proportions, as tall as most desktops show whole.
   const int height = 800,
             width = std::max(1, height * scenario.screen.width / std::max(1, scenario.screen.height));
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const bool shown = driver != "offscreen" && driver != "dummy";
   SDL_Window* window =
-      SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+      shown ? SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI)
+            : nullptr;
   if (!window)
     window = SDL_CreateWindow("Kavori", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               SDL_WINDOW_RESIZABLE);
@@ -392,13 +456,15 @@ int main(int argc, char** argv) {
     SDL_Quit();
     return 3;
   }
-  std::cerr << "kavori-view: video driver " << SDL_GetCurrentVideoDriver() << "\n";
+  std::cerr << "kavori-view: video driver " << driver
+            << (shown ? "" : " (nothing is shown; frames are drawn headless)") << "\n";
   SDL_StartTextInput();
 
   int code = 0;
   {
-    Viewer viewer(window, scenario.screen.width, scenario.screen.height, frames);
+    Viewer viewer(window, shown, scenario.screen.width, scenario.screen.height, frames);
     kv::sim::RunOptions options;
+    options.program = "kavori-view";
     options.format = kv::sim::EventLog::Format::Text;
     options.live = live;
     options.data_dir = data_dir;

@@ -9,7 +9,7 @@
 #endif
 
 #include <cstring>
-#include <map>
+#include <string>
 
 // Older EGL headers (a phone's NDK) may not name Mesa's headless platform; asking for it is harmless.
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
@@ -18,15 +18,6 @@
 
 namespace kv::gles {
 namespace {
-
-// EGL initialises a display once per process however often it is asked, and terminating it ends
-// every context on it: the contexts using each display are counted, and the last one terminates it.
-// Contexts are made and ended on the rendering thread.
-// Never destroyed: a context held in a static may end after every other static is gone.
-std::map<EGLDisplay, int>& DisplayUsers() {
-  static auto* users = new std::map<EGLDisplay, int>;
-  return *users;
-}
 
 std::string EglError(const char* what, EGLint error) {
   char code[16];
@@ -66,13 +57,11 @@ GlContext::~GlContext() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (surface_) eglDestroySurface(display, static_cast<EGLSurface>(surface_));
   if (context_) eglDestroyContext(display, static_cast<EGLContext>(context_));
-  // A display is one per process: terminating it would end every other context on it too, so only
-  // the last context on it does (a window context is made again and again over an app's life,
-  // beside whatever else draws, and leaves its display up).
-  if (--DisplayUsers()[display] == 0) {
-    DisplayUsers().erase(display);
-    if (!config_for_windows_) eglTerminate(display);
-  }
+  // The display stays initialised for the rest of the process: EGL keeps one per process however often
+  // it is initialised, and terminating it would end every other context on it. Mesa also unloads its
+  // driver when the display is terminated, and re-loads it for the next context; the driver's own
+  // allocations, which its static data held, then have no owner left and show as leaks under the
+  // address sanitiser, with no module to name.
 }
 
 Result<std::unique_ptr<GlContext>> GlContext::Headless() {
@@ -129,6 +118,11 @@ Status GlContext::AttachWindow(void* native_window) {
   EGLSurface surface = EGL_NO_SURFACE;
   if (kind_ == WindowKind::Pbuffer) {
     const auto* window = static_cast<const PbufferWindow*>(native_window);
+    // EGL would refuse a size below one pixel too, but only after warning on standard error.
+    if (window->width < 1 || window->height < 1) {
+      return Error("a " + std::to_string(window->width) + " x " + std::to_string(window->height) +
+                   " window has no pixels to draw into");
+    }
     const EGLint attributes[] = {EGL_WIDTH, window->width, EGL_HEIGHT, window->height, EGL_NONE};
     surface = eglCreatePbufferSurface(display, config, attributes);
     if (surface == EGL_NO_SURFACE) return Failed("eglCreatePbufferSurface");
@@ -173,7 +167,6 @@ Status GlContext::Init(void* display_handle, void* native_window, bool for_windo
   EGLint major = 0, minor = 0;
   if (!eglInitialize(display, &major, &minor)) return Error(EglError("eglInitialize"));
   display_ = display;
-  ++DisplayUsers()[display];
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return Error(EglError("eglBindAPI"));
   const bool surfaceless = !native_window && !pbuffer_ && !for_windows;
   if (surfaceless && !HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {

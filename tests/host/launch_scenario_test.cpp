@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,6 +196,53 @@ TEST(LaunchScenarioTest, BackReleasesCollectsAndQuitsOnce) {
   EXPECT_EQ(json(calls), expected);
   EXPECT_TRUE(r.Of("pref").empty());
   EXPECT_THAT(r.Scenes(), ElementsAre("0@0"));  // the module waits for the host to stop it
+}
+
+// A person's run, as kavori-view hosts it: input with nothing to act on in the scene is a note and
+// not a failure, and once the module has quit its frames stop and the host is told, once.
+class PersonHost final : public RunHost {
+ public:
+  Status MakeCurrent() override { return Error("no window here"); }
+  bool BeginFrame(Runtime& runtime, double, std::vector<Step>& steps) override {
+    frames.push_back(runtime.frame());
+    if (frames.size() == 1) {  // the start scene tracks no images
+      Step step;
+      step.action = action::ImageAdded{{"tkwa"}};
+      steps.push_back(step);
+    }
+    return frames.size() < 50;
+  }
+  void Show(gles::GlesRenderer*) override {}
+  void ModuleQuit() override {
+    ++quits;
+    quit_after = frames.size();
+  }
+  std::vector<int64_t> frames;
+  int quits = 0;
+  size_t quit_after = 0;
+};
+
+TEST(LaunchScenarioTest, APersonsRunNotesInputWithoutEffectAndStopsWhenTheModuleQuits) {
+  ScenarioResult parsed = LoadScenarioFile(ScenarioPath("launch-back.json"));  // quits at 0.5 s
+  ASSERT_TRUE(parsed) << parsed.error().ToString();
+  PersonHost host;
+  RunOptions options;
+  options.program = "kavori-person";
+  options.host = &host;
+  std::ostringstream out, err;
+  std::streambuf* cerr = std::cerr.rdbuf(err.rdbuf());
+  const int code = RunScenario(*parsed, options, out);
+  std::cerr.rdbuf(cerr);
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(err.str(),
+              HasSubstr("kavori-person: image_added: the scene has no image tracker; nothing happens"));
+  EXPECT_THAT(err.str(), HasSubstr("kavori-person: frames are not drawn: no window here"));
+  EXPECT_THAT(out.str(), HasSubstr(R"("event":"end","reason":"until")"));
+  ASSERT_EQ(host.quits, 1);
+  ASSERT_GT(host.frames.size(), host.quit_after);
+  // The frame the module quit in is its last.
+  for (size_t i = host.quit_after; i < host.frames.size(); ++i)
+    EXPECT_EQ(host.frames[i], host.frames[host.quit_after]);
 }
 
 TEST(SharedScenarioTest, LaunchTrophy) {

@@ -135,7 +135,9 @@ TEST_F(StreamVideoWrapperTest, ReverseDoesNotStartWhileIsReversingIsSet) {
 
 struct EndCase {
   const char* name;
-  void (StreamVideoWrapper::*then)();
+  // A plain function, not a pointer to a member function: the sanitised build of GCC 12 mistakes the
+  // fixture for a null pointer on calls through one here.
+  void (*then)(StreamVideoWrapper&);
   bool announced;
 };
 
@@ -144,21 +146,22 @@ class EndAnnouncementTest : public StreamVideoWrapperTest, public ::testing::Wit
 // After Play (end due at 32 s), one more operation at 1 s: Stop leaves the announcement, Pause
 // cancels it, and a second Play replaces it with one for the new remaining time.
 TEST_P(EndAnnouncementTest, FollowsWhatCameAfterPlay) {
+  const EndCase& c = GetParam();
   BootWrapper();
   const double start = rt.time();
   wrapper->Play();
   RunTo(start + 1.0);
-  (wrapper->*GetParam().then)();
+  c.then(*wrapper);
   RunTo(start + 40);
-  EXPECT_EQ(completions.size(), GetParam().announced ? 1u : 0u);
+  EXPECT_EQ(completions.size(), c.announced ? 1u : 0u);
   if (!completions.empty()) {
     EXPECT_NEAR(completions[0] - start, 32.0, 0.02);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrapper, EndAnnouncementTest,
-                         ::testing::Values(EndCase{"Stop", &StreamVideoWrapper::Stop, true},
-                                           EndCase{"Pause", &StreamVideoWrapper::Pause, false}),
+                         ::testing::Values(EndCase{"Stop", [](StreamVideoWrapper& w) { w.Stop(); }, true},
+                                           EndCase{"Pause", [](StreamVideoWrapper& w) { w.Pause(); }, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,13 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/scenes/flow_run.h"
+#include "tests/support/spng_decode.h"
 
 namespace kv::flow {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kDesigns = "https://res.test/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowels_high_res/";
 const std::string kInformation = "https://res.test/lgq/shared/lgq_kwb/Kavori/Images/ZephylTowelsInformation/";
@@ -129,23 +135,45 @@ TEST(TowelFlow, VideoPausesOnLossEndsAtNinetySevenPercentAndBackClosesItFirst) {
 }
 
 TEST(TowelFlow, CaptureGoesToTheShareScreenAndItsBackBringsTheControls) {
-  const FlowRun r = RunExample("towel-capture.json");
+  const fs::path data_dir =
+      fs::path(::testing::TempDir()) / ("kavori-towel-capture-" + std::to_string(::getpid()));
+  fs::remove_all(data_dir);
+  sim::Scenario scenario = LoadScenario("towel-capture.json");
+  scenario.settings.emplace_back("data_dir", data_dir.string());
+  const FlowRun r = RunScenario(scenario);
+  ASSERT_EQ(r.code, 0) << r.Text();
   // Found on design 7, which the scene's fields set: the target shows slot 7, whatever its name.
-  EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 3.1), kDesigns + "7.png");
-  EXPECT_EQ(r.Dump("CanvasController.texture", 4.05), "capture");
-  EXPECT_EQ(r.Dump("ShareScreen.capturedTexture.picture", 4.05), "capture");
-  EXPECT_EQ(r.Dump("ShareScreen.canvasGroup.alpha", 4.05), 1.0);
+  EXPECT_EQ(r.Dump("Towel.towelMaterial._MainTex", 6.1), kDesigns + "7.png");
+  EXPECT_EQ(r.Dump("CanvasController.texture", 6.55), "capture");
+  EXPECT_EQ(r.Dump("ShareScreen.capturedTexture.picture", 6.55), "capture");
+  EXPECT_EQ(r.Dump("ShareScreen.canvasGroup.alpha", 6.55), 1.0);
   // The towel controls stay off until the share screen's back; camera and back controls are back at once.
-  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.active", 4.05), false);
-  EXPECT_EQ(r.Dump("CanvasController.cameraButton.active", 4.05), true);
-  EXPECT_EQ(r.Dump("CanvasController.backButton.enabled", 4.05), true);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.active", 6.55), false);
+  EXPECT_EQ(r.Dump("CanvasController.cameraButton.active", 6.55), true);
+  EXPECT_EQ(r.Dump("CanvasController.backButton.enabled", 6.55), true);
   const auto shares = r.Of("share");
   ASSERT_EQ(shares.size(), 1u);
   EXPECT_EQ(shares[0].at("type"), "image/*");
   EXPECT_THAT(shares[0].at("file").get<std::string>(), ::testing::EndsWith(".png"));
-  EXPECT_EQ(r.Dump("ShareScreen.canvasGroup.alpha", 6.05), 0.0);
-  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.active", 6.05), true);
+  EXPECT_EQ(r.Dump("ShareScreen.canvasGroup.alpha", 8.05), 0.0);
+  EXPECT_EQ(r.Dump("CanvasController.towelNavigation.active", 8.05), true);
   EXPECT_EQ(CountQuits(r), 1u);
+
+  // The photo, taken after the splash has gone: the red design in the middle, the camera picture
+  // (90, 110, 90) around it, and nothing of the back control in its corner (its arrow is its picture).
+  const test::DecodedPng photo = test::ReadPngWithLibspng(shares[0].at("file"));
+  ASSERT_TRUE(photo.ok);
+  ASSERT_EQ(photo.ihdr.width, 1080u);
+  const auto at = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * photo.ihdr.width + x) * 3;
+    return std::vector<int>{photo.rgb[i], photo.rgb[i + 1], photo.rgb[i + 2]};
+  };
+  const std::vector<int> camera = {90, 110, 90};
+  for (int y = 60; y < 200; y += 10) {
+    for (int x = 40; x < 180; x += 10) ASSERT_EQ(at(x, y), camera) << x << ", " << y;
+  }
+  EXPECT_EQ(at(540, 960), (std::vector<int>{200, 20, 40}));
+  fs::remove_all(data_dir);
 }
 
 }  // namespace

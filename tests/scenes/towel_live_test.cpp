@@ -23,9 +23,14 @@ TEST(TowelLive, DesignsInformationVideoPhotoAndQuitAgainstTheDevelopmentServer) 
   EXPECT_EQ(r.Dump("TowelController.CurrentTowel", 11.5), 0);
   EXPECT_EQ(r.Dump("Towel.informationTowel._MainTex", 11.5), images + "ZephylTowelsInformation/0.png");
   EXPECT_EQ(r.Dump("TowelController.isInformationTowelVisible", 13), true);
-  EXPECT_TRUE(InOrder(r.Logs(), {"<color=green>All Textures Downloaded!</color>", "CAMERA_FRONT", "24", "0",
-                                 "OnPointerClick", "Close", "Closing Video", "Quiting Kavori"}))
-      << r.Text();
+  // The designs and the splash's timed steps race on the wall clock (a sanitised build on two cores
+  // reverses them), so each comes before the first flip on its own.
+  for (const char* first : {"<color=green>All Textures Downloaded!</color>", "CAMERA_FRONT"}) {
+    EXPECT_TRUE(
+        InOrder(r.Logs(), {first, "24", "0", "OnPointerClick", "Close", "Closing Video", "Quiting Kavori"}))
+        << first << "\n"
+        << r.Text();
+  }
   EXPECT_EQ(r.Of("share").size(), 1u);
 }
 

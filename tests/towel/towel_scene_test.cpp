@@ -558,7 +558,8 @@ TEST_F(TowelSceneTest, HeldBackKeyQuitsOnEveryFrameWithoutWriting) {
   input().key_held[0] = false;
   Step();
   size_t quits = 0;
-  for (const Json& e : Events("android", mark)) quits += e["method"] == "quitKavoriActivity";
+  // Not every bridge event has a method (a field read has a field); value() reads a missing key safely.
+  for (const Json& e : Events("android", mark)) quits += e.value("method", "") == "quitKavoriActivity";
   EXPECT_EQ(quits, 3u);
   EXPECT_TRUE(Events("pref", mark).empty());
   EXPECT_EQ(CountLog("Quiting Kavori"), 0);

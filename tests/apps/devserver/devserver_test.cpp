@@ -659,18 +659,22 @@ TEST(DevServerLimits, SlowRequestHeadsDoNotHoldTheWorkers) {
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(5, 0);
   auto res = client.Get("/_test/status/200");
+  // The slow clients keep trickling until stopped, so each is cut once its 500 ms are up; on a loaded
+  // machine they may have connected late, so wait for the cuts rather than assume them.
+  const auto cuts = [&log] {
+    const auto lines = log.Get();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("no request head within 500 ms") != std::string::npos;
+    });
+  };
+  for (int i = 0; i < 200 && cuts() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop = true;
   slow.clear();
   SSL_CTX_free(ctx);
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);
   server->Stop();
-  const auto lines = log.Get();
-  EXPECT_GE(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) {
-                            return l.find("no request head within 500 ms") != std::string::npos;
-                          }),
-            4);
+  EXPECT_GE(cuts(), 4);
 }
 
 }  // namespace

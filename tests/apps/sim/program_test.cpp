@@ -59,6 +59,28 @@ TEST_F(ProgramTest, LostEventsFailTheRun) {
   }
 }
 
+// Mistakes at the command line are named, with the reason, before anything runs.
+TEST_F(ProgramTest, CommandLineMistakesSayWhatIsWrong) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"frobnicate", 2, "kavori-sim: unknown command \"frobnicate\"; the command is run"},
+      {"run " + Scenario("launch-back.json") + " --out " + dir.string(), 1,
+       "kavori-sim: cannot write " + dir.string() + ": it is a folder; --out names a file"},
+      {"run " + Scenario("launch-back.json") + " --out " + (dir / "none" / "events.jsonl").string(), 1,
+       "events.jsonl: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto [code, output] = Sim(c.args);
+    EXPECT_EQ(code, c.code);
+    EXPECT_THAT(output, HasSubstr(c.message));
+    EXPECT_THAT(output, Not(HasSubstr("\"event\"")));
+  }
+}
+
 // A `fields` entry the module cannot take stops the program before the run, at the entry.
 TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
   struct Case {

@@ -51,4 +51,15 @@ TEST(ViewProgram, StartsWithoutADisplay) {
   EXPECT_THAT(run.second, Not(HasSubstr("frames are not drawn")));
 }
 
+// What the run itself says on standard error is signed by the viewer, not by kavori-sim.
+TEST(ViewProgram, SignsTheRunsMessages) {
+  const auto [code, out] = View("--live --frames 5",
+                                "env -u DISPLAY -u WAYLAND_DISPLAY -u KAVORI_RESOURCE_HOST "
+                                "-u KAVORI_TRIVIA_HOST KAVORI_SETTINGS= SDL_VIDEODRIVER=dummy");
+  if (code == 3) GTEST_SKIP() << "no SDL video driver can open a window here: " << out;
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_THAT(out, HasSubstr("kavori-view: --live needs the servers to talk to"));
+  EXPECT_THAT(out, Not(HasSubstr("kavori-sim")));
+}
+
 }  // namespace

@@ -113,13 +113,13 @@ TEST_F(WindowRendererTest, DrawsIntoTheWindowOnlyWhileItIsThere) {
   EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
-TEST_F(WindowRendererTest, AWindowEglRefusesIsOneErrorLineAndNoFrames) {
+TEST_F(WindowRendererTest, AWindowThatCannotBeDrawnIntoIsOneErrorLineAndNoFrames) {
   PbufferWindow broken{-4, 10};
   surface_->Created(&broken);
   Frames(3);
   EXPECT_EQ(surface_->frames_shown(), 0);
   ASSERT_EQ(errors_.size(), 1u);
-  EXPECT_NE(errors_[0].find("the window cannot be drawn into: eglCreatePbufferSurface failed (EGL error 0x"),
+  EXPECT_NE(errors_[0].find("the window cannot be drawn into: a -4 x 10 window has no pixels to draw into"),
             std::string::npos)
       << errors_[0];
   // The next window draws.
