@@ -52,16 +52,12 @@ class CapturePool {
     const size_t bytes =
         static_cast<size_t>(std::max(0, width)) * std::max(0, height) * BytesPerPixel(format);
     if (bytes == 0) return;
-    std::thread finished;
-    {
-      std::lock_guard lock(mutex_);
-      if (!Matches(bytes, format)) Rekey(bytes, format);  // a screen of another size
-      if (free_.size() + preparing_ >= kKept) return;     // ready, or the helper is at it
-      finished = std::move(preparer_);
-      preparing_ = kKept - free_.size();
-      preparer_ = std::thread([this, bytes, generation = generation_] { Fill(bytes, generation); });
-    }
-    if (finished.joinable()) finished.join();
+    std::lock_guard lock(mutex_);
+    if (!Matches(bytes, format)) Rekey(bytes, format);  // a screen of another size
+    if (free_.size() + preparing_ >= kKept) return;     // ready, or the helper is at it
+    preparing_ = kKept - free_.size();
+    // Detached: the pool lives as long as the process, and a helper of an older size stops by itself.
+    std::thread([this, bytes, generation = generation_] { Fill(bytes, generation); }).detach();
   }
 
   int Ready(int width, int height, PixelFormat format) {
@@ -112,7 +108,6 @@ class CapturePool {
   std::vector<PixelBuffer> free_;
   size_t preparing_ = 0;  // buffers the helper has still to add
   uint64_t generation_ = 0;
-  std::thread preparer_;
 };
 
 CapturePool& Captures() {

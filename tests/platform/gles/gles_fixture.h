@@ -39,6 +39,10 @@ class GlesTest : public ::testing::Test {
 
   // A renderer of the given screen size drawing `build`'s scene over a camera picture.
   std::unique_ptr<gles::GlesRenderer> MakeRenderer(int width, int height) {
+    // A test before may have drawn in a context of its own (a scenario run, a window surface).
+    if (context()) {
+      EXPECT_TRUE(context()->MakeCurrent().ok());
+    }
     auto made = gles::GlesRenderer::Create(width, height);
     EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.message());
     if (!made.ok()) return nullptr;
@@ -47,6 +51,7 @@ class GlesTest : public ::testing::Test {
     return renderer;
   }
   void BuildScene(std::function<void(Scene&)> build) {
+    runtime_.reset();  // one runtime at a time: the scene built before goes first
     runtime_ = std::make_unique<Runtime>();
     runtime_->RegisterScene(0, std::move(build));
     runtime_->Boot(0);

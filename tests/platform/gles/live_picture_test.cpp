@@ -2,7 +2,11 @@
 // 4:2:0 frame turns into the same colours as the CPU conversion, an unchanged stream sends nothing
 // to the GPU, frames may change size and format mid-stream, and the backdrop's cover crop maps frame
 // pixels onto the screen as drawn.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "platform/rendering.h"
 #include "platform/stream_texture.h"
@@ -52,6 +56,7 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
   for (Site site : {kBackdrop, kImage, kSurface, kMaterial}) {
     SCOPED_TRACE(site);
     auto renderer = MakeRenderer(90, 160);
+    ASSERT_TRUE(renderer);
     auto stream = std::make_shared<StreamTexture>();
     const TexturePtr live = StreamPicture(stream, "live", 64, 64);
     std::function<void(TexturePtr)> show;
@@ -105,12 +110,47 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
   }
 }
 
+// A worker publishing as fast as it can while the main thread draws: every drawn frame is one whole
+// published frame (its top and bottom rows carry the same number, never two frames torn together),
+// and the frames move on.
+TEST_F(LivePictureTest, AWorkerPublishingWhileTheRendererDrawsNeverTearsAFrame) {
+  auto renderer = MakeRenderer(64, 64);
+  ASSERT_TRUE(renderer);
+  auto stream = std::make_shared<StreamTexture>();
+  renderer->SetCamera(StreamPicture(stream, "camera"));
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int n = 1; !stop; ++n) {
+      auto frame = stream->Acquire(64, 64, StreamFormat::Rgb8);
+      if (!frame) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::memset(frame->planes[0].data(), n % 250, frame->planes[0].size());
+      stream->Publish(std::move(frame));
+    }
+  });
+  std::set<int> shown;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(renderer->Draw(nullptr).ok());
+    auto shot = Read(*renderer);
+    const int top = At(*shot, 32, 0).r, bottom = At(*shot, 32, 63).r;
+    EXPECT_EQ(top, bottom) << "frame " << i;
+    shown.insert(top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  worker.join();
+  EXPECT_GT(shown.size(), 3u);
+}
+
 // Drawn one to one, a 4:2:0 frame of odd size comes out as ToRgbaTexture converts it, within two
 // levels: luma, both chroma planes (each texel under its own 2 x 2 block, the last column and row
 // of half blocks too), and values beyond the limited range that clamp.
 TEST_F(LivePictureTest, YuvPlanesConvertAsTheCpuConversionDoes) {
   constexpr int kW = 37, kH = 23;
   auto renderer = MakeRenderer(kW, kH);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "yuv"));
   Publish(*stream, kW, kH, StreamFormat::Yuv420, [](int x, int y) {
@@ -134,6 +174,7 @@ TEST_F(LivePictureTest, YuvPlanesConvertAsTheCpuConversionDoes) {
 // backdrop show it.
 TEST_F(LivePictureTest, AnUnchangedStreamUploadsNothing) {
   auto renderer = MakeRenderer(90, 160);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   const TexturePtr live = StreamPicture(stream, "live");
   renderer->SetCamera(live);
@@ -161,6 +202,7 @@ TEST_F(LivePictureTest, AnUnchangedStreamUploadsNothing) {
 // newest frame's own size.
 TEST_F(LivePictureTest, FramesMayChangeSizeAndFormatMidStream) {
   auto renderer = MakeRenderer(90, 160);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "camera"));
   struct Case {
@@ -197,6 +239,7 @@ TEST_F(LivePictureTest, TheCoverCropMapsFramePixelsOntoTheBackdropAsDrawn) {
   EXPECT_NEAR(crop.ToScreen({640, 360}).x, 54, 1e-3);
   EXPECT_NEAR(crop.ToFrame(crop.ToScreen({500, 100})).x, 500, 1e-3);
   auto renderer = MakeRenderer(kSw, kSh);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "camera"));
   // Marks 15 frame pixels across (4 screen pixels) at frame points inside the visible part.

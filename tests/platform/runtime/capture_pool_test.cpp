@@ -53,8 +53,13 @@ TEST(CapturePool, PreparedDestinationsAreReadyBeforeTheFirstCapture) {
   EXPECT_EQ(ReadyCaptures(), 1);
   const long before = MinorFaults();  // NOLINT(google-runtime-int)
   std::memset(shot->rgba.data(), 7, shot->rgba.size());
-  // Paged in already: a fresh 6 MB buffer takes about 1,500 faults to write.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  // Paged in already: a fresh 6 MB buffer takes about 1,500 faults to write. (A sanitiser's shadow
+  // memory faults on any first write, so it is not counted there.)
   EXPECT_LT(MinorFaults() - before, 50);
+#else
+  (void)before;
+#endif
   shot.reset();
   EXPECT_EQ(ReadyCaptures(), 2);
 }
