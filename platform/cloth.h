@@ -85,8 +85,10 @@ struct Tether {
 // A step is a fixed step split into substeps. Links of three kinds (stretch to the neighbours, shear
 // across the diagonals, bend two particles apart) are laid over the grid by offset, so a row pair's
 // links share no particle and are solved four at a time (cloth_lanes.h), rows from the top down.
-// Gravity, damping and wind act per particle; a wind's turbulence is a seeded value noise on a 4 x 4
-// lattice over the cloth, so a scripted run blows the same way every time. A non-finite state puts
+// Gravity and damping act per particle, the air per triangle each substep (drag and lift from its
+// area, normal and velocity relative to the air); a wind's turbulence is a seeded value noise on a
+// 6 x 6 lattice over the cloth that travels with the wind, so a scripted run blows the same way
+// every time. A non-finite state puts
 // the cloth back at rest (counted in recoveries()).
 class ClothSolver {
  public:
