@@ -1,7 +1,9 @@
 // AR: the session (an object switched on by the launch), the input subsystem that can be stopped
 // and started, image targets with found and lost events, and image tracking that reports newly
 // tracked images by their reference name. The simulated platform raises these from a script (a
-// scenario's `target_found`, `target_lost` and `image_added` steps).
+// scenario's `target_found`, `target_lost` and `image_added` steps); a camera's tracker feeds them
+// through ReportCameraFrame, which keeps each reference image's tracking state as the phone's AR
+// session does.
 #pragma once
 
 #include <string>
@@ -52,19 +54,32 @@ class ImageTarget : public Component {
   // the target's own name unless a script says otherwise.
   void Found(const std::string& name, const TargetPose& pose = {});
   void Lost();
+  // While tracked, the camera's newest pose of the target (raw) and the one its object is put at,
+  // smoothed for display: content holds still on a still target instead of trembling with it.
+  void UpdatePose(const TargetPose& raw, const TargetPose& shown);
+  const TargetPose& rawPose() const { return raw_; }
 
   KV_REFLECT(ImageTarget, t.Field("targetName", &Self::targetName);
              t.Computed("tracked", [](const ImageTarget& i) { return i.tracked(); });)
 
  private:
   bool tracked_ = false;
+  TargetPose raw_;
 };
 
+// How a reference image is tracked, as the phone's AR session says it: not (never seen this session,
+// or given up), fully (in the camera picture now), or at its last known pose (out of view, content
+// left where it was last seen).
+enum class TrackingState { NotTracking, Tracking, LastKnownPose };
+const char* TrackingStateName(TrackingState state);
+
 // One tracked image: its reference name and the object that follows its pose (null when the report
-// is about an image that has gone).
+// is about an image that has gone), with its state and its pose (raw, as the camera saw it).
 struct TrackedImage {
   std::string referenceName;
   Object* object = nullptr;
+  TrackingState trackingState = TrackingState::Tracking;
+  TargetPose pose;
 };
 
 struct TrackedImagesChanged {
@@ -93,6 +108,10 @@ class TrackedImageManager : public Component {
   void ImagesDetected(const std::vector<std::string>& names);
   // Reports what waited while the input was stopped; StartInput calls it.
   void DeliverHeld();
+  // Raised by a camera's tracker each camera frame: the images it tracks, each with its state and pose;
+  // an image seen for the first time this session comes in `added`, every later report of it in
+  // `updated`. Each object follows its image's pose (shown: smoothed for display).
+  void ImagesTracked(const std::vector<TrackedImage>& images, const std::vector<TargetPose>& shown);
 
   const std::vector<TrackedImage>& trackables() const { return trackables_; }
 
@@ -107,5 +126,33 @@ class TrackedImageManager : public Component {
   std::vector<TrackedImage> trackables_;
   std::vector<std::string> held_;
 };
+
+// ---- A camera's tracker (a webcam or a recording); scripted runs have none ----
+
+// What the tracker saw of one reference image in one camera picture: its pose from the camera (the
+// scene's camera space, ar.h's TargetPose) and how sure it is (0..1).
+struct ImageObservation {
+  std::string name;
+  TargetPose pose;
+  double confidence = 1;
+};
+
+// The hysteresis of found and lost: found on the second consistent camera frame, so that one stray
+// detection shows nothing; lost after this many frames without the target, so that one missed frame
+// hides nothing.
+inline constexpr int kFoundAfterFrames = 2;
+inline constexpr int kLostAfterFrames = 10;
+
+// One camera frame's observations. Keeps each reference image's tracking state and turns it into the
+// scene's events: found and lost (with a pose update every frame in between) on the image targets of
+// that name, added and updated on the tracked-image managers whose library holds it. Nothing is
+// reported while the input is stopped. A script's found or lost on a target (a `target_found` step)
+// is taken as the state to go on from.
+void ReportCameraFrame(const std::vector<ImageObservation>& seen);
+// The names the scene's image targets and tracked-image managers look for, sorted: what a tracker
+// needs in its library.
+std::vector<std::string> WantedTargetNames();
+// A reference image's state in this session.
+TrackingState TrackingStateOf(const std::string& name);
 
 }  // namespace kv::ar

@@ -83,6 +83,24 @@ class Inspectable {
   virtual Inspector MakeInspector() const = 0;
 };
 
+// The values a number field may hold, declared with the field in its table:
+//
+//   static constexpr kv::FieldRange kQualityRange{2, 256};
+//   KV_REFLECT(CurvedPlane, t.Field("quality", &Self::quality, kQualityRange);)
+//
+// One rule for a value outside it: kavori-sim refuses a scenario's `fields` value before the run,
+// naming the key (exit 2), and the table's setter refuses it too. At run time the component that uses
+// the field checks it with CheckInRange, which logs one error line, and keeps its last valid state.
+struct FieldRange {
+  double min = 0;
+  double max = 0;
+  bool Contains(double v) const { return v >= min && v <= max; }
+};
+// "KEY: VALUE is outside its range MIN..MAX", the text of both refusals.
+std::string OutOfRangeText(std::string_view key, double value, FieldRange range);
+// Whether `value` lies in `range`; when it does not, one error line (OutOfRangeText) and false.
+bool CheckInRange(std::string_view key, double value, FieldRange range);
+
 // An operation callable by name with JSON arguments (empty for parameterless operations).
 using OpFn = std::function<Status(void* self, const Json& args)>;
 
@@ -147,8 +165,9 @@ class ReflectionTable {
 
   explicit ReflectionTable(std::string class_name) : class_name_(std::move(class_name)) {}
 
-  void AddField(std::string name, Getter get, Setter set, Accepts accepts = nullptr) {
-    fields_.push_back({std::move(name), std::move(get), std::move(set), std::move(accepts)});
+  void AddField(std::string name, Getter get, Setter set, Accepts accepts = nullptr,
+                std::optional<FieldRange> range = std::nullopt) {
+    fields_.push_back({std::move(name), std::move(get), std::move(set), std::move(accepts), range});
   }
   void AddOp(std::string name, OpFn op) { ops_[std::move(name)] = std::move(op); }
 
@@ -166,6 +185,13 @@ class ReflectionTable {
       if (f.name == name) return f.accepts && f.accepts(value);
     }
     return false;
+  }
+  // The range declared with the field, if any.
+  std::optional<FieldRange> RangeOf(std::string_view name) const {
+    for (const auto& f : fields_) {
+      if (f.name == name) return f.range;
+    }
+    return std::nullopt;
   }
   bool HasField(std::string_view name) const {
     for (const auto& f : fields_) {
@@ -193,6 +219,7 @@ class ReflectionTable {
     Getter get;
     Setter set;
     Accepts accepts;
+    std::optional<FieldRange> range;
   };
   std::string class_name_;
   std::vector<FieldEntry> fields_;
@@ -221,6 +248,27 @@ class TableBuilder {
     table_.AddField(
         name, [field](const void* self) { return Inspect(static_cast<const Owner*>(self)->*field); },
         std::move(set), std::move(accepts));
+  }
+  // A number field that takes only the values of `range`.
+  template <class C, class F>
+  void Field(const std::string& name, F C::*field, FieldRange range) {
+    static_assert(std::is_arithmetic_v<F> && !std::is_same_v<F, bool>, "a range is for number fields");
+    auto fits = [range](const Json& value, F& out) {
+      return detail::ArgFromJson(value, out) && range.Contains(static_cast<double>(out));
+    };
+    table_.AddField(
+        name, [field](const void* self) { return Inspect(static_cast<const Owner*>(self)->*field); },
+        [field, fits](void* self, const Json& value) {
+          F scratch{};
+          if (!fits(value, scratch)) return false;
+          static_cast<Owner*>(self)->*field = scratch;
+          return true;
+        },
+        [fits](const Json& value) {
+          F scratch{};
+          return fits(value, scratch);
+        },
+        range);
   }
   // A computed field, e.g. a property with a getter taking the owner.
   template <class C = Owner, class Fn>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <string>
 
 #include "analytics/native_analytics.h"
@@ -30,8 +31,35 @@ namespace {
 
 using trophy::VirtualRoom::VideoPlayerTrophy;
 
-// The example configuration's pictures: splash, instruction and 17 plaques of six trophies.
-constexpr int32_t kTrophyPictures = 19;
+// Sets the downloader's expected number of pictures from the configuration itself, before the
+// downloads start: the distinct non-empty addresses among the splash, the instruction and every
+// plaque. A fixed number would hold the scene on its loading screen for good (AR input off) once the
+// content team adds or removes a plaque. It replaces any number the scene or a scenario set; with no
+// addresses at all the count is 0 and loading completes at once.
+class TrophyPictureCount : public Component {
+ public:
+  void Start() override {
+    // Created before the downloader, so this listener runs before the one that starts the downloads.
+    if (config::Config* config = config::Config::Instance.get()) {
+      config->ConfigReady.Add(this, [this] { CountPictures(); });
+    }
+  }
+  KV_REFLECT(TrophyPictureCount, )
+
+ private:
+  void CountPictures() {
+    const config::Config* config = config::Config::Instance.get();
+    media::ImageDownloader* downloader = media::ImageDownloader::Instance.get();
+    if (!config || !config->ConfigModel || !downloader) return;
+    const config::ConfigModel& model = *config->ConfigModel;
+    std::set<std::string> addresses = {model.splash, model.instruction};
+    for (const config::tromvik& entry : model.tromvik) {
+      addresses.insert(entry.description_img.begin(), entry.description_img.end());
+    }
+    addresses.erase("");
+    downloader->TotalImages = static_cast<int32_t>(addresses.size());
+  }
+};
 
 constexpr const char* kTargets[] = {"tkwa", "tkwb", "tkwc", "tkwd", "tkwe", "tkwf"};
 
@@ -261,7 +289,8 @@ trophy::Trophy& BuildTrophy(Scene& scene, Object* parent, const std::string& nam
 
 void BuildTrophyScene(Scene& scene) {
   scene.CreateObject("Config").Add<config::Config>();
-  scene.CreateObject("ImageDownloader").Add<media::ImageDownloader>().TotalImages = kTrophyPictures;
+  scene.CreateObject("PictureCount").Add<TrophyPictureCount>();
+  scene.CreateObject("ImageDownloader").Add<media::ImageDownloader>();
   // Before the controller: the bridge's set-up comes first on the shared first frame.
   scene.CreateObject("NativeAnalytics").Add<analytics::NativeAnalytics>();
 
@@ -301,8 +330,9 @@ void BuildTrophyScene(Scene& scene) {
   indicator.color = {0.902f, 0.706f, 0.157f, 1};
   indicator.fill_amount = 0;
   onboarding.loadingIndicator = &indicator;
+  // The line fades in at 10 s whether or not loading is done, so it must hold in both cases.
   auto& warning = AddText(scene, &overlay, "warningMessage", {90, 1300, 900, 160},
-                          "Taking a while? Check your connection and try again.");
+                          "Point at the trophy picture. Still loading? Check your connection.");
   warning.color.a = 0;
   onboarding.warningMessage = &warning;
 

@@ -122,21 +122,24 @@ void CurvedPlane::CreatePlane() {
   MeshHolder* holder = object().Get<MeshHolder>();
   if (!holder) holder = &object().Add<MeshHolder>();
   Mesh& mesh = holder->mesh;
-
-  const int q = quality;
-  // Out of range (below 2 there is no grid; far above 256 the arrays and 32-bit indices overflow) a
-  // build is refused before anything is allocated and the last mesh stays. The error is said once per
-  // refused value, not at every fixed step.
-  if (q < kMinQuality || q > kMaxQuality) {
-    if (refused_quality_ != q) {
-      LogError("CurvedPlane " + object().name() + ": quality " + std::to_string(q) + " is outside " +
-               std::to_string(kMinQuality) + " to " + std::to_string(kMaxQuality) + ", mesh kept");
+  // Fewer than two points a side make no grid (k / (q − 1) divides by zero, and the cells would index
+  // vertices that do not exist), and past 256 the grid outgrows what a frame can rebuild. Out of
+  // range: one error line, and the plane keeps its last valid quality and mesh; with none yet, the
+  // mesh stays empty and the plane stops rebuilding.
+  if (!CheckInRange("CurvedPlane.quality", quality, kQualityRange)) {
+    if (last_valid_quality_ != 0) {
+      quality = last_valid_quality_;
+      return;
     }
-    refused_quality_ = q;
+    ClearMesh(mesh);
+    vertices.clear();
+    planeCreated = false;
     return;
   }
-  refused_quality_ = 0;
+  last_valid_quality_ = quality;
   ClearMesh(mesh);
+
+  const int q = quality;
 
   const Vec3 c = Center();
   const Mat4 world = WorldMatrix(object());

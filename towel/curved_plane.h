@@ -21,11 +21,11 @@ namespace kv::towel {
 
 class CurvedPlane : public Component {
  public:
+  static constexpr FieldRange kQualityRange{2, 256};
+
   bool UseFixedUpdate = true;
   bool useCurving = true;
-  int32_t quality = 40;  // 2 to kMaxQuality; a build with another quality is refused and the mesh kept
-  static constexpr int32_t kMinQuality = 2;
-  static constexpr int32_t kMaxQuality = 256;
+  int32_t quality = 40;  // points a side, 2..256
   bool defaultCenter = true;
   Vec3 m_CustomCenter;
   float m_CurveCoeficientX = 1;
@@ -67,7 +67,7 @@ class CurvedPlane : public Component {
   Vec3 CalculateZposition(Vec3 p);
 
   KV_REFLECT(CurvedPlane, t.Field("UseFixedUpdate", &Self::UseFixedUpdate);
-             t.Field("useCurving", &Self::useCurving); t.Field("quality", &Self::quality);
+             t.Field("useCurving", &Self::useCurving); t.Field("quality", &Self::quality, kQualityRange);
              t.Field("defaultCenter", &Self::defaultCenter); t.Field("m_CustomCenter", &Self::m_CustomCenter);
              t.Field("m_CurveCoeficientX", &Self::m_CurveCoeficientX);
              t.Field("m_CurveCoeficientY", &Self::m_CurveCoeficientY);
@@ -77,12 +77,12 @@ class CurvedPlane : public Component {
              t.Op("UpdatePlane", &Self::UpdatePlane);)
 
  private:
+  int32_t last_valid_quality_ = 0;  // 0: no mesh built yet
   void ClearMesh(Mesh& mesh);
   float DepthAt(float squared_distance) const;
   void BendWeights(float& kx, float& ky) const;
 
-  Vec3 world_scale_{1, 1, 1};    // the plane's scale in the world, at the last build
-  int32_t refused_quality_ = 0;  // the quality last refused, so that it is said once
+  Vec3 world_scale_{1, 1, 1};  // the plane's scale in the world, at the last build
 };
 
 }  // namespace kv::towel

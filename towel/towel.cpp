@@ -28,7 +28,12 @@ void Towel::Update() {
 void Towel::OnMouseClick() {
   Log("OnPointerClick");
   const RayHit hit = RaycastFromPointer();
-  if (!hit.hit || hit.tag != "towel" || input().pointer_over_control || infoTowelActive || VideoActive())
+  // The raised towel keeps its collider while hidden: while its information copy is open, a tap on it
+  // would open a second copy.
+  const TowelController* controller = TowelController::Instance.get();
+  const bool open = controller && controller->isInformationTowelVisible;
+  if (!hit.hit || hit.tag != "towel" || input().pointer_over_control || infoTowelActive || open ||
+      VideoActive())
     return;
   infoTowelActive = true;
   tween::LocalMove(object(), tween::Axis::Y, kRiseY, kRiseSeconds).OnComplete(this, [this] {
@@ -54,7 +59,7 @@ void Towel::SetTowelTexture(TexturePtr texture) {
   TowelController* controller = TowelController::Instance.get();
   if (controller) controller->IsInformationTowelActive(false);
   if (Collider* box = object().Get<Collider>()) box->SetEnabled(true);
-  const std::string address = InformationUrl(controller ? controller->CurrentTowel : 0);
+  const std::string address = InformationUrl(controller ? controller->ValidTowel() : 0);
   Log("----------" + address);
   StartRoutine(DownloadInformationTowelTexture(address));
 }
@@ -79,10 +84,11 @@ void Towel::Flip(bool next) {
     if (towelRenderer) towelRenderer->SetEnabled(false);
     TowelController* controller = TowelController::Instance.get();
     if (!controller) return;
+    const int32_t current = controller->ValidTowel();
     if (next) {
-      controller->CurrentTowel = (controller->CurrentTowel + 1) % kTowelDesigns;
+      controller->CurrentTowel = (current + 1) % kTowelDesigns;
     } else {
-      controller->CurrentTowel -= 1;
+      controller->CurrentTowel = current - 1;
       if (controller->CurrentTowel < 0) controller->CurrentTowel = kTowelDesigns - 1;
     }
     Log(std::to_string(controller->CurrentTowel));

@@ -31,7 +31,16 @@ void TowelController::Start() {
 void TowelController::OnTargetFound(std::string /*targetName*/) {
   // Every towel target shows the current design, whatever its name.
   isTowelMarkerVisible = true;
-  if (towel) towel->SetTowelTexture(towelTextures[static_cast<size_t>(CurrentTowel)]);
+  if (towel) towel->SetTowelTexture(towelTextures[static_cast<size_t>(ValidTowel())]);
+}
+
+int32_t TowelController::ValidTowel() {
+  if (CheckInRange("TowelController.CurrentTowel", CurrentTowel, kCurrentTowelRange)) {
+    last_valid_towel_ = CurrentTowel;
+  } else {
+    CurrentTowel = last_valid_towel_;
+  }
+  return CurrentTowel;
 }
 
 void TowelController::OnTargetLost() {
@@ -70,7 +79,7 @@ const ReflectionTable& TowelController::StaticReflection() {
     t.Field("isTowelMarkerVisible", &Self::isTowelMarkerVisible);
     t.Field("isInformationTowelVisible", &Self::isInformationTowelVisible);
     t.Field("TowelRenderer", &Self::TowelRenderer);
-    t.Field("CurrentTowel", &Self::CurrentTowel);
+    t.Field("CurrentTowel", &Self::CurrentTowel, kCurrentTowelRange);
     t.Field("currentTowelID", &Self::currentTowelID);
     t.Field("zephylTowelInstance", &Self::zephylTowelInstance);
     t.Field("towel", &Self::towel);

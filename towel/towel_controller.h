@@ -45,7 +45,8 @@ class TowelController : public Component {
   bool isTowelMarkerVisible = false;
   bool isInformationTowelVisible = false;
   Renderer* TowelRenderer = nullptr;
-  int32_t CurrentTowel = 0;
+  static constexpr FieldRange kCurrentTowelRange{0, kTowelDesigns - 1};
+  int32_t CurrentTowel = 0;  // the design shown, 0..24 (read it through ValidTowel)
   int32_t currentTowelID = -1;
   Object* zephylTowelInstance = nullptr;
   Towel* towel = nullptr;
@@ -59,8 +60,14 @@ class TowelController : public Component {
   void OnTargetLost();
   void OnInformationTowelClose();
   Routine DownloadAllTowelTexture();
+  // CurrentTowel, checked against its range: a value outside it (one error line) goes back to the last
+  // valid index.
+  int32_t ValidTowel();
 
   KV_REFLECT_DECLARE(TowelController)
+
+ private:
+  int32_t last_valid_towel_ = 0;
 };
 
 }  // namespace kv::towel

@@ -54,7 +54,9 @@ void VideoPlayerController::Update() {
 }
 
 void VideoPlayerController::CheckVideoProgress() {
-  if (!videoPlayer) return;
+  // No frame count yet: the video is still loading (or has no entry), and 0.97 × 0 would end it on
+  // its first frame.
+  if (!videoPlayer || videoPlayer->frameCount() == 0) return;
   if (static_cast<double>(videoPlayer->frame()) >=
       kEndShare * static_cast<double>(videoPlayer->frameCount())) {
     SetRenderer(true);

@@ -4,7 +4,7 @@
 //
 //   no video ── PlayARVideo ──► playing ── target lost ──► paused by loss (ResetVideo scheduled in 3 s)
 //   paused by loss ── target found ──► playing (from the paused frame)
-//   playing ── frame ≥ 0.97 × frames, or HideVideo (back control) ──► no video
+//   playing ── frame ≥ 0.97 × frames (once the count is known), or HideVideo (back control) ──► no video
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "trophy/onboarding.h"
+#include "trophy/tromvik_controller.h"
 
 namespace kv::trophy {
 
@@ -76,6 +77,16 @@ void Mediator::OnClickBack() {
   media::ImageDownloader::UltimateHeadshotLookup.clear();
   prefs().SetInt("scene_id", -2);
   QuitKavori();
+  // Nothing reports after the page end: the onboarding's pending steps would send their events and a
+  // playing panel its quarters while the host is already taking over.
+  if (onboarding) {
+    onboarding->CancelInvoke("DelayedHideLoading");
+    onboarding->CancelInvoke("HideSplash");
+  }
+  if (previousVideoPlayer) previousVideoPlayer->Stop();
+  if (TromvikController* controller = TromvikController::Instance.get();
+      controller && controller->previousVideoPlayer)
+    controller->previousVideoPlayer->Stop();
 }
 
 void Mediator::QuitKavori() {

@@ -5,7 +5,9 @@
 //   scene start ── AR input stopped, page start "AR_LANDING"
 //   all pictures downloaded ── onboarding starts, AR input starts ("Strating subsystem")
 //   SetTrophy(trophy) ── crosshair hidden, instructions dismissed, previous trophy hidden
-//   back control or back key ── AR input stopped, page end, lookup emptied, "scene_id" = -2, quit
+//   back control or back key ── AR input stopped, page end, lookup emptied, "scene_id" = -2, quit;
+//                               then the onboarding's pending steps cancelled and the playing video
+//                               stopped, so no analytics follow the page end
 //
 // The trophies reach it through `Instance`; the scene creates the analytics bridge before it, so the
 // bridge's set-up runs first on the shared first frame.

@@ -111,7 +111,9 @@ void VideoPlayerTrophy::ResetVideoPlayerFlags() {
 }
 
 void VideoPlayerTrophy::CheckVideoProgressForAnalytics() {
-  if (!videoPlayer) return;
+  // A player reports no frame count until its video has loaded; checking then would report a full
+  // view at the tap (and for a video that never loads).
+  if (!videoPlayer || videoPlayer->frameCount() == 0) return;
   const auto f = static_cast<float>(videoPlayer->frame());
   const auto n = static_cast<float>(videoPlayer->frameCount());
   auto send = [this](bool& flag, const char* event, const char* line) {

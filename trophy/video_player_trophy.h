@@ -2,7 +2,8 @@
 // its video and enlarges the panel towards the viewer; a second tap, a tap on another panel or the end
 // of the video shrinks it back. Only one panel of the whole scene plays at a time (the controller's
 // `previousVideoPlayer`). While it plays, the panel reports once per quarter how far the user has
-// watched ("VOD_25" … "VOD_100", the last at 95 % of the frames).
+// watched ("VOD_25" … "VOD_100", the last at 95 % of the frames); before its video has loaded (no
+// frame count yet) it reports nothing.
 #pragma once
 
 #include <memory>

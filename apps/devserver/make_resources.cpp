@@ -1,7 +1,8 @@
-// kavori-make-resources OUT_DIR [--towel-size N] [--pictures DIR] [--camera-pictures DIR]: writes the
-// example resource server tree (config.json and small PNG pictures) under OUT_DIR, with --pictures
-// the pictures the app bundles (the stickers) into DIR, and with --camera-pictures what the gallery's
-// simulated camera sees. Output depends only on this program and N, so reruns give
+// kavori-make-resources OUT_DIR [--towel-size N] [--pictures DIR] [--camera-pictures DIR] [--targets DIR]:
+// writes the example resource server tree (config.json and small PNG pictures) under OUT_DIR, with
+// --pictures the pictures the app bundles (the stickers) into DIR, with --camera-pictures what the
+// gallery's simulated camera sees, and with --targets the printable camera targets (platform/vision/
+// targets.h) and their targets.json. Output depends only on this program and N, so reruns give
 // identical files. The towel's designs and information pictures are 128 pixels square unless N says
 // otherwise (the demo serves them at their real 2048, so that their download costs what it will).
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "platform/vision/targets.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -111,6 +114,27 @@ class Picture {
       const int w = d - std::abs(y);
       Rect(cx - w, dy + y, cx + w + 1, dy + y + 1, rim);
     }
+  }
+  void Disc(int cx, int cy, int r, Rgb c) {
+    for (int y = -r; y <= r; ++y) {
+      const int w = static_cast<int>(std::sqrt(static_cast<double>(r * r - y * y)));
+      Rect(cx - w, cy + y, cx + w + 1, cy + y + 1, c);
+    }
+  }
+  // A filled triangle (pixel centres inside all three edges).
+  void Triangle(int x0, int y0, int x1, int y1, int x2, int y2, Rgb c) {
+    const int bx0 = std::max(0, std::min({x0, x1, x2})), bx1 = std::min(w_ - 1, std::max({x0, x1, x2}));
+    const int by0 = std::max(0, std::min({y0, y1, y2})), by1 = std::min(h_ - 1, std::max({y0, y1, y2}));
+    auto edge = [](int ax, int ay, int bx, int by, int px, int py) {
+      return static_cast<long>(bx - ax) * (py - ay) - static_cast<long>(by - ay) * (px - ax);
+    };
+    const bool ccw = edge(x0, y0, x1, y1, x2, y2) > 0;
+    for (int y = by0; y <= by1; ++y)
+      for (int x = bx0; x <= bx1; ++x) {
+        const long a = edge(x0, y0, x1, y1, x, y), b = edge(x1, y1, x2, y2, x, y),
+                   d = edge(x2, y2, x0, y0, x, y);
+        if (ccw ? (a >= 0 && b >= 0 && d >= 0) : (a <= 0 && b <= 0 && d <= 0)) Set(x, y, c);
+      }
   }
   // Sensor noise: every channel moved by up to `amplitude` either way, the same on every run.
   void Noise(int amplitude, uint32_t seed) {
@@ -449,11 +473,59 @@ Picture StickerTargetPhoto() {
   return p;
 }
 
+// A printable camera target in the club's look: a navy field crowded with shapes in the club's
+// colours at every size (so the tracker finds corners at any distance), the crest in the middle and
+// the target's name in gold along the bottom. Each target draws from its own seed, so no two share a
+// corner pattern although they share the look.
+Picture TargetPicture(int w, int h, uint32_t seed, const std::string& label) {
+  static const Rgb kInks[] = {kWhite, kGold, kRoyal, kNavy, kDeepNavy, {200, 30, 45}, {120, 150, 200}};
+  Picture p(w, h, kNavy);
+  p.Gradient(kRoyal, kDeepNavy);
+  auto next = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  const int shapes = w * h / 500;
+  for (int i = 0; i < shapes; ++i) {
+    // Sizes spread over a factor of 16, the small ones the most common.
+    const int size = 3 + (1 << next(5)) * (4 + next(4)) / 4;
+    const int x = next(w), y = next(h);
+    const Rgb c = kInks[next(7)];
+    switch (next(4)) {
+      case 0:
+        p.Disc(x, y, size, c);
+        break;
+      case 1:
+        p.Rect(x, y, x + size + next(size + 1), y + size / 2 + next(size + 1), c);
+        break;
+      case 2:
+        p.Triangle(x, y, x + next(2 * size + 1) - size, y + size, x + size, y + next(2 * size + 1) - size, c);
+        break;
+      default: {
+        const int r = size;
+        p.Disc(x, y, r, c);
+        p.Disc(x, y, std::max(1, r / 2), kInks[next(7)]);
+        break;
+      }
+    }
+  }
+  const int crest = std::min(w, h) * 2 / 5;
+  p.Crest(w / 2, h / 2 - crest * 3 / 5, crest, kGold, kNavy, kWhite);
+  p.Rect(0, h - h / 8, w, h, kDeepNavy);
+  p.LabelAt(label, kGold, h - h / 16, std::max(2, h / 60));
+  const int rim = std::max(3, w / 60);
+  p.Rect(0, 0, w, rim, kGold);
+  p.Rect(0, h - rim, w, h, kGold);
+  p.Rect(0, 0, rim, h, kGold);
+  p.Rect(w - rim, 0, w, h, kGold);
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int towel_size = 128;
-  std::string pictures_dir, camera_dir;
+  std::string pictures_dir, camera_dir, targets_dir;
   bool usage = argc < 2;
   for (int i = 2; i < argc && !usage; i += 2) {
     const std::string option = argv[i];
@@ -466,13 +538,15 @@ int main(int argc, char** argv) {
       pictures_dir = argv[i + 1];
     } else if (option == "--camera-pictures") {
       camera_dir = argv[i + 1];
+    } else if (option == "--targets") {
+      targets_dir = argv[i + 1];
     } else {
       usage = true;
     }
   }
   if (usage) {
     std::cerr << "usage: kavori-make-resources OUT_DIR [--towel-size 16..4096] [--pictures DIR]"
-                 " [--camera-pictures DIR]\n";
+                 " [--camera-pictures DIR] [--targets DIR]\n";
     return 2;
   }
   const fs::path root = fs::path(argv[1]) / "lgq/shared/lgq_kwb/Kavori";
@@ -621,6 +695,32 @@ int main(int argc, char** argv) {
     const fs::path path = fs::path(camera_dir) / "camera_sticker_target.png";
     if (ec || !StickerTargetPhoto().WritePng(path)) {
       std::cerr << "cannot write " << path << "\n";
+      ++failures;
+    }
+  }
+  // The printable camera targets and their table, when asked for.
+  if (!targets_dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(targets_dir, ec);
+    nlohmann::ordered_json table = nlohmann::ordered_json::array();
+    for (const auto& t : kv::vision::kTargets) {
+      const fs::path path = fs::path(targets_dir) / (std::string(t.name) + ".png");
+      std::string label = t.name;
+      if (const auto cut = label.find('_'); cut != std::string::npos) label.resize(cut);
+      for (char& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (ec || !TargetPicture(t.width_px, t.height_px, t.seed, label).WritePng(path)) {
+        std::cerr << "cannot write " << path << "\n";
+        ++failures;
+      }
+      table.push_back({{"name", t.name},
+                       {"file", std::string(t.name) + ".png"},
+                       {"width_m", t.width_m},
+                       {"scene", t.scene}});
+    }
+    std::ofstream f(fs::path(targets_dir) / "targets.json", std::ios::binary | std::ios::trunc);
+    f << table.dump(2) << "\n";
+    if (!f.good()) {
+      std::cerr << "cannot write targets.json\n";
       ++failures;
     }
   }

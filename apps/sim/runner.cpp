@@ -23,6 +23,7 @@
 #include "platform/sim/sim_screen.h"
 #include "platform/sim/sim_video.h"
 #include "platform/tween.h"
+#include "platform/vision/camera_feed.h"
 #include "platform/widgets.h"
 #include "scenes/scenes.h"
 
@@ -196,6 +197,7 @@ class Runner {
   void Dump(const std::string& path);
   void ReachVideoEnd(const std::string& path);
   void Track(const action::Target& step);
+  void AdvanceCamera();
   void WriteScreenshot(const std::string& name, int draw_calls);
   // A class's n-th live component, or the component at the end of a dump path.
   Result<Component*> FindTarget(const std::string& cls_or_path, int index);
@@ -215,6 +217,7 @@ class Runner {
   std::vector<std::string> pending_shots_;
   std::atomic<double> stamp_time_{0};
   std::atomic<int64_t> stamp_frame_{0};
+  std::unique_ptr<vision::CameraFeed> feed_;  // a recording or a webcam; null for a still camera
 };
 
 void Runner::Dump(const std::string& path) {
@@ -275,6 +278,43 @@ void Runner::Track(const action::Target& step) {
 }
 
 // ---- end of image targets ----
+
+// ---- A recording camera: the real tracker over a clip or a folder of pictures ----
+
+Result<std::unique_ptr<vision::CameraFeed>> OpenRecording(const CameraSpec::Recording& rec,
+                                                          const Scenario& scenario,
+                                                          const RunOptions& options) {
+  vision::FeedOptions feed;
+  feed.what = rec.path;
+  feed.fps = rec.fps;
+  if (rec.intrinsics) {
+    const auto& k = *rec.intrinsics;
+    feed.intrinsics = vision::Intrinsics{k[0], k[1], k[2], k[3]};
+  }
+  feed.screen_width = scenario.screen.width;
+  feed.screen_height = scenario.screen.height;
+  feed.library = options.target_library ? options.target_library : vision::BundledTargets;
+  return vision::CameraFeed::Open(std::move(feed));
+}
+
+// In each frame's scripted steps: the pictures due by now, tracked before any component runs; the
+// recording's end once, as its own event.
+void Runner::AdvanceCamera() {
+  if (!feed_) return;
+  if (options_.live || options_.host) {
+    feed_->PumpLive();
+  } else if (Status advanced = feed_->AdvanceTo(runtime_.time()); !advanced) {
+    Fail("camera: " + advanced.message());
+    feed_.reset();  // its last picture stays as the backdrop
+    return;
+  }
+  for (const std::string& line : feed_->TakeWarnings()) std::cerr << "kavori-sim: " << line << "\n";
+  if (feed_->TakeEnded()) {
+    log_.Emit({{"event", "camera"}, {"op", "end"}, {"frames", feed_->tracked_frames()}});
+  }
+}
+
+// ---- end of a recording camera ----
 
 // The frame of this run as NAME.png in the shots folder, and its `screenshot` event.
 void Runner::WriteScreenshot(const std::string& name, int draw_calls) {
@@ -435,7 +475,22 @@ int Runner::Run() {
 
   // Until a renderer draws, the rendered frame is the camera's picture over the whole screen.
   std::shared_ptr<const Texture> camera;
-  if (scenario_.camera.file_bytes) {
+  if (scenario_.camera.recording) {
+    Result<std::unique_ptr<vision::CameraFeed>> opened =
+        OpenRecording(*scenario_.camera.recording, scenario_, options_);
+    if (opened) {
+      feed_ = std::move(opened).value();
+      camera = feed_->picture();
+    } else if (options_.host) {
+      // A person at a window still gets the scene, on the still backdrop, and is told why.
+      std::cerr << "kavori-sim: camera: " << opened.message() << "\n";
+      options_.host->CameraFailed("camera: " + opened.message());
+    } else {
+      std::cerr << "kavori-sim: camera: " << opened.message() << "\n";
+      return 1;
+    }
+  }
+  if (!camera && scenario_.camera.file_bytes) {
     Result<std::shared_ptr<Texture>> picture = DecodeTexture(*scenario_.camera.file_bytes, "camera");
     if (!picture) {
       std::cerr << options_.program << ": camera: " << scenario_.camera.file << ": " << picture.message()
@@ -443,7 +498,7 @@ int Runner::Run() {
       return 2;
     }
     camera = std::move(picture).value();
-  } else {
+  } else if (!camera) {
     const auto& c = scenario_.camera.rgba;
     camera = SimScreen::SolidCamera(c[0], c[1], c[2], c[3]);
   }
@@ -520,6 +575,7 @@ int Runner::Run() {
       ApplyStep(scenario_.steps[next_step_++]);
       current_step_.reset();
     }
+    AdvanceCamera();
   };
   if (!options_.live) hooks.before_queue = [&scripted] { scripted.Deliver(); };
   hooks.render = [this, &screen] {
@@ -534,6 +590,7 @@ int Runner::Run() {
 
   scenes::RegisterAll(runtime_);
   runtime_.Boot(scenes::kStart);
+  if (feed_ && (options_.live || options_.host)) feed_->StartLive();
 
   if (options_.host) {
     // A person's run: the scenario's steps and the network on the wall clock, until the host ends it.
@@ -590,6 +647,7 @@ int Runner::Run() {
   }
   log_.Emit(end);
   main_queue().Clear();
+  feed_.reset();
 
   // Nothing of this run may outlive it.
   SetHttp(nullptr);
@@ -616,11 +674,16 @@ kv::Status CheckFieldValue(const std::string& cls, const std::string& field, con
   const std::vector<const ReflectionTable*> tables = ComponentTables(cls);
   if (tables.empty()) return kv::Error("no component class " + cls);
   bool known = false;
+  std::optional<FieldRange> range;
   for (const ReflectionTable* table : tables) {
     if (table->CanSetField(field, Json(value))) return {};
     known = known || table->HasField(field);
+    if (!range) range = table->RangeOf(field);
   }
   if (!known) return kv::Error(cls + " has no field " + field);
+  if (range && value.is_number() && !range->Contains(value.get<double>())) {
+    return kv::Error(OutOfRangeText(cls + "." + field, value.get<double>(), *range));
+  }
   return kv::Error(cls + "." + field + " is not a plain field (number, text, flag, enumeration) taking " +
                    value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

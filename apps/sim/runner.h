@@ -12,6 +12,7 @@
 #include "platform/result.h"
 #include "platform/sim/event_log.h"
 #include "platform/texture.h"
+#include "platform/vision/camera_feed.h"
 
 namespace kv::gles {
 class GlesRenderer;
@@ -34,6 +35,9 @@ class RunHost {
   // The module asked the host to end its activity: from now on its frames no longer run, and the
   // host shows that it is over (called once).
   virtual void ModuleQuit() {}
+  // The scenario's camera could not be opened (the line is already on stderr); the run goes on with
+  // the still backdrop.
+  virtual void CameraFailed(const std::string& /*message*/) {}
 };
 
 struct RunOptions {
@@ -56,6 +60,8 @@ struct RunOptions {
   // Called with each screenshot's frame (24-bit RGB, rows from the top) and the draw calls that drew
   // it (-1 when no renderer drew it), before its file is written: the goldens and the benchmarks.
   std::function<void(const std::string& name, const Texture& frame, int draw_calls)> on_screenshot;
+  // The reference pictures a recording camera tracks; empty: the bundled targets.
+  vision::TargetLibrary target_library;
 };
 
 // 0 when the scenario ran to `until`; 1 when a step could not be carried out or the run failed.

@@ -681,11 +681,24 @@ class Reader {
   }
 
   CameraSpec ReadCamera(const Node& n) const {
-    std::vector<Node> members = n.Members({"rgba", "file"}, "camera key");
-    if (members.size() != 1) n.Fail("a camera has one of rgba or file");
+    std::vector<Node> members =
+        n.Members({"rgba", "file", "video", "frames", "fps", "intrinsics"}, "camera key");
+    const Node* source = nullptr;
+    for (const Node& m : members) {
+      const std::string& key = m.path().back().key;
+      if (key == "fps" || key == "intrinsics") continue;
+      if (source) m.FailAtKey("a camera has one of rgba, file, video or frames");
+      source = &m;
+    }
+    if (!source) n.Fail("a camera has one of rgba, file, video or frames");
+    const std::string& kind = source->path().back().key;
+    if (kind == "video" || kind == "frames") return ReadRecording(n, members, *source);
+    for (const Node& m : members) {
+      if (&m != source) m.FailAtKey(Quote(m.path().back().key) + " belongs to a recording (video or frames)");
+    }
     CameraSpec camera;
-    const Node& m = members[0];
-    if (m.path().back().key == "rgba") {
+    const Node& m = *source;
+    if (kind == "rgba") {
       camera.rgba = Rgba(m);
       return camera;
     }
@@ -697,6 +710,37 @@ class Reader {
     camera.file_bytes = std::move(bytes).value();
     return camera;
   }
+
+  // ---- A recording camera: {"video": ...} or {"frames": ...}, with "fps" and "intrinsics" ----
+  // The files are opened by the runner (a clip that cannot be decoded is a failed run, not an unusable
+  // scenario); here only the keys are checked.
+  CameraSpec ReadRecording(const Node& n, const std::vector<Node>& members, const Node& source) const {
+    CameraSpec camera;
+    CameraSpec::Recording rec;
+    rec.frames = source.path().back().key == "frames";
+    rec.given = source.NonEmptyString();
+    std::filesystem::path path(rec.given);
+    if (path.is_relative()) path = std::filesystem::path(base_dir_) / path;
+    rec.path = path.string();
+    for (const Node& m : members) {
+      const std::string& key = m.path().back().key;
+      if (key == "fps") {
+        rec.fps = m.Number(0, false);
+        if (rec.fps > 1000) m.Fail("out of range: at most 1000 frames a second");
+      } else if (key == "intrinsics") {
+        std::array<double, 4> k{};
+        const char* names[] = {"fx", "fy", "cx", "cy"};
+        m.Members({"fx", "fy", "cx", "cy"}, "intrinsics key");
+        for (int i = 0; i < 4; ++i) k[i] = m.Require(names[i]).Number(i < 2 ? 0 : -1e6, i >= 2);
+        rec.intrinsics = k;
+      }
+    }
+    if (rec.frames && rec.fps == 0)
+      n.FailMissing("fps", "missing: a folder of pictures needs its frames per second");
+    camera.recording = std::move(rec);
+    return camera;
+  }
+  // ---- end of a recording camera ----
 
   static std::array<std::uint8_t, 4> Rgba(const Node& rgba) {
     if (!rgba.json().is_array() || rgba.json().size() != 4) {

@@ -85,11 +85,21 @@ struct ScreenSpec {
   int height = 1920;
 };
 
-// What the simulated camera sees: one colour, or a picture file's bytes (read while parsing).
+// What the simulated camera sees: one colour, a picture file's bytes (read while parsing), or a
+// recording that the real tracker watches.
 struct CameraSpec {
   std::array<std::uint8_t, 4> rgba{90, 110, 90, 255};
   std::optional<std::string> file_bytes;
   std::string file;  // the file's path as given, for messages
+  // A clip ({"video"}) or a folder of numbered pictures ({"frames"}).
+  struct Recording {
+    bool frames = false;
+    std::string given;                                // as the scenario names it, for messages
+    std::string path;                                 // resolved against the scenario's folder
+    double fps = 0;                                   // 0: the clip's own
+    std::optional<std::array<double, 4>> intrinsics;  // fx, fy, cx, cy in pixels
+  };
+  std::optional<Recording> recording;
 };
 
 // Step actions. (Declared outside Step for the same reason as the route answers.)

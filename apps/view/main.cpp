@@ -156,8 +156,10 @@ class Viewer final : public kv::sim::RunHost {
       gl_ = nullptr;
       KV_TRY_ASSIGN(headless_, kv::gles::GlContext::Headless());
     }
-    overlay_ = std::make_unique<Overlay>(540, 210, 17.0f, kv::TextAlign::Left);
-    if (!overlay_->Make(KeysOverlayText())) overlay_.reset();
+    overlay_ = std::make_unique<Overlay>(540, 236, 17.0f, kv::TextAlign::Left);
+    // A camera that could not be opened is said above the keys.
+    if (!overlay_->Make((camera_error_.empty() ? "" : camera_error_ + "\n") + KeysOverlayText()))
+      overlay_.reset();
     quit_card_ = std::make_unique<Overlay>(540, 150, 22.0f, kv::TextAlign::Center);
     if (!quit_card_->Make(kQuitText)) quit_card_.reset();
     return {};
@@ -199,6 +201,11 @@ class Viewer final : public kv::sim::RunHost {
       }
     }
     return true;
+  }
+
+  void CameraFailed(const std::string& message) override {
+    camera_error_ = message;
+    SDL_SetWindowTitle(window_, ("Kavori - " + message).c_str());
   }
 
   void Show(kv::gles::GlesRenderer* renderer) override {
@@ -380,6 +387,7 @@ class Viewer final : public kv::sim::RunHost {
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<Overlay> quit_card_;
   bool quit_ = false;
+  std::string camera_error_;
   static constexpr double kKeysShownFor = 10;    // seconds
   static constexpr double kTowelDistance = 2.5;  // metres
   bool show_keys_ = true;
@@ -397,7 +405,7 @@ int main(int argc, char** argv) {
       "\nWith --scenario the scenario's network and steps run on the wall clock (its `until` is not an end);"
       "\nwith --live the servers come from the settings, as for kavori-sim run --live. Exit codes: 0 done,"
       "\n1 the run failed, 2 bad command line or scenario, 3 no video driver could open a window.");
-  std::string scenario_file, data_dir;
+  std::string scenario_file, data_dir, camera;
   bool live = false;
   std::optional<int> scene_id;
   int64_t frames = -1;
@@ -406,6 +414,14 @@ int main(int argc, char** argv) {
   app.add_option("--scene-id", scene_id,
                  "the launch key the host writes as \"scene_id\" (0 towel, 1 sticker, 2 trophy, 3 trivia)");
   app.add_option("--data-dir", data_dir, "the app's persistent data folder (shared photos go under it)");
+  app.add_option(
+      "--camera", camera,
+      "what the AR camera sees, tracked for the printed targets: a webcam (/dev/video0), a clip or "
+      "a folder of numbered pictures");
+  double camera_fps = 0;
+  app.add_option("--camera-fps", camera_fps,
+                 "frames per second of --camera's clip (default its own) or folder")
+      ->check(CLI::PositiveNumber);
   app.add_option("--frames", frames, "stop after this many frames (for checks)")
       ->check(CLI::NonNegativeNumber);
   try {
@@ -413,8 +429,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
-  if (scenario_file.empty() && !live) {
-    std::cerr << "kavori-view: give --scenario FILE, --live, or both (see --help)\n";
+  if (scenario_file.empty() && !live && camera.empty()) {
+    std::cerr << "kavori-view: give --scenario FILE, --live or --camera (see --help)\n";
     return 2;
   }
 
@@ -430,6 +446,12 @@ int main(int argc, char** argv) {
     scenario = std::move(parsed).value();
   }
   if (scene_id) scenario.prefs.emplace_back("scene_id", static_cast<int32_t>(*scene_id));
+  if (!camera.empty()) {
+    kv::sim::CameraSpec::Recording rec;
+    rec.given = rec.path = camera;
+    rec.fps = camera_fps;
+    scenario.camera.recording = rec;
+  }
 
   SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {

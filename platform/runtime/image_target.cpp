@@ -2,12 +2,9 @@
 
 namespace kv::ar {
 
-void ImageTarget::Awake() {
-  object().SetActive(false);
-}
-
 void ImageTarget::Found(const std::string& name, const TargetPose& pose) {
   tracked_ = true;
+  raw_ = pose;
   object().SetActive(true);
   object().transform().position = pose.position;
   object().transform().rotation = pose.rotation;
@@ -18,6 +15,12 @@ void ImageTarget::Lost() {
   tracked_ = false;
   TargetLost();
   object().SetActive(false);
+}
+
+void ImageTarget::UpdatePose(const TargetPose& raw, const TargetPose& shown) {
+  raw_ = raw;
+  object().transform().position = shown.position;
+  object().transform().rotation = shown.rotation;
 }
 
 }  // namespace kv::ar

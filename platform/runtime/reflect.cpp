@@ -1,6 +1,9 @@
 #include "platform/reflect.h"
 
+#include <cmath>
+
 #include "platform/component.h"
+#include "platform/device.h"
 #include "platform/reflect_json.h"
 
 namespace kv {
@@ -134,6 +137,25 @@ std::multimap<std::string, TableFn, std::less<>>& Registry() {
   return registry;
 }
 }  // namespace
+
+namespace {
+std::string NumberText(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15)
+    return std::to_string(static_cast<int64_t>(v));
+  return Json(v).dump();
+}
+}  // namespace
+
+std::string OutOfRangeText(std::string_view key, double value, FieldRange range) {
+  return std::string(key) + ": " + NumberText(value) + " is outside its range " + NumberText(range.min) +
+         ".." + NumberText(range.max);
+}
+
+bool CheckInRange(std::string_view key, double value, FieldRange range) {
+  if (range.Contains(value)) return true;
+  LogError(OutOfRangeText(key, value, range));
+  return false;
+}
 
 bool RegisterComponentTable(const char* class_name, TableFn table) {
   Registry().emplace(class_name, table);

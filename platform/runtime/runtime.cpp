@@ -4,6 +4,7 @@
 #include "platform/frame_loop.h"
 #include "platform/http.h"
 #include "platform/reflect_json.h"
+#include "platform/widgets.h"
 
 namespace kv {
 namespace {
@@ -165,6 +166,24 @@ void Object::Attach(std::unique_ptr<Component> c) {
   scene_->runtime().Created(ref);
 }
 
+namespace {
+// An object's alpha: its own fade group's, else its first widget's (a widget's colour's alpha).
+std::optional<float> ObjectAlpha(const std::vector<std::unique_ptr<Component>>& components, bool group_only) {
+  for (const auto& c : components) {
+    if (const auto* group = dynamic_cast<const FadeGroup*>(c.get()); group && c->alive()) return group->alpha;
+  }
+  if (group_only) return std::nullopt;
+  for (const auto& c : components) {
+    const auto* widget = dynamic_cast<const Widget*>(c.get());
+    if (!widget || !c->alive()) continue;
+    const Inspector in = widget->MakeInspector();
+    if (auto alpha = in.member ? in.member("alpha") : std::nullopt) return alpha->value().get<float>();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 Inspector Object::MakeInspector() const {
   const Object* self = this;
   Inspector in;
@@ -174,10 +193,15 @@ Inspector Object::MakeInspector() const {
     out["active"] = self->active_;
     out["local_position"] = ToJson(self->transform_.position);
     out["local_scale"] = ToJson(self->transform_.scale);
+    if (auto alpha = ObjectAlpha(self->components_, true)) out["alpha"] = *alpha;
     return out;
   };
   in.member = [self](std::string_view name) -> std::optional<Inspector> {
     if (name == "active") return InspectJson(self->active_);
+    if (name == "alpha") {
+      if (auto alpha = ObjectAlpha(self->components_, false)) return InspectJson(*alpha);
+      return std::nullopt;
+    }
     if (name == "name") return InspectJson(self->name_);
     if (name == "tag") return InspectJson(self->tag_);
     if (name == "local_position") return InspectJson(ToJson(self->transform_.position));

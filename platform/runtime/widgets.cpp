@@ -40,12 +40,14 @@ Json ColorJson(const Color& c) {
 void Text::Properties(Json& out) const {
   out["text"] = text_;
   out["color"] = ColorJson(color);
+  out["alpha"] = color.a;
 }
 
 void Image::Properties(Json& out) const {
   out["picture"] = texture_ ? Json(texture_->name) : Json(nullptr);
   out["fill"] = fill_amount;
   out["color"] = ColorJson(color);
+  out["alpha"] = color.a;
   out["blocks_touches"] = raycastTarget;
 }
 
@@ -61,6 +63,7 @@ void FadeGroup::Properties(Json& out) const {
 
 void Button::Properties(Json& out) const {
   out["interactable"] = interactable;
+  out["alpha"] = color.a;
 }
 
 void Button::Press() {
@@ -71,6 +74,7 @@ void Button::Press() {
 void InputField::Properties(Json& out) const {
   out["text"] = text_;
   out["interactable"] = interactable;
+  out["alpha"] = color.a;
 }
 
 void InputField::Type(std::string text) {

@@ -1,6 +1,7 @@
 // The streaming video wrapper: the load watch and its end computation, the reverse steps, and which
 // operations cancel the end announcement; over a player that records what it is told, and over the
 // simulated streaming player for a late start.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,17 +103,35 @@ TEST_F(StreamVideoWrapperTest, ALateStartIsPolledEveryHalfSecondUntilThePlayerPl
   EXPECT_EQ(CountLog("<color=green> Is Playing? </color>False"), 1);
 }
 
-TEST_F(StreamVideoWrapperTest, ReverseStepsBackByAFifthOfTheDurationsReciprocalUntilTheStart) {
+struct ReverseCase {
+  const char* name;
+  int64_t duration_ms;
+  float interval;
+  std::vector<std::string> seeks;
+};
+
+class ReverseTest : public StreamVideoWrapperTest, public ::testing::WithParamInterface<ReverseCase> {};
+
+TEST_P(ReverseTest, StepsBackByAFifthOfTheDurationsReciprocalUntilTheStart) {
   BootWrapper();
   recorder->playing = true;
   recorder->position_ms = 12000;
+  recorder->duration_ms = GetParam().duration_ms;
   wrapper->FrameReverse();
   EXPECT_FLOAT_EQ(wrapper->reflection().FindField(wrapper->reflected(), "interval")->value().get<float>(),
-                  5.f);
+                  GetParam().interval);
   RunTo(1.0);
-  // 150 / 30 s = 5 s a step, every 0.2 s; at −3 s the position is no longer above 0.
-  EXPECT_EQ(Seeks(), (std::vector<std::string>{"pause", "seek 7000", "seek 2000", "seek -3000", "pause"}));
+  EXPECT_EQ(Seeks(), GetParam().seeks);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrapper, ReverseTest,
+    ::testing::Values(
+        // 150 / 30 s = 5 s a step, every 0.2 s; at −3 s the position is no longer above 0.
+        ReverseCase{"ThirtySeconds", 30000, 5.f, {"pause", "seek 7000", "seek 2000", "seek -3000", "pause"}},
+        // No duration yet: an infinite step, which goes to the start in one seek.
+        ReverseCase{"NoDuration", 0, std::numeric_limits<float>::infinity(), {"pause", "seek 0", "pause"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamVideoWrapperTest, TwoReversesStepBackTogether) {
   BootWrapper();

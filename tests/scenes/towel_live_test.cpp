@@ -23,8 +23,9 @@ TEST(TowelLive, DesignsInformationVideoPhotoAndQuitAgainstTheDevelopmentServer) 
   EXPECT_EQ(r.Dump("TowelController.CurrentTowel", 11.5), 0);
   EXPECT_EQ(r.Dump("Towel.informationTowel._MainTex", 11.5), images + "ZephylTowelsInformation/0.png");
   EXPECT_EQ(r.Dump("TowelController.isInformationTowelVisible", 13), true);
-  // The designs and the splash's timed steps race on the wall clock (a sanitised build on two cores
-  // reverses them), so each comes before the first flip on its own.
+  // The 25 designs download one after another while the splash runs its own timed steps to the
+  // camera line: on the wall clock either may end first, so each is checked against the steps that
+  // come after both.
   for (const char* first : {"<color=green>All Textures Downloaded!</color>", "CAMERA_FRONT"}) {
     EXPECT_TRUE(
         InOrder(r.Logs(), {first, "24", "0", "OnPointerClick", "Close", "Closing Video", "Quiting Kavori"}))

@@ -52,6 +52,9 @@ TEST(TrophyFlow, OnboardingRunsItsTimelineAndReportsInOrder) {
   EXPECT_EQ(r.Dump("Onboarding.splash.color", 8)[3], 0.0);
   EXPECT_EQ(r.Dump("Onboarding.splash.blocks_touches", 8), false);
   EXPECT_EQ(r.Dump("Onboarding.warningMessage.color", 12)[3], 1.0);
+  // Shown whatever the progress, so true both once loaded (as here) and while stuck.
+  EXPECT_EQ(r.Dump("Onboarding.warningMessage.text", 12),
+            "Point at the trophy picture. Still loading? Check your connection.");
   EXPECT_TRUE(InOrder(r.Logs(), {"Strating subsystem", "Downloaded All Images", "Trophy: tkwc",
                                  "Setting Trophy Model: tkwcMat"}));
 
@@ -143,9 +146,9 @@ TEST(TrophyFlow, BackKeyAndBackControlEachLeaveOnce) {
                                          "Quiting Kavori", "pref scene_id -2",        "quitKavoriActivity"};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
-  twice.push_back("getIntentForTrackCustomWithResource");  // the splash still hides on schedule
-  twice.push_back("startIntent");
+  // Nothing after the page end: the splash's pending step and the playing panel's quarters are gone.
   EXPECT_EQ(leaving, twice);
+  EXPECT_EQ(r.Dump("Mediator.Trophy.Trophy.videoPlayer1.videoPlayer.isPlaying", 5.5), false);
   EXPECT_EQ(r.Dump("ImageDownloader.UltimateHeadshotLookup", 5.5), json::object());
 }
 

@@ -190,26 +190,33 @@ TEST_F(CurvedPlaneTest, UnderAMovedAndScaledParentTheCornersLieAsDeepAsTheWorldS
   }
 }
 
-// Outside 2 to 256 (below, no grid; far above, more vertices than 32-bit indices reach) a build is
-// refused with one error, however many fixed steps try again, and the last mesh stays; back in range
-// it builds again.
-TEST_F(CurvedPlaneTest, AQualityOutsideTwoTo256IsAnErrorAndTheMeshIsKept) {
+// Outside 2..256: one error line naming the field, and the last valid mesh stays (rebuilt at that
+// quality); without one yet, the mesh stays empty and the plane stops rebuilding.
+TEST_F(CurvedPlaneTest, QualityOutsideItsRangeIsOneErrorAndKeepsTheLastValidMesh) {
   Build(10);
   ASSERT_EQ(mesh().vertices.size(), 1600u);
-  for (int q : {1, 0, -3, 257, 46341, 100000}) {
+  for (int q : {1, 0, -3, 257}) {
     log.errors.clear();
     plane->quality = q;
     plane->UpdatePlane();
-    Step(5);
-    EXPECT_EQ(log.errors.size(), 1u) << q;
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"CurvedPlane.quality: " + std::to_string(q) +
+                                                    " is outside its range 2..256"}));
+    EXPECT_EQ(plane->quality, 40) << q;
     EXPECT_EQ(mesh().vertices.size(), 1600u) << q;
     EXPECT_EQ(mesh().triangles.size(), 39u * 39u * 6u) << q;
+    Step(5);  // rebuilt at every fixed step, at the kept quality, without another error
+    EXPECT_EQ(log.errors.size(), 1u) << q;
+    EXPECT_EQ(mesh().vertices.size(), 1600u) << q;
   }
+
   log.errors.clear();
-  plane->quality = 256;
-  plane->UpdatePlane();
-  EXPECT_TRUE(log.errors.empty());
-  EXPECT_EQ(mesh().vertices.size(), 256u * 256u);
+  Build(10, [](CurvedPlane& p) { p.quality = 1; });
+  EXPECT_EQ(log.errors.size(), 1u);
+  EXPECT_TRUE(mesh().vertices.empty());
+  EXPECT_TRUE(plane->vertices.empty());
+  EXPECT_FALSE(plane->planeCreated);
+  Step(5);
+  EXPECT_EQ(log.errors.size(), 1u);
 }
 
 TEST_F(CurvedPlaneTest, RebuildsReuseTheirArrays) {

@@ -128,6 +128,32 @@ INSTANTIATE_TEST_SUITE_P(Table, FlipTest,
                          ::testing::Values(FlipCase{true, 3, 4, -5}, FlipCase{true, 24, 0, -5},
                                            FlipCase{false, 7, 6, 5}, FlipCase{false, 0, 24, 5}));
 
+// An index outside the 25 designs (from anything but a scenario, which is refused before it runs) is
+// one error line; the towel goes on from the last valid design instead of reading past its slots.
+TEST_F(TowelSceneTest, AnIndexOutsideTheDesignsIsOneErrorAndTheLastValidDesignStays) {
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel");
+  Step();
+  Ctl().CurrentTowel = 5;
+  TheTowel().OnNextTowelClick();
+  RunTo(Now() + 1.2);
+  ASSERT_EQ(Ctl().CurrentTowel, 6);
+  const size_t mark = Mark();
+  Ctl().CurrentTowel = 99;
+  TheTowel().OnPrevTowelClick();
+  RunTo(Now() + 1.2);
+  EXPECT_EQ(Ctl().CurrentTowel, 5);
+  EXPECT_EQ(MainTex(), kBase + "ZephylTowels_high_res/5.png");
+  Ctl().CurrentTowel = -1;
+  Target().Found("ZephylTowel");
+  Step();
+  EXPECT_EQ(Ctl().CurrentTowel, 5);
+  EXPECT_EQ(LogTexts("error", mark),
+            (std::vector<std::string>{"TowelController.CurrentTowel: 99 is outside its range 0..24",
+                                      "TowelController.CurrentTowel: -1 is outside its range 0..24"}));
+}
+
 TEST_F(TowelSceneTest, TwoQuickFlipsBothLand) {
   BootScene();
   RunTo(1.0);
@@ -148,6 +174,7 @@ struct TapCase {
   bool video;
   bool rising;
   bool opens;
+  bool open = false;  // an information copy already open
 };
 
 class TapTest : public TowelSceneTest, public ::testing::WithParamInterface<TapCase> {};
@@ -160,12 +187,27 @@ TEST_P(TapTest, OnlyAnAllowedHitOnTheTowelRaisesIt) {
   Step();
   if (c.video) Video().PlayARVideo();
   if (c.rising) TheTowel().infoTowelActive = true;
+  Object* first = nullptr;
+  if (c.open) {
+    Tap(true, "towel");
+    RunTo(Now() + 0.8);
+    first = TheTowel().cloth.get();
+    ASSERT_NE(first, nullptr);
+  }
   const size_t mark = Mark();
   Tap(c.hit, c.tag, c.over_control);
   RunTo(Now() + 0.8);
   const auto logs = LogTexts("", mark);
   ASSERT_FALSE(logs.empty()) << c.what;
   EXPECT_EQ(logs.front(), "OnPointerClick") << c.what;
+  if (c.open) {
+    // Still the one copy: no second pause, no second roll-down.
+    EXPECT_EQ(TheTowel().cloth.get(), first);
+    EXPECT_EQ(rt.FindComponents("InformationTowel").size(), 1u);
+    EXPECT_EQ(CountLog("In Pause Player"), 1);
+    EXPECT_EQ(CountLog("Rolling down cloth"), 1);
+    return;
+  }
   EXPECT_EQ(Ctl().isInformationTowelVisible, c.opens) << c.what;
   EXPECT_EQ(TheTowel().cloth.get() != nullptr, c.opens) << c.what;
   if (c.opens) {
@@ -184,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{"other tag", true, "Untagged", false, false, false, false},
                       TapCase{"over a control", true, "towel", true, false, false, false},
                       TapCase{"during a video", true, "towel", false, true, false, false},
-                      TapCase{"while rising", true, "towel", false, false, true, false}));
+                      TapCase{"while rising", true, "towel", false, false, true, false},
+                      TapCase{"information already open", true, "towel", false, false, false, false, true}));
 
 TEST_F(TowelSceneTest, InformationTowelOpensPausesTheVideoAndClosesBackToTheTowel) {
   BootScene();
@@ -528,6 +571,20 @@ TEST_F(TowelSceneTest, VideoStatesRouteTargetEventsAndEndAtNinetySevenPercent) {
   Target().Lost();  // no video: to the towel controller again
   Step();
   EXPECT_EQ(lost, 1);
+}
+
+// A player has no frame count until its video has loaded: the end check waits for one.
+TEST_F(TowelSceneTest, AVideoWithoutAFrameCountYetKeepsPlaying) {
+  sim::SetVideoCatalog({});  // the address has no entry: frame 0 of 0 for as long as it plays
+  BootScene();
+  RunTo(0.5);
+  Target().Found("ZephylTowel");
+  Step();
+  Video().PlayARVideo();
+  RunTo(Now() + 0.5);
+  EXPECT_TRUE(Video().isVideoActive);
+  EXPECT_TRUE(Video().videoPlayerGO->active());
+  EXPECT_FALSE(Ctl().TowelRenderer->enabled());
 }
 
 TEST_F(TowelSceneTest, LostDuringTheVideoThenBackShowsTheClothFromBefore) {

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    100,
                                    {10, 30, 80, 96},
                                    {"25% complete", "75% complete", "100% complete"}},
-                      ProgressCase{"NoFrameCountYetIsTheEnd", 0, {0, 0, 3}, {"100% complete"}},
+                      ProgressCase{"NoFrameCountYetChecksNothing", 0, {0, 0, 3}, {}},
                       ProgressCase{"OddCountsUseFloatBounds",
                                    7,
                                    {1, 2, 3, 4, 6, 7},

@@ -1,5 +1,6 @@
 // Trophy content by video count, lists shorter than the panels, the onboarding's progress steps and
 // the back sequence.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class SetTrophyModelTest : public TrophySceneTest {
  protected:
   void SetUp() override {
     TrophySceneTest::SetUp();
+    sim::ScriptedRoute pictures = Answer("GET", "https://res.test/p", "not a picture");
+    pictures.prefix = true;  // each answer becomes the stand-in, named after its address
+    routes.push_back(pictures);
     BootScene();
     trophy = Controller().tkwa;
     Prepare();
@@ -68,6 +72,17 @@ class SetTrophyModelTest : public TrophySceneTest {
     return m;
   }
 
+  // A copy that image tracking made, once its recognition has been named: it listens to the
+  // downloader's announcements.
+  Trophy* TrackedCopy() {
+    ar::StartInput();
+    static_cast<ar::TrackedImageManager*>(rt.FindComponents("TrackedImageManager").front())
+        ->ImagesDetected({"tkwc"});
+    RunTo(rt.time() + 1.2);
+    Object* copy = trophy::Mediator::Instance->Trophy;
+    return copy ? copy->Get<Trophy>() : nullptr;
+  }
+
   Trophy* trophy = nullptr;
   std::shared_ptr<Texture> marker = [] {
     auto t = std::make_shared<Texture>();
@@ -78,18 +93,30 @@ class SetTrophyModelTest : public TrophySceneTest {
 
 struct CountCase {
   int videos;
-  int panels;   // shown, and given addresses and texts
-  bool reset;   // surfaces back to black
-  int plaques;  // set from the lookup
+  int panels;         // shown, and given addresses and texts
+  bool reset;         // surfaces back to black
+  int plaques;        // set from the lookup
+  bool late = false;  // on a tracked copy, the plaques' pictures arriving after the model
 };
 
 TEST_F(SetTrophyModelTest, EachVideoCountFillsItsRow) {
-  const CountCase cases[] = {{0, 0, false, 0}, {1, 1, false, 1}, {2, 2, false, 2},
-                             {3, 3, true, 3},  {4, 3, false, 0}, {5, 0, false, 0}};
+  const CountCase cases[] = {{0, 0, false, 0}, {1, 1, false, 1}, {2, 2, false, 2},     {3, 3, true, 3},
+                             {4, 3, false, 0}, {5, 0, false, 0}, {3, 3, true, 3, true}};
   for (const CountCase& c : cases) {
+    if (c.late) trophy = TrackedCopy();
     Prepare();
+    const auto late = Numbered("https://res.test/p", c.late ? 3 : 0);
+    for (const std::string& address : late) media::ImageDownloader::UltimateHeadshotLookup.erase(address);
     const size_t from = Mark();
     trophy->SetTrophyModel(Model(c.videos, 5, 5));
+    if (c.late) {
+      // Not in yet: the plaques are cleared, then each fills as the downloader announces it.
+      for (Image* plaque : Plaques()) EXPECT_EQ(PictureOf(*plaque), std::nullopt);
+      auto* downloader = media::ImageDownloader::Instance.get();
+      for (const std::string& address : late)
+        downloader->StartRoutine(downloader->GetTexture2DFromURL(address));
+      RunTo(rt.time() + 0.2);
+    }
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE("videos " + std::to_string(c.videos) + ", panel " + std::to_string(i + 1));
       const bool filled = i < c.panels;
@@ -105,7 +132,8 @@ TEST_F(SetTrophyModelTest, EachVideoCountFillsItsRow) {
     // Exactly the model's per-target part is shown.
     EXPECT_FALSE(trophy->tkwa->active());
     EXPECT_TRUE(trophy->tkwc->active());
-    EXPECT_EQ(LogTexts("", from), (std::vector<std::string>{"Setting Trophy Model: tkwcMat"}));
+    const auto logs = LogTexts("", from);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "Setting Trophy Model: tkwcMat"), 1);
   }
 }
 
@@ -232,6 +260,47 @@ TEST_F(ProgressTest, NoExpectedPicturesCountAsAllArrived) {
   EXPECT_EQ(Fired(), (std::vector<std::string>{"100"}));
   EXPECT_EQ(indicator->fill_amount, 1.f);
 }
+
+// ---- The expected number of pictures, from the configuration ----
+
+struct PictureCountCase {
+  const char* what;
+  const char* config;
+  int expected;
+};
+
+class PictureCountTest : public TrophySceneTest, public ::testing::WithParamInterface<PictureCountCase> {};
+
+// Whatever the number was before (here a scenario's 99), the configuration's own distinct addresses
+// decide it, so loading completes and the AR input starts.
+TEST_P(PictureCountTest, TheConfigurationsDistinctAddressesAreExpected) {
+  routes.push_back(
+      Answer("GET", "https://res.test/lgq/shared/lgq_kwb/Kavori/config.json", GetParam().config));
+  sim::ScriptedRoute pictures = Answer("GET", "https://res.test/img/", "not a picture");
+  pictures.prefix = true;
+  routes.push_back(pictures);
+  BootScene();
+  media::ImageDownloader::Instance->TotalImages = 99;
+  RunTo(1.0);
+  EXPECT_EQ(media::ImageDownloader::Instance->TotalImages, GetParam().expected) << GetParam().what;
+  EXPECT_EQ(CountLog("Downloaded All Images"), 1) << GetParam().what;
+  EXPECT_EQ(CountLog("Strating subsystem"), 1) << GetParam().what;
+  EXPECT_TRUE(ar::InputRunning()) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PictureCountTest,
+    ::testing::Values(
+        // A plaque added to one entry, one address shared by two entries, an empty one left out.
+        PictureCountCase{
+            "plaques",
+            R"({"splash": "https://res.test/img/s.png", "instruction": "https://res.test/img/i.png",
+                             "tromvik": [{"tromvikId": "tkwa", "description_img": ["https://res.test/img/a.png",
+                                          "https://res.test/img/b.png", "https://res.test/img/c.png", ""]},
+                                         {"tromvikId": "tkwc", "description_img": ["https://res.test/img/a.png"]}]})",
+            5},
+        PictureCountCase{"no addresses", R"({"splash": "", "instruction": "", "tromvik": []})", 0}),
+    [](const auto& info) { return info.index == 0 ? std::string("Plaques") : std::string("NoAddresses"); });
 
 // ---- Leaving ----
 

@@ -1,15 +1,16 @@
 # Runs kavori-make-resources into a fresh folder and fails unless every picture the repository keeps
-# (the resource tree, the bundled stickers, the gallery's camera picture) is byte for byte what it
+# (the resource tree, the bundled stickers, the gallery's camera picture, the camera targets) is byte for byte what it
 # makes: a drawing changed without scripts/make-resources leaves a stale committed picture.
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${TOOL} ${WORK}/resources --pictures ${WORK}/pictures --camera-pictures ${WORK}/camera
+                        --targets ${WORK}/targets
                 RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "kavori-make-resources failed (${made})")
 endif()
 set(stale "")
 foreach(pair "resources;${SOURCE}/examples/resources" "pictures;${SOURCE}/scenes/pictures"
-             "camera;${SOURCE}/examples/screens")
+             "camera;${SOURCE}/examples/screens" "targets;${SOURCE}/examples/targets")
   list(GET pair 0 made_dir)
   list(GET pair 1 kept_dir)
   file(GLOB_RECURSE files RELATIVE ${WORK}/${made_dir} ${WORK}/${made_dir}/*)

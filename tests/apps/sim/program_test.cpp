@@ -92,6 +92,10 @@ TEST_F(ProgramTest, FieldsThatDoNotFitExitTwoBeforeTheRun) {
       {R"("SetTargetFramerate.m_TargetFrameRate": "thirty")", "is not a plain field"},
       // A class whose table is defined in its .cpp is known by name too.
       {R"("Mediator.SessionKey": 5)", "Mediator.SessionKey is not a plain field"},
+      // A value outside the range declared with the field.
+      {R"("TowelController.CurrentTowel": 99)",
+       "TowelController.CurrentTowel: 99 is outside its range 0..24"},
+      {R"("CurvedPlane.quality": 1)", "CurvedPlane.quality: 1 is outside its range 2..256"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

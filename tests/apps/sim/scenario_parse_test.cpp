@@ -229,7 +229,15 @@ TEST(ScenarioParse, CameraScreenStreamingAndTargetKeys) {
   EXPECT_FALSE(As<Step::Target>(s.steps[2]).found);
 
   const std::pair<std::string, std::string> bad[] = {
-      {R"({"until": 1, "camera": {"rgba": [1, 2, 3, 4], "file": "a.png"}})", "one of rgba or file"},
+      {R"({"until": 1, "camera": {"rgba": [1, 2, 3, 4], "file": "a.png"}})",
+       "a camera has one of rgba, file"},
+      {R"({"until": 1, "camera": {"frames": "dir/"}})", "a folder of pictures needs its frames per second"},
+      {R"({"until": 1, "camera": {"rgba": [1, 2, 3, 4], "fps": 30}})", "belongs to a recording"},
+      {R"({"until": 1, "camera": {"video": "c.mp4", "fps": 0}})", "> 0"},
+      {R"({"until": 1, "camera": {"video": "c.mp4", "intrinsics": {"fx": 500, "fy": 500, "cx": 1}}})",
+       "missing"},
+      {R"({"until": 1, "camera": {"video": "c.mp4", "intrinsics": {"fx": -5, "fy": 500, "cx": 1, "cy": 2}}})",
+       "> 0"},
       {R"({"until": 1, "camera": {"file": "missing.png"}})", "missing.png"},
       {R"({"until": 1, "screen": {"width": 0, "height": 10}})", "1..16384"},
       {R"({"until": 1, "steps": [{"at": 0, "target_lost": "a", "pose": {}}]})", "only a target_found"},
@@ -243,6 +251,16 @@ TEST(ScenarioParse, CameraScreenStreamingAndTargetKeys) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().message.find(message), std::string::npos) << r.error().message;
   }
+
+  // A recording is named relative to the scenario; the runner opens it.
+  const ScenarioResult rec = Parse(
+      R"({"until": 1, "camera": {"video": "clips/a.mp4", "fps": 24, "intrinsics": {"fx": 9, "fy": 8, "cx": 7, "cy": 6}}})");
+  ASSERT_TRUE(rec.ok()) << rec.error().ToString();
+  ASSERT_TRUE(rec->camera.recording);
+  EXPECT_FALSE(rec->camera.recording->frames);
+  EXPECT_EQ(rec->camera.recording->fps, 24);
+  EXPECT_EQ(rec->camera.recording->intrinsics, (std::array<double, 4>{9, 8, 7, 6}));
+  EXPECT_NE(rec->camera.recording->path.find("clips/a.mp4"), std::string::npos);
 }
 
 struct BadCase {

@@ -23,11 +23,13 @@ class Panel : public Component {
   std::string title = "none";
   bool shown = false;
   float speed = 1;
+  float volume = 0.5f;  // declared 0..1
   Mode mode = Mode::Photo;
   std::vector<int32_t> ranks{3, 1};
   Text* label = nullptr;
   FadeGroup* group = nullptr;
   Object* screen = nullptr;
+  Object* card = nullptr;
   std::string last_call;
 
   void SetCount(int32_t n) { last_call = "SetCount " + std::to_string(n); }
@@ -38,10 +40,10 @@ class Panel : public Component {
 
   KV_REFLECT(Panel, t.Field("count", &Self::count); t.Field("title", &Self::title);
              t.Field("shown", &Self::shown); t.Field("speed", &Self::speed); t.Field("mode", &Self::mode);
-             t.Field("ranks", &Self::ranks); t.Field("label", &Self::label); t.Field("group", &Self::group);
-             t.Field("screen", &Self::screen); t.Op("SetCount", &Self::SetCount);
-             t.Op("Rename", &Self::Rename); t.Op("Show", &Self::Show); t.Op("Speed", &Self::Speed);
-             t.Op("Reset", &Self::Reset);)
+             t.Field("volume", &Self::volume, FieldRange{0, 1}); t.Field("ranks", &Self::ranks);
+             t.Field("label", &Self::label); t.Field("group", &Self::group); t.Field("screen", &Self::screen);
+             t.Field("card", &Self::card); t.Op("SetCount", &Self::SetCount); t.Op("Rename", &Self::Rename);
+             t.Op("Show", &Self::Show); t.Op("Speed", &Self::Speed); t.Op("Reset", &Self::Reset);)
 };
 
 class ReflectionTest : public RuntimeFixture {
@@ -58,6 +60,8 @@ class ReflectionTest : public RuntimeFixture {
       panel->group->alpha = 0.5f;
       panel->screen = &s.CreateObject("Screen");
       panel->screen->SetActive(false);
+      panel->screen->Add<Image>().color.a = 0.25f;
+      panel->card = &o;
     });
   }
   Json Dump(std::string_view field, std::string_view member = {}) {
@@ -134,6 +138,19 @@ TEST_F(ReflectionTest, SetFieldTakesPlainFieldsOfTheRightType) {
   EXPECT_FALSE(t.SetField(panel, "ranks", Json::array({1})));
   EXPECT_FALSE(t.SetField(panel, "missing", 1));
   EXPECT_EQ(panel->count, 7);
+
+  // A declared range: its bounds are in, anything past them is refused by the setter and the check.
+  EXPECT_EQ(t.RangeOf("volume")->max, 1);
+  EXPECT_FALSE(t.RangeOf("speed"));
+  for (double v : {0.0, 1.0, 0.25}) {
+    EXPECT_TRUE(t.CanSetField("volume", v)) << v;
+    EXPECT_TRUE(t.SetField(panel, "volume", v)) << v;
+  }
+  for (double v : {-0.01, 1.5}) {
+    EXPECT_FALSE(t.CanSetField("volume", v)) << v;
+    EXPECT_FALSE(t.SetField(panel, "volume", v)) << v;
+  }
+  EXPECT_EQ(panel->volume, 0.25f);
 }
 
 TEST_F(ReflectionTest, DumpsFieldsWidgetsAndObjects) {
@@ -145,6 +162,12 @@ TEST_F(ReflectionTest, DumpsFieldsWidgetsAndObjects) {
   EXPECT_EQ(Dump("group", "blocks_touches"), true);
   EXPECT_EQ(Dump("screen", "active"), false);
   EXPECT_EQ(Dump("label", "nothing"), "absent");
+  // alpha: a widget's colour's; an object's own fade group's, else its first widget's.
+  EXPECT_EQ(Dump("label", "alpha"), 1.0);
+  EXPECT_EQ(Dump("card", "alpha"), 0.5);
+  EXPECT_EQ(Dump("screen", "alpha"), 0.25);
+  EXPECT_EQ(Dump("card")["alpha"], 0.5);
+  EXPECT_FALSE(Dump("screen").contains("alpha"));
 
   const Json label = Dump("label");
   EXPECT_EQ(label["text"], "LOADING...");
@@ -171,7 +194,7 @@ TEST_F(RuntimeFixture, AComponentCompiledWithoutTheJsonLibraryReflectsTheSame) {
       all.dump(),
       R"({"count":4,"small":7,"title":"light","shown":true,"speed":0.5,"scale":2.0,)"
       R"("side":"Right","ranks":[3,1],"label":{"active":true,"enabled":true,"local_position":[0.0,0.0,0.0],)"
-      R"("local_scale":[1.0,1.0,1.0],"text":"hello","color":[1.0,1.0,1.0,1.0]},)"
+      R"("local_scale":[1.0,1.0,1.0],"text":"hello","color":[1.0,1.0,1.0,1.0],"alpha":1.0},)"
       R"("screen":{"name":"LightScreen","active":true,"local_position":[0.0,0.0,0.0],)"
       R"("local_scale":[1.0,1.0,1.0]},"last_call":"","doubled":8})");
   EXPECT_EQ(t.FindField(light->reflected(), "ranks")->element(1)->value(), 1);
