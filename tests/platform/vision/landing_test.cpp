@@ -63,7 +63,8 @@ class LandingTest : public GlesTest {
     for (int y = 0; y < shot->height; ++y) {
       for (int x = 0; x < shot->width; ++x) {
         const Rgb c = At(*shot, x, y);
-        if (c.r > 200 && c.g < 60 && c.b < 60) mask.at<uint8_t>(y, x) = 255;
+        // Red however the lit mesh shades it; the backdrop is grey.
+        if (c.r > 80 && c.g * 4 < c.r && c.b * 4 < c.r) mask.at<uint8_t>(y, x) = 255;
       }
     }
     // The drawn quad's outline as four corners, each matched to the nearest expected one.
