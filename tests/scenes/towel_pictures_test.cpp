@@ -100,7 +100,7 @@ constexpr const char* kScenario = R"({
     {"at": 6.7, "dump": ["Towel.infoTowelActive"]},
     {"at": 7.0, "tap": {"screen": [135, 240]}},
     {"at": 7.05, "dump": ["Towel.infoTowelActive"]},
-    {"at": 8.5, "screenshot": "information"},
+    {"at": 8.9, "screenshot": "information"},
     {"at": 9.0, "invoke": "InformationTowel.OnClickClose"},
     {"at": 10.0, "invoke": "VideoPlayerController.PlayARVideo"},
     {"at": 10.5, "screenshot": "video"}
