@@ -1,11 +1,13 @@
 // Cloth figures: cloth_step_us (one fixed step of the runtime for a 32 x 32 towel cloth with tethers
-// and turbulent wind, mesh written), cloth_cost_linearity (the 64 x 64 step ÷ 4 × the 32 x 32 step:
-// 1.0 is linear in the particles) and cloth_peer_ratio (one step of a 32 x 32 patch with its top row
-// pinned, bending on, no collisions, no wind and the same number of constraint passes, in our solver
-// ÷ the same in Bullet's soft-body cloth).
+// and the towel scene's breeze, mesh written), cloth_cost_linearity (the 64 x 64 step ÷ 4 × the
+// 32 x 32 step: 1.0 is linear in the particles), cloth_peer_ratio (one step of a 32 x 32 patch with
+// its top row pinned, bending on, no collisions, the same number of constraint passes and air on both
+// faces of every triangle in a steady wind, in our solver ÷ the same in Bullet's soft-body cloth) and
+// cloth_peer_ratio_still (the same without air).
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <span>
 
 #include <BulletSoftBody/btSoftBodyHelpers.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
@@ -37,9 +39,12 @@ void BM_ClothStep(benchmark::State& state) {
       cloth->columns = cloth->rows = side;
       cloth->width = cloth->height = 2;
       auto& wind = scene.CreateObject("Wind", &towel).Add<kv::ClothWind>();
-      wind.direction = {0.3f, 0, 1};
-      wind.strength = 3;
-      wind.turbulence = 0.8f;
+      // The towel scene's breeze.
+      wind.direction = {0.8f, 0, 1};
+      wind.strength = 2;
+      wind.turbulence = 0.4f;
+      wind.frequency = 0.6f;
+      wind.gustSize = 0.6f;
       wind.seed = 7;
     });
     runtime.Boot(0);
@@ -54,26 +59,36 @@ void BM_ClothStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ClothStep)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
+// The peers' wind: steady (Bullet has no gusts), across the patch's face.
+const kv::Vec3 kPeerWind{1.2f, 0, 1.6f};
+
+// range(0): 1 with air (drag and lift on both faces of each triangle), 0 without.
 void BM_ClothPeerOurs(benchmark::State& state) {
+  const bool air = state.range(0) != 0;
   kv::cloth::Settings s;
   s.columns = s.rows = 32;
   s.substeps = kPeerPasses;  // one pass a substep
   s.iterations = 1;
   s.tethers = false;
   s.bending = true;
+  if (!air) s.drag_coefficient = s.lift_coefficient = 0;
   kv::cloth::ClothSolver solver;
   if (!solver.Init(s)) {
     state.SkipWithError("cloth set-up failed");
     return;
   }
+  const kv::cloth::Wind wind{.velocity = kPeerWind};
+  const std::span<const kv::cloth::Wind> winds =
+      air ? std::span(&wind, 1) : std::span<const kv::cloth::Wind>();
   for (auto _ : state) {
-    solver.Step(kStep);
+    solver.Step(kStep, winds);
     benchmark::DoNotOptimize(solver.position(0));
   }
 }
-BENCHMARK(BM_ClothPeerOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClothPeerOurs)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_ClothPeerBullet(benchmark::State& state) {
+  const bool air = state.range(0) != 0;
   auto config = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>();
   auto dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   auto broadphase = std::make_unique<btDbvtBroadphase>();
@@ -97,6 +112,14 @@ void BM_ClothPeerBullet(benchmark::State& state) {
   patch->m_cfg.piterations = kPeerPasses;
   patch->m_cfg.collisions = 0;
   patch->m_cfg.kDP = 0.01f;
+  if (air) {
+    // Drag and lift on each face, both sides, with our coefficients and air.
+    info.air_density = 1.2f;
+    patch->m_cfg.aeromodel = btSoftBody::eAeroModel::F_TwoSided;
+    patch->m_cfg.kDG = 1;
+    patch->m_cfg.kLF = 0.5f;
+    patch->setWindVelocity(btVector3(kPeerWind.x, kPeerWind.y, kPeerWind.z));
+  }
   world->addSoftBody(patch);
 
   for (auto _ : state) {
@@ -107,7 +130,7 @@ void BM_ClothPeerBullet(benchmark::State& state) {
   world->removeSoftBody(patch);
   delete patch;
 }
-BENCHMARK(BM_ClothPeerBullet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClothPeerBullet)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 using kv::bench::AddFigure;
 using kv::bench::TimeNs;
@@ -116,7 +139,11 @@ const bool kFigures =
     AddFigure(
         "cloth_cost_linearity",
         [](const auto& r) { return TimeNs(r, "BM_ClothStep/64") / (4 * TimeNs(r, "BM_ClothStep/32")); }) &&
-    AddFigure("cloth_peer_ratio",
-              [](const auto& r) { return TimeNs(r, "BM_ClothPeerOurs") / TimeNs(r, "BM_ClothPeerBullet"); });
+    AddFigure(
+        "cloth_peer_ratio",
+        [](const auto& r) { return TimeNs(r, "BM_ClothPeerOurs/1") / TimeNs(r, "BM_ClothPeerBullet/1"); }) &&
+    AddFigure("cloth_peer_ratio_still", [](const auto& r) {
+      return TimeNs(r, "BM_ClothPeerOurs/0") / TimeNs(r, "BM_ClothPeerBullet/0");
+    });
 
 }  // namespace

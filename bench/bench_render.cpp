@@ -1,17 +1,24 @@
 // Rendering figures, headless on Mesa's llvmpipe at 1080 x 1920 with its thread count fixed:
-//   render_ratio     a frame of the trivia main screen showing a 1,000-leader board ÷ one full-screen
-//                    textured quad, both finished (glFinish) in the same run
+//   render_batch_ratio  the busiest gallery screen (the most widgets drawn) drawn by the batched
+//                       renderer ÷ the same widgets drawn one draw call each (the renderer's batching
+//                       switched off: the same vertex buffer, textures and state, nothing else added),
+//                       the two taking turns in one loop: the main thread's time to draw the frame,
+//                       each frame finished (glFinish) outside the timing, so that llvmpipe's fill,
+//                       the same for both and a phone GPU's work, is left out; target ≤ 0.5
+//   render_batch_frame_ratio  the same turns timed to the finished frame, fill included
 //   draw_calls_max   the most draw calls of any gallery screen (every screenshot of examples/screens)
 //   steady_uploads   texture uploads in a frame of the still main screen (after its first frame)
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -23,6 +30,8 @@
 #include "platform/frame_loop.h"
 #include "platform/gles/context.h"
 #include "platform/gles/renderer.h"
+#include "platform/rendering.h"
+#include "platform/runtime.h"
 #include "platform/tween.h"
 #include "platform/widgets.h"
 #include "scenes/trivia/trivia_content.h"
@@ -95,20 +104,6 @@ void DrawScreen(benchmark::State& state, const std::function<void(kv::Scene&)>& 
   kv::SetDevice(nullptr);
 }
 
-void BM_RenderFullScreenQuad(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no headless GL context");
-  auto renderer = kv::gles::GlesRenderer::Create(kWidth, kHeight);
-  if (!renderer.ok()) return state.SkipWithError(renderer.message().c_str());
-  kv::TexturePtr picture = CameraPicture();
-  (void)(*renderer)->DrawFullScreenQuad(picture);
-  glFinish();
-  for (auto _ : state) {
-    if (!(*renderer)->DrawFullScreenQuad(picture).ok()) state.SkipWithError("draw failed");
-    glFinish();
-  }
-}
-BENCHMARK(BM_RenderFullScreenQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_RenderMainScreen(benchmark::State& state) {
   kv::trivia::MainScreen* screen = nullptr;
   DrawScreen(
@@ -150,14 +145,127 @@ void BM_RenderGallery(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderGallery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The gallery's screens, each drawn by a renderer of our own at its screenshot (in the run's context,
+// over a camera picture of the screen's size): which scenario and shot draws the most widgets.
+struct Busiest {
+  std::string scenario, shot;
+  int widgets = -1;
+};
+
+Busiest FindBusiest(const std::filesystem::path& shots) {
+  Busiest busiest;
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(KAVORI_SOURCE_DIR "/examples/screens", ec)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    const std::string stem = file.stem().string();
+    (void)kv::test::RunGallery(KAVORI_SOURCE_DIR "/examples/screens", shots.string(),
+                               [&](const std::string& name, const kv::Texture&, int) {
+                                 auto renderer =
+                                     kv::gles::GlesRenderer::Create(kv::ScreenWidth(), kv::ScreenHeight());
+                                 if (!renderer.ok() || !kv::runtime().scene()) return;
+                                 if (!(*renderer)->Draw(kv::runtime().scene()).ok()) return;
+                                 if ((*renderer)->stats().widgets > busiest.widgets)
+                                   busiest = {stem, name, (*renderer)->stats().widgets};
+                               },
+                               {stem});
+  }
+  return busiest;
+}
+
+// The busiest screen drawn batched and one draw call a widget, in turns (ABBA, so a drift of the
+// machine's speed falls on both alike), each frame finished before the next; the same renderer,
+// scene and uploaded pictures for both.
+void BM_RenderBatchRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  if (!Context()) return state.SkipWithError("no headless GL context");
+  std::error_code ec;
+  const auto shots =
+      std::filesystem::temp_directory_path(ec) / ("kavori-bench-batch-" + std::to_string(::getpid()));
+  const Busiest busiest = FindBusiest(shots);
+  if (busiest.widgets < 0) {
+    std::filesystem::remove_all(shots, ec);
+    Context();
+    return state.SkipWithError("no gallery screen was drawn");
+  }
+  Clock::duration batched{}, single{}, batched_frame{}, single_frame{};
+  int64_t turns = 0;
+  int batched_calls = 0, single_calls = 0, widgets = 0;
+  std::string error;
+  kv::Status run = kv::test::RunGallery(KAVORI_SOURCE_DIR "/examples/screens", shots.string(),
+                                        [&](const std::string& name, const kv::Texture&, int) {
+                                          if (name != busiest.shot) return;
+                                          auto made = kv::gles::GlesRenderer::Create(kv::ScreenWidth(),
+                                                                                     kv::ScreenHeight());
+                                          if (!made.ok()) {
+                                            error = made.message();
+                                            return;
+                                          }
+                                          auto& renderer = *made;
+                                          renderer->SetCamera(CameraPicture());
+                                          const kv::Scene* scene = kv::runtime().scene();
+                                          auto draw = [&](bool batching) {
+                                            renderer->SetBatching(batching);
+                                            const auto t0 = Clock::now();
+                                            const bool ok = renderer->Draw(scene).ok();
+                                            const auto t1 = Clock::now();
+                                            glFinish();
+                                            if (!ok) error = "draw failed";
+                                            (batching ? batched : single) += t1 - t0;
+                                            (batching ? batched_frame : single_frame) += Clock::now() - t0;
+                                          };
+                                          draw(true);  // uploads the pictures and glyphs
+                                          draw(false);
+                                          batched = single = batched_frame = single_frame = {};
+                                          for (auto _ : state) {
+                                            const bool first = turns % 2 == 0;
+                                            for (bool batching : {first, !first, !first, first})
+                                              draw(batching);
+                                            ++turns;
+                                          }
+                                          renderer->SetBatching(true);
+                                          (void)renderer->Draw(scene);
+                                          batched_calls = renderer->stats().draw_calls;
+                                          widgets = renderer->stats().widgets;
+                                          renderer->SetBatching(false);
+                                          (void)renderer->Draw(scene);
+                                          single_calls = renderer->stats().draw_calls;
+                                        },
+                                        {busiest.scenario});
+  std::filesystem::remove_all(shots, ec);
+  Context();  // the run drew in a context of its own; the next benchmark draws in ours
+  if (!run) return state.SkipWithError(run.message().c_str());
+  if (!error.empty()) return state.SkipWithError(error.c_str());
+  if (turns == 0) return state.SkipWithError(("the shot " + busiest.shot + " was not taken").c_str());
+  state.SetLabel(busiest.scenario + ": " + busiest.shot);
+  auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / (2.0 * turns);
+  };
+  state.counters["ratio"] = ms(batched) / ms(single);
+  state.counters["frame_ratio"] = ms(batched_frame) / ms(single_frame);
+  state.counters["batched_ms"] = ms(batched);
+  state.counters["single_ms"] = ms(single);
+  state.counters["batched_frame_ms"] = ms(batched_frame);
+  state.counters["single_frame_ms"] = ms(single_frame);
+  state.counters["batched_draw_calls"] = batched_calls;
+  state.counters["single_draw_calls"] = single_calls;
+  state.counters["widgets"] = widgets;
+}
+BENCHMARK(BM_RenderBatchRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
 double Counter(const kv::bench::Results& r, const std::string& name) {
   auto it = r.find(name);
   return it == r.end() ? std::nan("") : it->second;
 }
 
-const bool kRatio = kv::bench::AddFigure("render_ratio", [](const kv::bench::Results& r) {
-  return kv::bench::TimeNs(r, "BM_RenderMainScreen/real_time") /
-         kv::bench::TimeNs(r, "BM_RenderFullScreenQuad/real_time");
+const bool kRatio = kv::bench::AddFigure("render_batch_ratio", [](const kv::bench::Results& r) {
+  return Counter(r, "BM_RenderBatchRatio/iterations:40/real_time#ratio");
+});
+const bool kFrameRatio = kv::bench::AddFigure("render_batch_frame_ratio", [](const kv::bench::Results& r) {
+  return Counter(r, "BM_RenderBatchRatio/iterations:40/real_time#frame_ratio");
 });
 const bool kDrawCalls = kv::bench::AddFigure("draw_calls_max", [](const kv::bench::Results& r) {
   return Counter(r, "BM_RenderGallery/iterations:1/real_time#draw_calls_max");

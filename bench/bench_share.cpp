@@ -5,15 +5,23 @@
 //                       level), in the same turns; target ≤ 0.2
 //   share_encode_ms     our encode of the 1080 x 1920 photo; target ≤ 30
 //   share_size_ratio    our file's size ÷ libspng's at its defaults; target ≤ 1.0
-//   share_stall_ms      the longest main-thread frame from the press that takes the photo to the frame
+//   share_stall_ms      the longest main-thread frame from the press that takes a photo to the frame
 //                       that opens the share sheet, in the sticker scene on a 1080 x 1920 screen drawn
 //                       by the renderer, the capture reading the drawn frame back and the encode and
 //                       write on their real worker thread, without the time each frame spends drawing
-//                       (a phone's GPU work); target ≤ 2
+//                       (a phone's GPU work): the most of three photos taken one after another in a
+//                       fresh process (the first photo of a process is the one that used to stall),
+//                       each frame's main-thread work (wall time less run-queue wait); target ≤ 2
+//   share_stall_wall_ms the same frames' plain wall time
+//   share_stall_4k_ms   share_stall_ms on a 2160 x 3840 screen (a 25 MB destination); target ≤ 5
+//   share_stall_4k_wall_ms
 //   share_stall_ratio   the longest of those frames, drawing included ÷ the scene's ordinary drawn frame
-//                       before the press, in the same run
+//                       before the press, in the same run (1080 x 1920)
 #include <GLES3/gl3.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <spng.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,13 +31,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "bench/main_thread_time.h"
 #include "bench/summary.h"
 #include "platform/ar.h"
 #include "platform/device.h"
@@ -161,19 +175,22 @@ class ShareWatchingDevice final : public kv::Device {
   std::string shared;
 };
 
-// One press-to-sheet run of the sticker scene at 60 frames a second of wall time, every frame drawn by
-// the renderer (headless, 1080 x 1920) and finished in the rendering phase, as a phone shows each
-// frame; the capture reads that drawn frame back.
+// Press-to-sheet runs of the sticker scene at 60 frames a second of wall time, every frame drawn by
+// the renderer (headless, at the given size) and finished in the rendering phase, as a phone shows
+// each frame; each capture reads that drawn frame back.
 struct StallRun {
-  double stall_ms = std::nan("");  // the longest frame's main-thread time besides its drawing
+  double stall_ms = std::nan("");  // the longest frame's main-thread work besides its drawing
+  double wall_ms = std::nan("");   // the longest frame's wall time besides its drawing
   double ratio = std::nan("");     // the longest whole frame ÷ the median whole frame before the press
 };
 
-StallRun StallOnce(const std::filesystem::path& data_dir) {
+// `photos` photos one after another in one scene: press, release (the capture), the share control,
+// until the sheet opens, then back to the camera for the next.
+StallRun StallRuns(const std::filesystem::path& data_dir, int width, int height, int photos) {
   using Clock = std::chrono::steady_clock;
   StallRun result;
   if (!kv::bench::HeadlessContext()) return result;
-  auto renderer = kv::gles::GlesRenderer::Create(kWidth, kHeight);
+  auto renderer = kv::gles::GlesRenderer::Create(width, height);
   if (!renderer.ok()) return result;
   ShareWatchingDevice device;
   kv::SetDevice(&device);
@@ -186,46 +203,60 @@ StallRun StallOnce(const std::filesystem::path& data_dir) {
     kv::Runtime runtime;
     kv::TweenEngine tweens(runtime);
     (*renderer)->Follow(&runtime);
-    double draw_ms = 0;
+    kv::bench::StallSample draw;
     runtime.hooks().render = [&] {
-      const auto t0 = Clock::now();
+      kv::bench::MainThreadTimer timer;
       (void)(*renderer)->DrawNow();
       glFinish();
-      draw_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      draw = timer.Stop();
     };
     runtime.RegisterScene(kv::scenes::kSticker, kv::scenes::BuildStickerScene);
     runtime.Boot(kv::scenes::kSticker);
     int64_t frame = 0;
     const auto start = Clock::now();
     struct Timed {
-      double whole_ms, besides_drawing_ms;
+      double whole_ms;
+      kv::bench::StallSample besides_drawing;
     };
     auto run_frame = [&] {
-      const auto t0 = Clock::now();
+      draw = {};
+      kv::bench::MainThreadTimer timer;
       runtime.RunFrame(static_cast<double>(frame++) / 60.0);
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      const kv::bench::StallSample whole = timer.Stop();
       std::this_thread::sleep_until(start + std::chrono::microseconds(frame * 1000000 / 60));
-      return Timed{ms, ms - draw_ms};
+      return Timed{
+          whole.wall_ms,
+          {std::max(0.0, whole.work_ms - draw.work_ms), std::max(0.0, whole.wall_ms - draw.wall_ms)}};
     };
     std::vector<double> plain;
     for (int i = 0; i < 20; ++i) plain.push_back(run_frame().whole_ms);
     auto* controller = kv::sticker::FenwaCanvasController::Instance.get();
     controller->solvra1->Found("Solvra1_scaled");
     run_frame();
-    controller->OnPointerDown();
-    run_frame();
-    double stall = 0, longest = 0;
-    auto note = [&](Timed t) {
-      stall = std::max(stall, t.besides_drawing_ms);
-      longest = std::max(longest, t.whole_ms);
-    };
-    controller->OnPointerUp();  // the capture runs after this frame is rendered
-    note(run_frame());
-    controller->ShareImage();  // the share control, on the next frame
-    for (int i = 0; i < 600 && device.shared.empty(); ++i) note(run_frame());
-    if (!device.shared.empty()) {
+    kv::bench::StallMax stall;
+    double longest = 0;
+    int shared = 0;
+    for (int photo = 0; photo < photos; ++photo) {
+      device.shared.clear();
+      controller->OnPointerDown();
+      run_frame();
+      auto note = [&](const Timed& t) {
+        stall.Add(t.besides_drawing);
+        longest = std::max(longest, t.whole_ms);
+      };
+      controller->OnPointerUp();  // the capture runs after this frame is rendered
+      note(run_frame());
+      controller->ShareImage();  // the share control, on the next frame
+      for (int i = 0; i < 900 && device.shared.empty(); ++i) note(run_frame());
+      if (device.shared.empty()) break;
+      ++shared;
+      if (controller->shareScreen) controller->shareScreen->OnClickBackButton();  // back to the camera
+      for (int i = 0; i < 10; ++i) run_frame();
+    }
+    if (shared == photos) {
       std::sort(plain.begin() + 10, plain.end());  // the first frames upload the scene's pictures
-      result.stall_ms = stall;
+      result.stall_ms = stall.worst.work_ms;
+      result.wall_ms = stall.worst.wall_ms;
       result.ratio = longest / plain[15];
     }
     runtime.hooks().render = nullptr;
@@ -237,22 +268,112 @@ StallRun StallOnce(const std::filesystem::path& data_dir) {
   return result;
 }
 
-// The best of three runs: the one least disturbed by the rest of a shared machine.
-const StallRun& ShareStall() {
-  static const StallRun figure = [] {
+// ---- Fresh processes: this program run again with a hidden flag, three photos in it -------------
+
+constexpr std::string_view kChildFlag = "--share_stall_child=";  // the child's result file
+constexpr std::string_view kSizeFlag = "--share_stall_size=";    // WIDTHxHEIGHT
+constexpr int kPhotos = 3;
+
+struct ChildArgs {
+  std::string result_file;
+  int width = kWidth, height = kHeight;
+};
+
+std::optional<ChildArgs> ChildArgsFromCommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::optional<ChildArgs> args;
+  ChildArgs read;
+  for (std::string arg; std::getline(in, arg, '\0');) {
+    if (arg.starts_with(kChildFlag)) {
+      read.result_file = arg.substr(kChildFlag.size());
+      args = read;
+    } else if (arg.starts_with(kSizeFlag)) {
+      if (std::sscanf(arg.c_str() + kSizeFlag.size(), "%dx%d", &read.width, &read.height) != 2)
+        return std::nullopt;
+    }
+  }
+  if (args) args->width = read.width, args->height = read.height;
+  return args;
+}
+
+void BM_ShareStallChild(benchmark::State& state) {
+  const std::optional<ChildArgs> args = ChildArgsFromCommandLine();
+  StallRun run;
+  for (auto _ : state) {
     std::error_code ec;
     const auto dir =
         std::filesystem::temp_directory_path(ec) / ("kavori-bench-share-" + std::to_string(::getpid()));
-    StallRun best;
-    for (int run = 0; run < 3; ++run) {
-      const StallRun r = StallOnce(dir);
-      if (!std::isnan(r.stall_ms) && (std::isnan(best.stall_ms) || r.stall_ms < best.stall_ms))
-        best.stall_ms = r.stall_ms;
-      if (!std::isnan(r.ratio) && (std::isnan(best.ratio) || r.ratio < best.ratio)) best.ratio = r.ratio;
-    }
+    run = StallRuns(dir, args->width, args->height, kPhotos);
     std::filesystem::remove_all(dir, ec);
-    return best;
-  }();
+  }
+  {
+    std::ofstream out(args->result_file);
+    if (std::isnan(run.stall_ms)) {
+      out << "failed\n";
+    } else {
+      out << "ok " << run.stall_ms << " " << run.wall_ms << " " << run.ratio << "\n";
+    }
+  }
+  // Nothing else of the program may run in this process (its other figures, its summary).
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+// Registered only in the child, so a normal run never lists it.
+const bool kChildRegistered = [] {
+  if (!ChildArgsFromCommandLine()) return false;
+  benchmark::RegisterBenchmark("BM_ShareStallChild", &BM_ShareStallChild)->Iterations(1);
+  return true;
+}();
+
+// The photos of a fresh process at that screen size; NaNs when it failed (the reason on stderr).
+StallRun FreshProcess(int width, int height) {
+  StallRun run;
+  std::error_code ec;
+  const auto result_file =
+      std::filesystem::temp_directory_path(ec) /
+      ("kavori-bench-share-stall-" + std::to_string(::getpid()) + "-" + std::to_string(width) + ".txt");
+  char exe[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::vector<std::string> argv = {
+      length > 0 ? std::string(exe, static_cast<size_t>(length)) : std::string("/proc/self/exe"),
+      "--benchmark_filter=^BM_ShareStallChild/", "--summary_out=/dev/null",
+      std::string(kChildFlag) + result_file.string(),
+      std::string(kSizeFlag) + std::to_string(width) + "x" + std::to_string(height)};
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int status = -1;
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) == 0) {
+    if (waitpid(pid, &status, 0) != pid) status = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(result_file);
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line);
+  std::string word;
+  StallRun read;
+  if (status == 0 && (fields >> word >> read.stall_ms >> read.wall_ms >> read.ratio) && word == "ok") {
+    run = read;
+  } else {
+    std::cerr << "share stall at " << width << " x " << height << ": the child failed (exit status " << status
+              << "): " << line << "\n";
+  }
+  std::filesystem::remove(result_file, ec);
+  return run;
+}
+
+const StallRun& ShareStall() {
+  static const StallRun figure = FreshProcess(kWidth, kHeight);
+  return figure;
+}
+const StallRun& ShareStall4k() {
+  static const StallRun figure = FreshProcess(2 * kWidth, 2 * kHeight);
   return figure;
 }
 
@@ -276,6 +397,9 @@ const bool kFigures =
                 return TimeNs(r, "BM_ShareEncodeRatio/iterations:6/real_time#size_ratio");
               }) &&
     AddFigure("share_stall_ms", [](const kv::bench::Results&) { return ShareStall().stall_ms; }) &&
+    AddFigure("share_stall_wall_ms", [](const kv::bench::Results&) { return ShareStall().wall_ms; }) &&
+    AddFigure("share_stall_4k_ms", [](const kv::bench::Results&) { return ShareStall4k().stall_ms; }) &&
+    AddFigure("share_stall_4k_wall_ms", [](const kv::bench::Results&) { return ShareStall4k().wall_ms; }) &&
     AddFigure("share_stall_ratio", [](const kv::bench::Results&) { return ShareStall().ratio; });
 
 }  // namespace

@@ -13,7 +13,9 @@
 //   solver.WriteMesh(mesh);                                            // positions, normals, uv, triangles
 //
 // The component `kv::Cloth` wraps one solver: it steps it at each fixed step while its object is
-// active, with the wind of its active `kv::ClothWind` children, and writes the object's mesh.
+// active, with the wind of its active `kv::ClothWind` children, and writes the object's mesh. The
+// particles live in the object's space but keep their place in the world when the object moves, so
+// a moving towel swings and trails; gravity is the world's, seen in the object's space.
 //
 //   cloth.tetherScale = 2;
 //   cloth.ApplyTetherConstraints();   // hands scale and staged rest positions to the running solver
@@ -40,16 +42,24 @@ struct Settings {
   // Rows held at their rest positions, counted from the top; with none there are no tethers either.
   int pinned_rows = 1;
   int substeps = 6;    // per step; small steps converge better than many iterations of one big one
-  int iterations = 1;  // constraint passes per substep
-  // XPBD compliances (inverse stiffnesses, per unit particle mass); 0 is rigid.
+  int iterations = 1;  // constraint passes per substep, each a sweep down the rows and back up
+  // Mass per unit of area: each particle weighs its share of the rest area, so a finer grid of the
+  // same cloth weighs the same and moves the same.
+  float area_density = 0.3f;
+  // XPBD compliances of a unit of area (a link's compliance is this × its rest length² ÷ the area it
+  // stands for, so that a finer grid is as stiff); 0 is rigid.
   float stretch_compliance = 0;
-  float shear_compliance = 1e-6f;
-  float bend_compliance = 1e-4f;
+  float shear_compliance = 2e-4f;
+  float bend_compliance = 1e-2f;
   bool bending = true;
   bool tethers = true;
   float damping = 0.5f;  // share of each particle's velocity lost per second
   Vec3 gravity{0, -9.81f, 0};
-  float wind_drag = 1.f;  // how quickly a particle takes on the wind across its surface (1/s)
+  // Air on each triangle: drag along the air's velocity relative to the triangle, lift across it,
+  // both in proportion to the triangle's area facing that velocity.
+  float air_density = 1.2f;
+  float drag_coefficient = 1.f;
+  float lift_coefficient = 0.5f;
   // Guards: a longer step is cut to max_step, and no particle moves faster than max_speed.
   float max_step = 1.f / 30;
   float max_speed = 50;
@@ -59,8 +69,10 @@ struct Settings {
 struct Wind {
   Vec3 velocity;           // direction × strength, units per second
   float turbulence = 0;    // gusts and swirl, as a share of the strength
-  float frequency = 0.5f;  // how often the gusts change, per second
+  float frequency = 0.5f;  // how often the gusts change where they are, per second
   uint32_t seed = 0;       // the same seed blows the same gusts
+  // Size of a gust; gusts travel with the wind's velocity along the cloth, so folds travel too.
+  float gust_size = 0.6f;
 };
 
 // A tether: `particle` stays within scale × `length` of the pinned particle `anchor`.
@@ -73,8 +85,10 @@ struct Tether {
 // A step is a fixed step split into substeps. Links of three kinds (stretch to the neighbours, shear
 // across the diagonals, bend two particles apart) are laid over the grid by offset, so a row pair's
 // links share no particle and are solved four at a time (cloth_lanes.h), rows from the top down.
-// Gravity, damping and wind act per particle; a wind's turbulence is a seeded value noise on a 4 x 4
-// lattice over the cloth, so a scripted run blows the same way every time. A non-finite state puts
+// Gravity and damping act per particle, the air per triangle each substep (drag and lift from its
+// area, normal and velocity relative to the air); a wind's turbulence is a seeded value noise on a
+// 6 x 6 lattice over the cloth that travels with the wind, so a scripted run blows the same way
+// every time. A non-finite state puts
 // the cloth back at rest (counted in recoveries()).
 class ClothSolver {
  public:
@@ -96,6 +110,18 @@ class ClothSolver {
   Status SetPositions(std::span<const Vec3> positions);
   // Back to the rest pose, at rest.
   void Reset();
+  // The gravity of the next steps, e.g. the world's gravity seen in a turned cloth's space.
+  void SetGravity(Vec3 gravity);
+  // The cloth's own space moved in the world: `old_to_new` carries a point of its old space into its
+  // new one. Free particles keep their place and velocity in the world (the pinned ones go with the
+  // space), so a moving cloth swings. A frame that jumped faster than max_speed is taken as a
+  // teleport: the cloth goes along unchanged. False if it was taken as a teleport.
+  bool MoveFrame(const Mat4& old_to_new, float dt);
+  // Winds the free rows onto a roll at the top edge and lets them go one by one, the bottom edge
+  // first, over `seconds`: the cloth unrolls downwards. Rows on the roll are held where they are.
+  void RollUp(float seconds);
+  // Rows still held on the roll.
+  int rolled_rows() const { return rolled_rows_; }
 
   bool initialised() const { return count_ > 0; }
   int columns() const { return settings_.columns; }
@@ -106,7 +132,8 @@ class ClothSolver {
   Vec3 velocity(int i) const { return {vx_[i], vy_[i], vz_[i]}; }
   Vec3 normal(int i) const { return {nx_[i], ny_[i], nz_[i]}; }
   Vec3 rest_position(int i) const { return rest_[static_cast<size_t>(i)]; }
-  bool pinned(int i) const { return free_[static_cast<size_t>(i)] == 0; }
+  bool pinned(int i) const { return pinned_[static_cast<size_t>(i)] != 0; }
+  float mass(int i) const { return mass_[static_cast<size_t>(i)]; }
   std::span<const Tether> tethers() const { return tethers_; }
   // Σ ½ v² over the free particles (unit mass).
   double KineticEnergy() const;
@@ -127,6 +154,7 @@ class ClothSolver {
     int dr, dc;
     Kind kind;
     std::vector<float> rest;
+    std::vector<float> scale;   // the link's compliance ÷ the settings' (its rest length² ÷ its area)
     std::vector<float> lambda;  // XPBD multipliers, used with several iterations a substep
   };
 
@@ -134,9 +162,14 @@ class ClothSolver {
   void MeasureTethers();
   void ComputeWind(std::span<const Wind> winds);
   void ComputeNormals();
+  void ComputeMasses();
+  void Aerodynamics(float h);
   void Substep(float h);
+  void ReleaseRolledRows();
   template <bool kMultipliers>
-  void SolveRow(Family& family, int row, float alpha_tilde);
+  void Sweep(const float* alpha_tilde);
+  template <bool kMultipliers>
+  void SolveRow(Family& family, int row, float alpha_tilde, bool backwards);
   void SolveTethers();
   bool Finite() const;
 
@@ -152,7 +185,17 @@ class ClothSolver {
   std::vector<float> vx_, vy_, vz_;  // velocities
   std::vector<float> ax_, ay_, az_;  // external acceleration for this step (gravity and wind)
   std::vector<float> nx_, ny_, nz_;  // normals of the last step
-  std::vector<float> free_;          // 1 free, 0 pinned (the inverse mass)
+  std::vector<float> ux_, uy_, uz_;  // the air's velocity at each particle for this step
+  std::vector<float> fx_, fy_, fz_;  // the air's force on each particle in this substep
+  std::vector<float> cell_force_;    // one row's cells' triangle forces, while they are summed
+  std::vector<float> free_;          // 1 free, 0 pinned or held on the roll
+  std::vector<float> inv_mass_;      // 1 / mass of the free particles, 0 for the others
+  std::vector<float> mass_;
+  std::vector<uint8_t> pinned_;
+  bool windy_ = false;
+  // The roll: the time each rolled row is let go (row by row from the bottom), and how many are left.
+  std::vector<double> release_at_;
+  int rolled_rows_ = 0;
   std::vector<Family> families_;
   std::vector<Tether> tethers_;
   // The tethers by particle, for the solver's loop: the anchor (the particle itself when it has no
@@ -173,12 +216,13 @@ class ClothWind : public Component {
   float turbulence = 0.5f;
   float frequency = 0.5f;
   int32_t seed = 0;
+  float gustSize = 0.6f;
 
   cloth::Wind Sample() const;
 
   KV_REFLECT(ClothWind, t.Field("direction", &Self::direction); t.Field("strength", &Self::strength);
              t.Field("turbulence", &Self::turbulence); t.Field("frequency", &Self::frequency);
-             t.Field("seed", &Self::seed);)
+             t.Field("seed", &Self::seed); t.Field("gustSize", &Self::gustSize);)
 };
 
 // A mesh simulated while its object is active, held by tether constraints whose scale can change
@@ -197,11 +241,13 @@ class Cloth : public Component {
   int32_t pinnedRows = 1;
   int32_t substeps = 6;
   float stretchCompliance = 0;
-  float shearCompliance = 1e-6f;
-  float bendCompliance = 1e-4f;
+  float shearCompliance = 2e-4f;
+  float bendCompliance = 1e-2f;
   float damping = 0.5f;
-  float windDrag = 1;
-  Vec3 gravity{0, -9.81f, 0};
+  float areaDensity = 0.3f;
+  float dragCoefficient = 1;
+  float liftCoefficient = 0.5f;
+  Vec3 gravity{0, -9.81f, 0};  // in the world: the cloth sees it turned with its object
   bool useTethers = true;
   // Skinned rest positions, rows × columns from the bottom row; empty: a flat grid of width × height.
   std::vector<Vec3> restPositions;
@@ -215,6 +261,9 @@ class Cloth : public Component {
   // running simulation as its rest positions.
   void ApplyTetherConstraints();
   float applied_tether_scale() const { return solver_.tether_scale(); }
+  // Rolls the cloth up at its top edge and lets it unroll downwards, row by row, over `unrollSeconds`.
+  void Unroll();
+  float unrollSeconds = 0.7f;
 
   cloth::ClothSolver& solver() { return solver_; }
   const cloth::ClothSolver& solver() const { return solver_; }
@@ -225,8 +274,11 @@ class Cloth : public Component {
              t.Field("width", &Self::width); t.Field("height", &Self::height);
              t.Field("pinnedRows", &Self::pinnedRows); t.Field("substeps", &Self::substeps);
              t.Field("damping", &Self::damping); t.Field("useTethers", &Self::useTethers);
-             t.Field("tetherScale", &Self::tetherScale);
-             t.Op("ApplyTetherConstraints", &Self::ApplyTetherConstraints);)
+             t.Field("tetherScale", &Self::tetherScale); t.Field("areaDensity", &Self::areaDensity);
+             t.Field("dragCoefficient", &Self::dragCoefficient);
+             t.Field("liftCoefficient", &Self::liftCoefficient);
+             t.Field("unrollSeconds", &Self::unrollSeconds);
+             t.Op("ApplyTetherConstraints", &Self::ApplyTetherConstraints); t.Op("Unroll", &Self::Unroll);)
 
  private:
   cloth::Settings MakeSettings() const;
@@ -236,6 +288,10 @@ class Cloth : public Component {
   std::vector<cloth::Wind> winds_;
   std::vector<Vec3> applied_rest_;
   Vec3 last_wind_;
+  // The object's world matrix at the last step, and that step's frame, to carry the cloth along a
+  // moving object; a gap of more than a frame (the object was off) starts afresh.
+  Mat4 last_world_;
+  int64_t last_step_frame_ = -1;
   int64_t step_frame_ = -1;
   int steps_this_frame_ = 0;
 };

@@ -139,6 +139,32 @@ class HttpOperation {
   std::any processed_;
 };
 
+// A body read as it arrives, for media: one open-ended ranged GET (the address's redirects
+// resolved once, by the client's rules), paused while `read_ahead` bytes wait unread; a seek within
+// the bytes still held moves in them, any other seek starts one new ranged GET there. Read() and
+// Seek() are called from one worker thread; Cancel() from any thread.
+struct HttpStreamOptions {
+  std::size_t read_ahead = std::size_t{2} << 20;   // bytes fetched ahead of the reader at most
+  std::size_t keep_behind = std::size_t{1} << 20;  // bytes kept behind it for short seeks back
+  int stall_ms = 8000;  // no byte for this long while the reader waits: the read fails
+};
+
+class HttpStream {
+ public:
+  virtual ~HttpStream() = default;
+  // Copies up to `max` bytes from the position and moves past them, waiting for the first: the count
+  // copied, 0 at the end of the body; an error for a failed transfer, a stall or a cancel.
+  virtual Result<std::size_t> Read(std::uint8_t* out, std::size_t max) = 0;
+  virtual Status Seek(std::int64_t offset) = 0;
+  virtual std::int64_t position() const = 0;
+  virtual std::int64_t size() const = 0;       // the body's length; -1 when the server did not say
+  virtual int requests() const = 0;            // GETs sent so far, redirect hops included
+  virtual std::size_t held_bytes() const = 0;  // bytes buffered now, never over read_ahead + keep_behind
+  virtual const std::string& final_url() const = 0;  // the address after its redirects
+  // Makes a waiting and every later Read fail at once: the reader is going away.
+  virtual void Cancel() = 0;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -148,6 +174,14 @@ class HttpClient {
   // Blocks the calling worker thread until the answer, a failure or the time limit. Never call it on
   // the main thread. A status of 400 or above is an answer here; callers decide what it means.
   virtual HttpResponse Perform(const HttpRequest& request) = 0;
+  // Blocks the calling worker thread until the first answer of a stream of the address's body (see
+  // HttpStream): an error for a transport failure, a refused redirect or a status of 400 or above.
+  // A client that cannot stream says so.
+  virtual Result<std::unique_ptr<HttpStream>> OpenStream(const std::string& url,
+                                                         const HttpStreamOptions& options) {
+    (void)options;
+    return Error("this HTTP client does not stream: " + url);
+  }
 };
 
 HttpClient& http();

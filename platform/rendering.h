@@ -118,6 +118,19 @@ int ScreenHeight();
 
 // A new texture with uninitialised pixels, without smaller mip levels.
 std::shared_ptr<Texture> NewTexture(int width, int height, PixelFormat format, std::string name);
+// A new texture for a capture, its pixels uninitialised, whose memory comes from destinations the
+// platform keeps: when the last holder lets go of a capture, its pixel memory goes back and a later
+// capture of the same size and format gets it already paged in. A fresh buffer of a screen's size is
+// mapped anew by the allocator and costs the main thread milliseconds of page faults as the read-back
+// first writes it. Each capture is a texture object of its own, so nothing that cached an earlier one
+// mistakes it for this. Thread-safe (a capture may be let go of on a worker thread).
+std::shared_ptr<Texture> CaptureTexture(int width, int height, PixelFormat format, std::string name);
+// Pages in, on a helper thread, two destinations for 24-bit RGB captures of the screen's size (one for
+// the photo a share screen still holds, one for the next), so that even the first capture of a process
+// finds one ready. What takes photos calls it when it starts; it returns at once.
+void PrepareCaptures();
+// How many destinations for 24-bit RGB captures of the screen's size are ready (tests, diagnostics).
+int ReadyCaptures();
 // Reads the rendered frame's rectangle (x, y, w, h) into `into` at (dest_x, dest_y); what falls
 // outside the frame or the texture is left out.
 //

@@ -112,6 +112,9 @@ Materials MakeMaterials() {
 
 // The trophy's body, turned about its upright axis from a profile: foot, stem, cup and rim, 4.3
 // units tall, standing on y = -2.2. Texture coordinates run once round (u) and up the profile (v).
+// Each segment of the profile has rings of its own at both ends, with normals square to it, blended
+// with the neighbour's where the profile bends gently, so the lighting shows the foot's edge and the
+// rim as edges and the cup as a curve.
 void BuildBodyMesh(Mesh& mesh) {
   constexpr std::array<std::array<float, 2>, 12> kProfile = {{{0.0f, -2.2f},
                                                               {1.0f, -2.2f},
@@ -126,21 +129,42 @@ void BuildBodyMesh(Mesh& mesh) {
                                                               {1.35f, 1.7f},
                                                               {1.1f, 1.7f}}};
   constexpr int kSegments = 32;
+  constexpr size_t kSides = kProfile.size() - 1;
+  // Outward normal (r, y) of each profile segment: its direction turned a quarter clockwise.
+  std::array<std::array<float, 2>, kSides> side_normal{};
+  for (size_t k = 0; k < kSides; ++k) {
+    const float dr = kProfile[k + 1][0] - kProfile[k][0], dy = kProfile[k + 1][1] - kProfile[k][1];
+    const float len = std::hypot(dr, dy);
+    side_normal[k] = {dy / len, -dr / len};
+  }
+  // The normal at one end of a segment: shared with the neighbour across a bend under about 35°.
+  auto end_normal = [&](size_t k, size_t neighbour) {
+    const auto& a = side_normal[k];
+    if (neighbour >= kSides) return a;
+    const auto& b = side_normal[neighbour];
+    if (a[0] * b[0] + a[1] * b[1] < 0.82f) return a;
+    const float r = a[0] + b[0], y = a[1] + b[1], len = std::hypot(r, y);
+    return std::array<float, 2>{r / len, y / len};
+  };
   mesh.Clear();
   for (int i = 0; i <= kSegments; ++i) {
     const float u = static_cast<float>(i) / kSegments;
     const float angle = u * 2 * std::numbers::pi_v<float>;
-    for (size_t k = 0; k < kProfile.size(); ++k) {
-      const auto [r, y] = kProfile[k];
-      mesh.vertices.push_back({r * std::sin(angle), y, r * std::cos(angle)});
-      mesh.normals.push_back({std::sin(angle), 0, std::cos(angle)});
-      mesh.uv.push_back({u, static_cast<float>(k) / (kProfile.size() - 1)});
+    const float sin = std::sin(angle), cos = std::cos(angle);
+    for (size_t k = 0; k < kSides; ++k) {
+      for (size_t end = 0; end < 2; ++end) {
+        const auto [r, y] = kProfile[k + end];
+        const auto n = end_normal(k, end == 0 ? k - 1 : k + 1);
+        mesh.vertices.push_back({r * sin, y, r * cos});
+        mesh.normals.push_back({n[0] * sin, n[1], n[0] * cos});
+        mesh.uv.push_back({u, static_cast<float>(k + end) / kSides});
+      }
     }
   }
-  const auto rows = static_cast<int32_t>(kProfile.size());
+  constexpr auto kRing = static_cast<int32_t>(2 * kSides);
   for (int32_t i = 0; i < kSegments; ++i) {
-    for (int32_t k = 0; k + 1 < rows; ++k) {
-      const int32_t a = i * rows + k, b = a + rows;
+    for (int32_t k = 0; k < static_cast<int32_t>(kSides); ++k) {
+      const int32_t a = i * kRing + 2 * k, b = a + kRing;
       mesh.triangles.insert(mesh.triangles.end(), {a, b, a + 1, a + 1, b, b + 1});
     }
   }

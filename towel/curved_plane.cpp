@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "platform/device.h"
+#include "platform/rendering.h"
 
 namespace kv::towel {
 
@@ -24,8 +26,11 @@ void CurvedPlane::UpdatePlane() {
   CreatePlane();
 }
 
+// The centre in the plane's own space, the space of its grid: its origin (where the object is) by
+// default. Comparing the grid with the object's position in its parent's space would bend a plane
+// that is not at its parent's origin around a point off the plane.
 Vec3 CurvedPlane::Center() {
-  _center = defaultCenter ? object().transform().position : m_CustomCenter;
+  _center = defaultCenter ? Vec3{} : m_CustomCenter;
   return _center;
 }
 
@@ -84,14 +89,11 @@ float CurvedPlane::DepthAt(float d2) const {
   return r - std::sqrt(r2 - std::min(d2, r2));
 }
 
-// The weights of the horizontal and vertical distance in the bend: equal unit coefficients measure
-// the plain distance (without the object's scale), any others the weighted, scaled one.
+// The weights of the horizontal and vertical distance in the bend, in the world's units: the
+// coefficients times the plane's world scale, so that the distance and the radius (the viewer's
+// distance in the world) are measured in one space.
 void CurvedPlane::BendWeights(float& kx, float& ky) const {
-  if (m_CurveCoeficientX == 1 && m_CurveCoeficientY == m_CurveCoeficientX) {
-    kx = ky = 1;
-    return;
-  }
-  const Vec3 scale = object().transform().scale;
+  const Vec3 scale = world_scale_;
   kx = m_CurveCoeficientX * scale.x;
   ky = m_CurveCoeficientY * scale.y;
 }
@@ -101,7 +103,7 @@ Vec3 CurvedPlane::CalculateZposition(Vec3 p) {
   float kx, ky;
   BendWeights(kx, ky);
   const float dx = (c.x - p.x) * kx, dy = (c.y - p.y) * ky;
-  return {p.x, p.y, DepthAt(dx * dx + dy * dy)};
+  return {p.x, p.y, DepthAt(dx * dx + dy * dy) / world_scale_.z};
 }
 
 void CurvedPlane::ClearMesh(Mesh& mesh) {
@@ -138,9 +140,17 @@ void CurvedPlane::CreatePlane() {
   ClearMesh(mesh);
 
   const int q = quality;
+
   const Vec3 c = Center();
+  const Mat4 world = WorldMatrix(object());
+  auto column_length = [&](int k) {
+    return std::sqrt(world.m[4 * k] * world.m[4 * k] + world.m[4 * k + 1] * world.m[4 * k + 1] +
+                     world.m[4 * k + 2] * world.m[4 * k + 2]);
+  };
+  world_scale_ = {column_length(0), column_length(1), column_length(2)};
+  if (!(world_scale_.z > 0)) world_scale_.z = 1;
   if (Object* target = Target()) {
-    m_Radius = GetRadius(c, WorldPosition(*target));
+    m_Radius = GetRadius(world.Point(c), WorldPosition(*target));
   } else {
     // No viewer to bend towards: a radius of 0 leaves the plane flat.
     if (!planeCreated)
@@ -164,8 +174,20 @@ void CurvedPlane::CreatePlane() {
   const float last = static_cast<float>(q - 1);
   float kx, ky;
   BendWeights(kx, ky);
+  // A viewer nearer than the plane's farthest corner would flatten the corners onto the sphere's rim:
+  // the sphere is then the one through the corners.
+  float corner2 = 0;
+  for (float sx : {-0.5f, 0.5f}) {
+    for (float sy : {-0.5f, 0.5f}) {
+      const float dx = (c.x - w * sx) * kx, dy = (c.y - h * sy) * ky;
+      corner2 = std::max(corner2, dx * dx + dy * dy);
+    }
+  }
+  if (useCurving && m_Radius > 0 && m_Radius * m_Radius < corner2) m_Radius = std::sqrt(corner2);
+  const float inv_sz = 1 / world_scale_.z, r2 = m_Radius * m_Radius;
   vertices.resize(n);
   mesh.uv.resize(n);
+  mesh.normals.resize(n);
   for (int r = 0; r < q; ++r) {
     const float fr = static_cast<float>(r) / last;
     const float y = h * (fr - 0.5f), dy = (c.y - y) * ky;
@@ -173,13 +195,22 @@ void CurvedPlane::CreatePlane() {
       const float fk = static_cast<float>(k) / last;
       const float x = w * (fk - 0.5f), dx = (c.x - x) * kx;
       const auto i = static_cast<size_t>(r * q + k);
-      vertices[i] = {x, y, useCurving ? DepthAt(dx * dx + dy * dy) : 0.f};
+      const float d2 = dx * dx + dy * dy;
+      vertices[i] = {x, y, useCurving ? DepthAt(d2) * inv_sz : 0.f};
       mesh.uv[i] = {fk, fr};
+      // The sphere's normal, facing the viewer (−Z when flat): the depth's slope along x and y.
+      Vec3 normal{0, 0, -1};
+      if (useCurving && m_Radius > 0) {
+        const float root = std::sqrt(std::max(r2 - d2, 1e-6f * r2));
+        const float gx = -(c.x - x) * kx * kx * inv_sz / root, gy = -(c.y - y) * ky * ky * inv_sz / root;
+        const float len = std::sqrt(gx * gx + gy * gy + 1);
+        normal = {gx / len, gy / len, -1 / len};
+      }
+      mesh.normals[i] = normal;
     }
   }
-  mesh.normals.assign(n, Vec3{0, 0, -1});
 
-  mesh.triangles.resize(static_cast<size_t>((q - 1) * (q - 1)) * 6);
+  mesh.triangles.resize(static_cast<size_t>(q - 1) * static_cast<size_t>(q - 1) * 6);
   int32_t* t = mesh.triangles.data();
   for (int row = 0; row + 1 < q; ++row) {
     for (int column = 0; column + 1 < q; ++column) {

@@ -4,6 +4,10 @@
 // centre to the target (by default the main camera). Built when enabled and, by default, again at
 // every fixed step so that the bend follows the viewer.
 //
+// The centre (the object's origin, or a custom point of its own space), the grid's distances from it
+// and the radius are measured in the world, with the plane's world scale; a viewer nearer than the
+// plane's corners bends it round the sphere through the corners. Normals follow the bend.
+//
 // Each build reuses the arrays of the last one; only a change of quality resizes them.
 #pragma once
 
@@ -77,6 +81,8 @@ class CurvedPlane : public Component {
   void ClearMesh(Mesh& mesh);
   float DepthAt(float squared_distance) const;
   void BendWeights(float& kx, float& ky) const;
+
+  Vec3 world_scale_{1, 1, 1};  // the plane's scale in the world, at the last build
 };
 
 }  // namespace kv::towel

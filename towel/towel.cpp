@@ -118,6 +118,8 @@ void Towel::RollDownCloth() {
   if (!open) return;
   if (Renderer* mesh = open->Get<Renderer>()) mesh->SetEnabled(true);
   if (Cloth* sim = open->Get<Cloth>()) {
+    // Rolled up at its top edge, it comes down row by row.
+    sim->Unroll();
     sim->tetherScale = 2;
     sim->ApplyTetherConstraints();
   }

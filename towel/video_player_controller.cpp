@@ -50,6 +50,8 @@ void VideoPlayerController::Start() {
 }
 
 void VideoPlayerController::Update() {
+  if (videoMaterial && videoSurface && videoMaterial->mainTexture() != videoSurface->picture)
+    videoMaterial->SetTexture("_MainTex", videoSurface->picture);
   if (videoPlayer && videoPlayer->isPlaying()) CheckVideoProgress();
 }
 

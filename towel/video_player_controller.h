@@ -13,6 +13,7 @@
 
 #include "platform/ar.h"
 #include "platform/frame_loop.h"
+#include "platform/rendering.h"
 #include "platform/video.h"
 
 namespace kv::towel {
@@ -42,6 +43,9 @@ class VideoPlayerController : public Component {
   std::string videoURL = DefaultTowelVideoUrl();
   int32_t resetVideoTime = 3;
   std::shared_ptr<RenderTarget> videoSurface;  // scene content: what the player draws into
+  // The curved plane's material: its "_MainTex" follows the surface's picture, the live frames once
+  // the player draws and the surface's own picture again when it is reinitialised.
+  std::shared_ptr<Material> videoMaterial;
 
   void Awake() override;
   void Start() override;

@@ -1,6 +1,7 @@
 #include "ui/camera_button.h"
 
 #include "platform/device.h"
+#include "platform/rendering.h"
 #include "platform/tween.h"
 
 namespace kv::ui {
@@ -9,7 +10,12 @@ void SoundSource::Play() {
   device().PlaySound(clip);
 }
 
+void CameraButton::Start() {
+  PrepareCaptures();
+}
+
 void CameraButton::OnPointerDown() {
+  PrepareCaptures();  // a destination the last photo still holds is made up for while the finger is down
   pressed = true;
   StartRoutine(StartPressTimer());
 }

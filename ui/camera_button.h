@@ -46,6 +46,9 @@ class CameraButton : public Component, public PointerHandler {
 
   bool Pressed() const { return pressed; }
 
+  // Has the photos' destinations paged in ahead (rendering.h), so the press that takes the first
+  // photo of the process does not wait for fresh memory.
+  void Start() override;
   void OnPointerDown() override;
   void OnPointerUp() override;
   void ShowPopUp();

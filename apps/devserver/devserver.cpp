@@ -21,6 +21,7 @@
 
 #include "apps/devserver/certs.h"
 #include "apps/devserver/trivia_state.h"
+#include "platform/av/av_clip.h"
 
 namespace kv::devserver {
 namespace {
@@ -34,6 +35,10 @@ constexpr size_t kMaxBodyBytes = 64 * 1024;
 constexpr int kMaxBigMb = 1024;
 constexpr int kMaxStallMs = 60'000;
 constexpr time_t kKeepAliveSeconds = 5;
+// The redirect service's towel video, and where it leads.
+constexpr char kTowelVideoPath[] = "/1/871043";
+constexpr char kTowelClipPath[] = "/lgq/shared/lgq_kwb/Kavori/Videos/towel.mp4";
+constexpr char kClubClip[] = "club.mp4";
 
 using Clock = std::chrono::steady_clock;
 
@@ -213,6 +218,13 @@ std::optional<fs::path> ResourceFile(const fs::path& root, const std::string& re
   return real;
 }
 
+// A video address of the resource tree: a name ending in ".mp4" (a missing one is a 404 as any
+// other file would be, under "/lgq/_missing/").
+bool IsVideoPath(const std::string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0 &&
+         path.rfind("/lgq/_missing/", 0) != 0 && path.find("..") == std::string::npos;
+}
+
 std::optional<std::string> ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -292,6 +304,30 @@ struct DevServer::Impl {
   int port = 0;
   std::string origin;
   std::mutex stop_mutex;
+  std::string club_clip;  // the bytes of the clip every video address gets
+
+  // A few seconds of 640 x 360 at 30 frames a second, H.264 with its index first, made once.
+  Status LoadClip(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path clip = dir / kClubClip;
+    if (!fs::is_regular_file(clip, ec)) {
+      av::ClipSpec spec;
+      spec.width = 640;
+      spec.height = 360;
+      spec.fps = 30;
+      spec.frames = 120;
+      spec.gop = 30;
+      const fs::path partial = dir / (std::string(kClubClip) + ".part");
+      KV_TRY(av::WriteNumberedClip(partial.string(), spec));
+      fs::rename(partial, clip, ec);
+      if (ec) return Error("cannot place " + clip.string() + ": " + ec.message());
+    }
+    std::optional<std::string> bytes = ReadWhole(clip);
+    if (!bytes) return Error("cannot read " + clip.string());
+    club_clip = std::move(*bytes);
+    return {};
+  }
 
   // Runs handler with the user behind the request's picks ticket, or answers 401.
   template <typename Handler>
@@ -315,6 +351,12 @@ struct DevServer::Impl {
   void ServeResource(const httplib::Request& req, httplib::Response& res) {
     std::optional<fs::path> file = ResourceFile(resources_root, req.path);
     std::optional<std::string> data = file ? ReadWhole(*file) : std::nullopt;
+    if (!data && IsVideoPath(req.path) && !club_clip.empty()) {
+      // Ranges are answered by the library from the whole body.
+      res.status = 200;
+      res.set_content(club_clip, "video/mp4");
+      return;
+    }
     if (!data) return SendJson(res, 404, json{{"Message", "not found"}});
     if (req.path == kConfigPath) {
       // The port is picked at start, so the file names the server by a placeholder.
@@ -412,6 +454,21 @@ struct DevServer::Impl {
     });
     s.Get("/_test/redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(origin + "/_test/status/200", 302);
+    });
+    // Video answers that go wrong: a redirect to plain HTTP, and a clip that stops after its first
+    // bytes while the connection stays open.
+    s.Get("/_test/video/redirect-http", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(port) + kTowelClipPath, 302);
+    });
+    s.Get("/_test/video/stall", [this](const httplib::Request& req, httplib::Response& res) {
+      const int ms = IntParam(req, "ms", 3000, 0, kMaxStallMs);
+      const std::string head = club_clip.substr(0, 512);
+      res.set_content_provider(club_clip.size(), "video/mp4",
+                               [head, ms](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write(head.data(), head.size());
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                 return false;
+                               });
     });
   }
 };
@@ -539,8 +596,13 @@ Result<std::unique_ptr<DevServer>> DevServer::Start(const Options& options) {
                                                    .count();
   KV_TRY(impl->trivia.Load(options.trivia_dir, now_ms, impl->origin));
 
+  KV_TRY(impl->LoadClip(options.clips_dir.empty() ? fs::path(options.state_dir) / "clips"
+                                                  : fs::path(options.clips_dir)));
   impl->AddTriviaRoutes();
   impl->AddTestRoutes();
+  s.Get(kTowelVideoPath, [raw = impl.get()](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(raw->origin + kTowelClipPath, 302);
+  });
   Impl* raw = impl.get();
   s.Get(R"(/lgq/.*)",
         [raw](const httplib::Request& req, httplib::Response& res) { raw->ServeResource(req, res); });

@@ -1,5 +1,6 @@
 // Local HTTPS development backend: serves the resource server's static files, a stateful trivia
-// backend seeded from JSON files, and a few routes for exercising HTTP clients.
+// backend seeded from JSON files, a club clip for every video address, the video redirect service's
+// "/1/871043", and a few routes for exercising HTTP clients.
 //
 //   kv::devserver::Options options;
 //   options.state_dir = "state/devserver";        // TLS material is made here once
@@ -33,6 +34,10 @@ struct Options {
   std::string trivia_dir;     // seed files of the trivia backend; empty: an empty season
   int64_t now_ms = 0;         // the moment rounds are placed around; 0: the system clock
   std::string sso_ticket;     // the accepted SSO ticket; empty: any non-empty ticket
+  // The club clip served for every video address the files do not hold (the trophy videos, the
+  // trivia video questions, the wrapper's test video, and the towel video behind "/1/871043"),
+  // made here on first start with libavcodec. Empty: "clips" in state_dir.
+  std::string clips_dir;
   // One line per request (method, path, status); never carries tickets or bodies, and control
   // characters of the path come escaped ("\x0a"). Empty: silent.
   std::function<void(const std::string&)> log;

@@ -488,19 +488,29 @@ Picture TargetPicture(int w, int h, uint32_t seed, const std::string& label) {
   const int shapes = w * h / 500;
   for (int i = 0; i < shapes; ++i) {
     // Sizes spread over a factor of 16, the small ones the most common.
-    const int size = 3 + (1 << next(5)) * (4 + next(4)) / 4;
+    const int step = next(4);
+    const int scale = next(5);
+    const int size = 3 + (1 << scale) * (4 + step) / 4;
     const int x = next(w), y = next(h);
     const Rgb c = kInks[next(7)];
     switch (next(4)) {
       case 0:
         p.Disc(x, y, size, c);
         break;
-      case 1:
-        p.Rect(x, y, x + size + next(size + 1), y + size / 2 + next(size + 1), c);
+      case 1: {
+        // Drawn one statement at a time: the order in which a call's arguments are worked out is
+        // the compiler's choice, and an optimised build chose another than a debug one.
+        const int dy = next(size + 1);
+        const int dx = next(size + 1);
+        p.Rect(x, y, x + size + dx, y + size / 2 + dy, c);
         break;
-      case 2:
-        p.Triangle(x, y, x + next(2 * size + 1) - size, y + size, x + size, y + next(2 * size + 1) - size, c);
+      }
+      case 2: {
+        const int dy = next(2 * size + 1);
+        const int dx = next(2 * size + 1);
+        p.Triangle(x, y, x + dx - size, y + size, x + size, y + dy - size, c);
         break;
+      }
       default: {
         const int r = size;
         p.Disc(x, y, r, c);

@@ -10,6 +10,7 @@
 
 #include "apps/sim/runner.h"
 #include "apps/sim/scenario.h"
+#include "platform/av/av_clip.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"kavori-sim: runs the Kavori module from a scenario and prints what it does"};
@@ -33,14 +34,37 @@ int main(int argc, char** argv) {
   run->add_option("--render", render, "read: draw the frames something reads; all: draw every frame")
       ->check(CLI::IsMember({"read", "all"}));
   // A first word that is no option and no command would otherwise be reported as a missing command.
-  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run") {
-    std::cerr << "kavori-sim: unknown command \"" << argv[1] << "\"; the command is run (see --help)\n";
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "clip") {
+    std::cerr << "kavori-sim: unknown command \"" << argv[1]
+              << "\"; the commands are run and clip (see --help)\n";
     return 2;
   }
+  // A clip for a scenario's `{"file": ...}` video entries: H.264 in an MP4, each frame showing its own
+  // index in a row of cells along the bottom (platform/av/av_clip.h), so screenshots tell the frame.
+  CLI::App* clip = app.add_subcommand("clip", "write a numbered H.264 clip for a scenario's videos");
+  std::string clip_path;
+  kv::av::ClipSpec spec;
+  clip->add_option("file", clip_path, "the MP4 file to write")->required();
+  clip->add_option("--width", spec.width, "picture width (even)")->check(CLI::Range(16, 4096));
+  clip->add_option("--height", spec.height, "picture height (even)")->check(CLI::Range(16, 4096));
+  clip->add_option("--fps", spec.fps, "frames a second")->check(CLI::Range(1.0, 120.0));
+  clip->add_option("--frames", spec.frames, "frame count")->check(CLI::Range(1, 16383));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (*clip) {
+    if (spec.width % 2 != 0 || spec.height % 2 != 0) {
+      std::cerr << "kavori-sim: a clip's width and height are even\n";
+      return 2;
+    }
+    const kv::Status made = kv::av::WriteNumberedClip(clip_path, spec);
+    if (!made) {
+      std::cerr << "kavori-sim: " << made.message() << "\n";
+      return 1;
+    }
+    return 0;
   }
 
   kv::sim::ScenarioChecks checks;

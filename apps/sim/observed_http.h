@@ -25,6 +25,12 @@ class ObservedHttp final : public HttpClient {
   ObservedHttp(EventLog& log, HttpClient& inner) : log_(log), inner_(inner) {}
   std::shared_ptr<HttpOperation> Start(HttpRequest request) override;
   HttpResponse Perform(const HttpRequest& request) override;
+  // Video bodies go straight to the real client: their ranged GETs come and go with the playback, on
+  // the decoders' threads, and are no part of the module's request sequence.
+  Result<std::unique_ptr<HttpStream>> OpenStream(const std::string& url,
+                                                 const HttpStreamOptions& options) override {
+    return inner_.OpenStream(url, options);
+  }
 
  private:
   void Record(const HttpRequest& request);

@@ -12,6 +12,7 @@
 
 #include "apps/sim/observed_http.h"
 #include "platform/ar.h"
+#include "platform/av/av_player.h"
 #include "platform/device.h"
 #include "platform/gles/context.h"
 #include "platform/gles/renderer.h"
@@ -243,8 +244,38 @@ Result<Component*> Runner::FindTarget(const std::string& cls_or_path, int index)
 sim::VideoCatalog MakeVideoCatalog(const Scenario& scenario) {
   sim::VideoCatalog catalog;
   for (const auto& [address, video] : scenario.videos)
-    catalog[address] = {video.frames, video.fps, video.starts_after};
+    catalog[address] = {video.frames, video.fps, video.starts_after, video.file};
   return catalog;
+}
+
+// The FFmpeg players behind file entries (frame-exact in scripted runs) and, in live runs, behind
+// every address the scenario does not list, fetched through the run's HTTP client.
+void InstallRealVideo(bool live, bool wall_clock) {
+  av::PlayerOptions options;
+  options.exact = !wall_clock;
+  sim::RealVideo real;
+  real.video = [options](Object& object) -> VideoPlayer* {
+    auto& p = object.Add<av::AvVideoPlayer>();
+    p.options = options;
+    p.driven = true;
+    return &p;
+  };
+  real.media = [options](Object& object) -> MediaPlayer* {
+    auto& p = object.Add<av::AvMediaPlayer>();
+    p.options = options;
+    p.driven = true;
+    return &p;
+  };
+  real.tick = [](Component& c) {
+    if (auto* v = dynamic_cast<av::AvVideoPlayer*>(&c)) return v->Tick();
+    if (auto* m = dynamic_cast<av::AvMediaPlayer*>(&c)) m->Tick();
+  };
+  real.reach_end = [](VideoPlayer& p) { static_cast<av::AvVideoPlayer&>(p).ReachEnd(); };
+  real.set_source = [](VideoPlayer& p, const std::string& source) {
+    static_cast<av::AvVideoPlayer&>(p).source = source == p.url ? "" : source;
+  };
+  real.unlisted_addresses = live;
+  sim::SetRealVideo(std::move(real));
 }
 
 void Runner::ReachVideoEnd(const std::string& path) {
@@ -587,6 +618,7 @@ int Runner::Run() {
   ar::ResetInput();
   SetVideoCatalog(MakeVideoCatalog(scenario_));
   InstallSimVideoPlayers();
+  InstallRealVideo(options_.live, options_.live || options_.host != nullptr);
 
   scenes::RegisterAll(runtime_);
   runtime_.Boot(scenes::kStart);
@@ -658,6 +690,7 @@ int Runner::Run() {
   SetVideoPlayerFactory(nullptr);
   SetMediaPlayerFactory(nullptr);
   SetVideoCatalog({});
+  sim::SetRealVideo({});
   SetFrameSource(nullptr);
   // A fresh data folder that nothing was written to goes; one with photos stays for looking at.
   if (fresh_data_dir && !settings.data_dir.empty()) {

@@ -593,14 +593,7 @@ class Reader {
       } else if (key == "http") {
         for (const Node& r : n.Elements()) s.http.push_back(ReadRoute(r));
       } else if (key == "videos") {
-        for (const Node& v : n.AllMembers()) {
-          v.Members({"frames", "fps", "starts_after"}, "video key");
-          VideoSpec vs;
-          vs.frames = static_cast<int>(v.Require("frames").Integer(1, std::numeric_limits<int>::max()));
-          vs.fps = v.Require("fps").Number(0, false);
-          if (auto late = v.Find("starts_after")) vs.starts_after = late->Number(0, true);
-          s.videos[v.path().back().key] = vs;
-        }
+        for (const Node& v : n.AllMembers()) s.videos[v.path().back().key] = ReadVideo(v);
       } else if (key == "steps") {
         for (const Node& st : n.Elements()) s.steps.push_back(ReadStep(st));
       } else if (key == "utc_start") {
@@ -679,6 +672,31 @@ class Reader {
     }
     return r;
   }
+
+  // ---- videos: a simulated frame counter, or a real clip `{"file": ...}` ----
+  VideoSpec ReadVideo(const Node& v) const {
+    v.Members({"frames", "fps", "starts_after", "file"}, "video key");
+    VideoSpec vs;
+    if (auto file = v.Find("file")) {
+      // The clip says its own frame count and rate.
+      for (const char* taken : {"frames", "fps", "starts_after"}) {
+        if (auto given = v.Find(taken))
+          given->FailAtKey("a video with a file takes its frames and rate from the clip; remove " +
+                           Quote(taken));
+      }
+      std::filesystem::path path(file->NonEmptyString());
+      if (path.is_relative()) path = std::filesystem::path(base_dir_) / path;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(path, ec)) file->Fail("no such file: " + Quote(path.string()));
+      vs.file = path.lexically_normal().string();
+      return vs;
+    }
+    vs.frames = static_cast<int>(v.Require("frames").Integer(1, std::numeric_limits<int>::max()));
+    vs.fps = v.Require("fps").Number(0, false);
+    if (auto late = v.Find("starts_after")) vs.starts_after = late->Number(0, true);
+    return vs;
+  }
+  // ---- end of videos ----
 
   CameraSpec ReadCamera(const Node& n) const {
     std::vector<Node> members =

@@ -77,6 +77,7 @@ struct VideoSpec {
   int frames = 0;
   double fps = 0;
   double starts_after = 0;  // streaming players: seconds from opening until they report playing
+  std::string file{};       // a real clip (its path made absolute while parsing); frames and fps unset
 };
 
 // The screen's size in pixels.

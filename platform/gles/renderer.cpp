@@ -86,13 +86,23 @@ void main() {
 }
 )";
 
+// Meshes are lit in the scene's space, which is the camera's (the eye at the origin): a directional
+// light and ambient, on both sides, the side facing away from its normals darker, and a soft sheen
+// that grows towards grazing angles as it does on cloth, with a broad highlight.
 const char* kMeshVertex = R"(#version 300 es
 uniform mat4 u_mvp;
+uniform mat4 u_model;
+uniform mat3 u_normal_matrix;
 layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec3 a_normal;
 out vec2 v_uv;
+out vec3 v_normal;
+out vec3 v_position;
 void main() {
   v_uv = vec2(a_uv.x, 1.0 - a_uv.y);
+  v_normal = u_normal_matrix * a_normal;
+  v_position = (u_model * vec4(a_pos, 1.0)).xyz;
   gl_Position = u_mvp * vec4(a_pos, 1.0);
 }
 )";
@@ -101,10 +111,40 @@ const std::string kMeshFragment = std::string(R"(#version 300 es
 precision mediump float;
 )") + kSampleFunction + R"(
 uniform vec4 u_tint;
+uniform vec3 u_light;  // towards the light, unit length
 in vec2 v_uv;
+in vec3 v_normal;
+in vec3 v_position;
 out vec4 o_color;
-void main() { o_color = Sample(v_uv) * u_tint; }
+const float kAmbient = 0.38;
+const float kDiffuse = 0.62;
+const float kBackShade = 0.62;
+const float kSheen = 0.22;
+const float kHighlight = 0.10;
+void main() {
+  vec4 base = Sample(v_uv) * u_tint;
+  vec3 eye = normalize(-v_position);
+  float len = length(v_normal);
+  vec3 n = len > 1e-6 ? v_normal / len : eye;
+  float facing = dot(n, eye);
+  // Two-sided: the side turned away from the eye is lit as seen from the eye's side.
+  float side = 1.0;
+  if (facing < 0.0) {
+    n = -n;
+    facing = -facing;
+    side = kBackShade;
+  }
+  float diffuse = max(dot(n, u_light), 0.0);
+  float sheen = kSheen * pow(1.0 - facing, 2.0) * (0.5 + 0.5 * diffuse);
+  float highlight = kHighlight * pow(max(dot(n, normalize(u_light + eye)), 0.0), 10.0);
+  vec3 lit = base.rgb * (kAmbient + kDiffuse * diffuse) + (sheen + highlight) * mix(base.rgb, vec3(1.0), 0.6);
+  o_color = vec4(lit * side, base.a);
+}
 )";
+
+// Towards the key light: above, to the left and in front of the scene, so folds that turn sideways
+// or downwards read as light and shade while a surface facing the camera keeps most of its colour.
+constexpr float kLight[3] = {-0.55f, 0.50f, -0.67f};
 
 std::string GlErrorText(GLenum error) {
   char code[16];
@@ -209,6 +249,24 @@ Sampling SamplingOf(GLuint program) {
   return s;
 }
 
+// Per-vertex normals of a mesh that has none (or not one per vertex): each vertex the sum of its
+// triangles' area-weighted normals, for the lighting.
+void SmoothNormals(const Mesh& mesh, std::vector<Vec3>& out) {
+  out.assign(mesh.vertices.size(), Vec3{0, 0, 0});
+  const size_t n = mesh.vertices.size();
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const int32_t a = mesh.triangles[t], b = mesh.triangles[t + 1], c = mesh.triangles[t + 2];
+    if (a < 0 || b < 0 || c < 0 || static_cast<size_t>(a) >= n || static_cast<size_t>(b) >= n ||
+        static_cast<size_t>(c) >= n)
+      continue;
+    const Vec3 &pa = mesh.vertices[a], &pb = mesh.vertices[b], &pc = mesh.vertices[c];
+    const float ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
+    const float vx = pc.x - pa.x, vy = pc.y - pa.y, vz = pc.z - pa.z;
+    const Vec3 face{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+    for (int32_t i : {a, b, c}) out[i] = {out[i].x + face.x, out[i].y + face.y, out[i].z + face.z};
+  }
+}
+
 uint8_t Byte(float v) {
   return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
@@ -217,7 +275,7 @@ uint8_t Byte(float v) {
 
 struct GlesRenderer::Gpu {
   GLuint quad_program = 0, mesh_program = 0, world_program = 0;
-  GLint u_screen = -1, u_mvp = -1, u_tint = -1;
+  GLint u_screen = -1, u_mvp = -1, u_tint = -1, u_model = -1, u_normal_matrix = -1, u_light = -1;
   Sampling quad_sampling, world_sampling, mesh_sampling;
   GLuint vao = 0, vbo = 0, ibo = 0;
   GLuint mesh_vao = 0, mesh_vbo = 0, mesh_ibo = 0;
@@ -269,6 +327,7 @@ struct GlesRenderer::Batch {
   std::vector<uint32_t> indices;
   std::vector<Run> runs;
   const Projector* projector = nullptr;  // set while a world-space canvas is batched
+  bool split = false;                    // the next quad starts a run of its own
 
   void Quad(GLuint texture, Sample mode, const ScreenRect* clip, float x0, float y0, float x1, float y1,
             float u0, float v0, float u1, float v1, const Color& c) {
@@ -283,10 +342,11 @@ struct GlesRenderer::Batch {
     }
     const bool clipped = clip != nullptr;
     const ScreenRect box = clip ? *clip : ScreenRect{};
-    if (runs.empty() || runs.back().texture != texture || runs.back().mode != mode ||
+    if (split || runs.empty() || runs.back().texture != texture || runs.back().mode != mode ||
         runs.back().clipped != clipped ||
         (clipped && std::memcmp(&runs.back().clip, &box, sizeof box) != 0)) {
       runs.push_back({texture, mode, box, clipped, static_cast<uint32_t>(indices.size()), 0});
+      split = false;
     }
     const auto base = static_cast<uint32_t>(vertices.size());
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
@@ -311,8 +371,9 @@ struct GlesRenderer::Batch {
       v1 = v0 + (cy1 - y0) * dv, v0 += (cy0 - y0) * dv;
       x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
     }
-    if (runs.empty() || runs.back().texture != texture || runs.back().mode != mode) {
+    if (split || runs.empty() || runs.back().texture != texture || runs.back().mode != mode) {
       runs.push_back({texture, mode, ScreenRect{}, false, static_cast<uint32_t>(indices.size()), 0});
+      split = false;
     }
     const auto base = static_cast<uint32_t>(world_vertices.size());
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
@@ -335,6 +396,7 @@ struct GlesRenderer::Batch {
     world_vertices.clear();
     indices.clear();
     runs.clear();
+    split = false;
   }
 };
 
@@ -400,6 +462,15 @@ Status GlesRenderer::Init(const std::string& font) {
   g.u_screen = glGetUniformLocation(g.quad_program, "u_screen");
   g.u_mvp = glGetUniformLocation(g.mesh_program, "u_mvp");
   g.u_tint = glGetUniformLocation(g.mesh_program, "u_tint");
+  g.u_model = glGetUniformLocation(g.mesh_program, "u_model");
+  g.u_normal_matrix = glGetUniformLocation(g.mesh_program, "u_normal_matrix");
+  g.u_light = glGetUniformLocation(g.mesh_program, "u_light");
+  {
+    const float len = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
+    glUseProgram(g.mesh_program);
+    glUniform3f(g.u_light, kLight[0] / len, kLight[1] / len, kLight[2] / len);
+    glUseProgram(0);
+  }
 
   QuadVertexArray<Batch::Vertex>(2, g.vao, g.vbo, g.ibo);
 
@@ -409,11 +480,15 @@ Status GlesRenderer::Init(const std::string& font) {
   glBindVertexArray(g.mesh_vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.mesh_vbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.mesh_ibo);
+  // Position, texture coordinates, normal.
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
                         reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+                        reinterpret_cast<void*>(5 * sizeof(float)));
 
   QuadVertexArray<Batch::WorldVertex>(4, g.world_vao, g.world_vbo, g.world_ibo);
   glBindVertexArray(0);
@@ -744,6 +819,7 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
   const Mat4 projection = CameraProjection(static_cast<float>(width_) / static_cast<float>(height_));
   bool started = false;
   std::vector<float> vertices;
+  std::vector<Vec3> computed_normals;
   for (const auto& holder_object : scene.objects()) {
     const Object& object = *holder_object;
     const auto* holder = object.Get<MeshHolder>();
@@ -751,13 +827,27 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
     if (!holder || !renderer || !renderer->enabled() || !object.active_in_hierarchy()) continue;
     const Mesh& mesh = holder->mesh;
     if (mesh.vertices.empty() || mesh.triangles.empty()) continue;
-    const Mat4 mvp = projection * WorldMatrix(object);
+    const Mat4 model = WorldMatrix(object);
+    const Mat4 mvp = projection * model;
+    // Normals go through the inverse transpose, so a scaled or mirrored object stays lit right.
+    float normal_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (Mat4 inverse; model.InverseAffine(inverse)) {
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) normal_matrix[c * 3 + r] = inverse.m[r * 4 + c];
+      }
+    }
+    const std::vector<Vec3>* normals = &mesh.normals;
+    if (mesh.normals.size() != mesh.vertices.size()) {
+      SmoothNormals(mesh, computed_normals);
+      normals = &computed_normals;
+    }
     vertices.clear();
-    vertices.reserve(mesh.vertices.size() * 5);
+    vertices.reserve(mesh.vertices.size() * 8);
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
       const Vec3& v = mesh.vertices[i];
       const Vec2 uv = i < mesh.uv.size() ? mesh.uv[i] : Vec2{};
-      vertices.insert(vertices.end(), {v.x, v.y, v.z, uv.x, uv.y});
+      const Vec3& n = (*normals)[i];
+      vertices.insert(vertices.end(), {v.x, v.y, v.z, uv.x, uv.y, n.x, n.y, n.z});
     }
     std::vector<uint32_t> indices;
     indices.reserve(mesh.triangles.size());
@@ -790,6 +880,8 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
     if (mode == Sample::Yuv) BindChroma(texture, g.mesh_sampling.chroma);
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniformMatrix4fv(g.u_mvp, 1, GL_FALSE, mvp.m);
+    glUniformMatrix4fv(g.u_model, 1, GL_FALSE, model.m);
+    glUniformMatrix3fv(g.u_normal_matrix, 1, GL_FALSE, normal_matrix);
     glUniform4fv(g.u_tint, 1, tint);
     glBindBuffer(GL_ARRAY_BUFFER, g.mesh_vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
@@ -859,6 +951,7 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
   const ScreenRect* clip = walked.clipped ? &walked.clip : nullptr;
   Batch& b = *batch_;
   ++stats_.widgets;
+  if (!batching_) b.split = true;
 
   constexpr float kSolid = TextEngine::kSolidUV;
   auto solid = [&](const ScreenRect& box, Color c) {

@@ -79,6 +79,9 @@ class GlesRenderer final : public FrameSource {
   Status DrawIfStale();
   // One textured quad over the whole screen: the yardstick of the benchmarks.
   Status DrawFullScreenQuad(const TexturePtr& texture);
+  // Off: each widget gets a draw call of its own, from the same vertex buffer with the same textures
+  // and state, so a benchmark can weigh the batching alone. On by default.
+  void SetBatching(bool on) { batching_ = on; }
   // Copies the frame into the current framebuffer 0 (a window), scaled to fit.
   void Present(int window_width, int window_height);
 
@@ -141,7 +144,8 @@ class GlesRenderer final : public FrameSource {
     float sx, sy;
   };
   std::unordered_map<unsigned, Chroma> chroma_;
-  uint64_t draw_serial_ = 0;  // one per frame drawn: a stream refreshes at most once a frame
+  uint64_t draw_serial_ = 0;
+  bool batching_ = true;  // one per frame drawn: a stream refreshes at most once a frame
   // About 128 KB a band of RGBA rows: a band is read and converted while it is in the cache.
   static constexpr size_t kReadBandBytes = 128 << 10;
   std::unique_ptr<BandPipeline> read_back_;

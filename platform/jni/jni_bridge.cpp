@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_set>
@@ -64,8 +65,28 @@ std::string_view KindName(std::string_view class_name) {
   return Intern(kind);
 }
 
+// Equal texts, compared in place: the names of the recent hits are short, and a call into memcmp costs
+// more than comparing them.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  size_t n = a.size();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n) {
+    if (*p++ != *q++) return false;
+  }
+  return true;
+}
+
 bool Matches(const JniBridge::Member& m, std::string_view name, char call, const AndroidArgs& args) {
-  if (m.call != call || m.arg_kinds.size() != args.size() || m.name != name) return false;
+  if (m.call != call || m.arg_kinds.size() != args.size() || !SameText(m.name, name)) return false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (m.arg_kinds[i] != KindOf(args[i])) return false;
   }
@@ -273,11 +294,25 @@ Result<jclass> JniBridge::FindClass(JNIEnv* env, std::string_view class_name) {
   return entry->cls.cls();
 }
 
+JniBridge::ClassEntry* JniBridge::RecentEntry(std::string_view class_name) {
+  return FindRecent(recent_classes_, [&](const ClassEntry& e) { return SameText(e.name, class_name); });
+}
+
+const JniBridge::Member* JniBridge::RecentMember(const ClassEntry& entry, std::string_view name, char call,
+                                                 const AndroidArgs& args) {
+  return FindRecent(entry.recent, [&](const Member& m) { return Matches(m, name, call, args); });
+}
+
+Status JniBridge::Find(Target& target, std::string_view class_name, std::string_view name, char call,
+                       const AndroidArgs& args) {
+  KV_TRY_ASSIGN(target.env, Env());
+  KV_TRY_ASSIGN(target.entry, Entry(target.env, class_name));
+  KV_TRY_ASSIGN(target.member, Resolve(target.env, *target.entry, name, call, args));
+  return {};
+}
+
 Result<JniBridge::ClassEntry*> JniBridge::Entry(JNIEnv* env, std::string_view class_name) {
-  if (ClassEntry* hit =
-          FindRecent(recent_classes_, [&](const ClassEntry& e) { return e.name == class_name; })) {
-    return hit;
-  }
+  if (ClassEntry* hit = RecentEntry(class_name)) return hit;
   std::lock_guard lock(mutex_);
   auto it = classes_.find(class_name);
   if (it == classes_.end()) {
@@ -319,10 +354,7 @@ Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object
 
 Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name,
                                                     char call, const AndroidArgs& args) {
-  if (const Member* hit =
-          FindRecent(entry.recent, [&](const Member& m) { return Matches(m, name, call, args); })) {
-    return hit;
-  }
+  if (const Member* hit = RecentMember(entry, name, call, args)) return hit;
   // The key: the member's name, the kind of call and the kinds of the arguments (overloads may
   // differ by them).
   std::string key(name);
@@ -635,11 +667,17 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
   return out;
 }
 
+// The class and member of a call, from the recent hits without a lock or a Result in between when
+// they are there (a send's every call), else looked up in full.
+#define KV_JNI_FIND(target, class_name, name, call, args)                          \
+  Target target{KnownEnv(), nullptr, nullptr};                                     \
+  if (target.env) target.entry = RecentEntry(class_name);                          \
+  if (target.entry) target.member = RecentMember(*target.entry, name, call, args); \
+  if (!target.member) KV_TRY(Find(target, class_name, name, call, args))
+
 Result<AndroidObject> JniBridge::New(std::string_view class_name, const AndroidArgs& args) {
-  KV_TRY_ASSIGN(JNIEnv * env, Env());
-  KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, kConstructor, kInstance, args));
-  KV_TRY_ASSIGN(AndroidValue made, Invoke(env, *entry, *member, kConstructor, nullptr, args));
+  KV_JNI_FIND(t, class_name, kConstructor, kInstance, args);
+  KV_TRY_ASSIGN(AndroidValue made, Invoke(t.env, *t.entry, *t.member, kConstructor, nullptr, args));
   return std::get<AndroidObject>(std::move(made));
 }
 
@@ -647,27 +685,35 @@ Result<AndroidValue> JniBridge::Call(const AndroidObject& target, std::string_vi
                                      const AndroidArgs& args) {
   JniObject* object = JavaObjectOf(target.get());
   if (!object) return Fail(target ? target->class_name : "null", method, "the target is not a Java object");
-  KV_TRY_ASSIGN(JNIEnv * env, Env());
+  JNIEnv* env = KnownEnv();
+  if (!env) {
+    KV_TRY_ASSIGN(env, Env());
+  }
   const jobject ref = object->Ref(env);
   if (!ref) return Fail(object->class_name, method, std::string("the target ") + kBoundElsewhere);
-  KV_TRY_ASSIGN(ClassEntry * entry, EntryOf(env, *object, ref));
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, method, kInstance, args));
+  auto* entry =
+      object->bridge == id_
+          ? static_cast<ClassEntry*>(const_cast<void*>(object->runtime_class.load(std::memory_order_acquire)))
+          : nullptr;
+  const Member* member = entry ? RecentMember(*entry, method, kInstance, args) : nullptr;
+  if (!member) {
+    KV_TRY_ASSIGN(entry, EntryOf(env, *object, ref));
+    KV_TRY_ASSIGN(member, Resolve(env, *entry, method, kInstance, args));
+  }
   return Invoke(env, *entry, *member, method, ref, args);
 }
 
 Result<AndroidValue> JniBridge::CallStatic(std::string_view class_name, std::string_view method,
                                            const AndroidArgs& args) {
-  KV_TRY_ASSIGN(JNIEnv * env, Env());
-  KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, method, kStatic, args));
-  return Invoke(env, *entry, *member, method, nullptr, args);
+  KV_JNI_FIND(t, class_name, method, kStatic, args);
+  return Invoke(t.env, *t.entry, *t.member, method, nullptr, args);
 }
 
 Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::string_view field) {
-  KV_TRY_ASSIGN(JNIEnv * env, Env());
-  KV_TRY_ASSIGN(ClassEntry * entry, Entry(env, class_name));
-  KV_TRY_ASSIGN(const Member* member, Resolve(env, *entry, field, kField, {}));
-  const jclass cls = entry->cls.cls();
+  KV_JNI_FIND(t, class_name, field, kField, AndroidArgs());
+  JNIEnv* const env = t.env;
+  const Member* const member = t.member;
+  const jclass cls = t.entry->cls.cls();
   const jfieldID id = member->field;
   AndroidValue out;
   jobject value = nullptr;
@@ -709,5 +755,7 @@ Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::stri
   if (member->result == JType::Object) return Wrap(env, value, *member);
   return out;
 }
+
+#undef KV_JNI_FIND
 
 }  // namespace kv::jni

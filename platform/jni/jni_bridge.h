@@ -167,6 +167,19 @@ class JniBridge final : public AndroidBridge {
   JniBridge();
   struct Ids;  // reflection members used to resolve the host's
 
+  // A call's environment, class and member.
+  struct Target {
+    JNIEnv* env = nullptr;
+    ClassEntry* entry = nullptr;
+    const Member* member = nullptr;
+  };
+  // Among the recent hits only: null when not there.
+  ClassEntry* RecentEntry(std::string_view class_name);
+  static const Member* RecentMember(const ClassEntry& entry, std::string_view name, char call,
+                                    const AndroidArgs& args);
+  // The full look-up, loading and resolving what is not known yet.
+  Status Find(Target& target, std::string_view class_name, std::string_view name, char call,
+              const AndroidArgs& args);
   Result<ClassEntry*> Entry(JNIEnv* env, std::string_view class_name);
   Result<ClassEntry*> EntryOf(JNIEnv* env, JniObject& object, jobject ref);
   Result<const Member*> Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,

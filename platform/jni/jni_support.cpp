@@ -16,6 +16,7 @@ struct AttachedThread {
   JNIEnv* env = nullptr;
   bool attached_here = false;
   ~AttachedThread() {
+    detail::t_env = nullptr;
     JavaVM* vm = g_vm.load();
     if (attached_here && vm) vm->DetachCurrentThread();
   }
@@ -131,6 +132,7 @@ Result<JNIEnv*> Env() {
     return Error("the Java VM does not offer JNI 1.6");
   }
   t_thread.env = static_cast<JNIEnv*>(env);
+  detail::t_env = t_thread.env;
   return t_thread.env;
 }
 

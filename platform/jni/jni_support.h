@@ -27,6 +27,15 @@ JavaVM* Vm();
 // when it ends; threads attached by someone else (the VM's own, the one that created it) stay theirs.
 Result<JNIEnv*> Env();
 
+namespace detail {
+inline thread_local JNIEnv* t_env = nullptr;  // set by Env(), cleared when the thread detaches
+}  // namespace detail
+// The environment Env() already gave this thread, or null: a plain thread-local read for hot paths,
+// which fall back to Env() on null.
+inline JNIEnv* KnownEnv() {
+  return detail::t_env;
+}
+
 // A local reference, deleted when it goes out of scope: loops of calls leave no references behind.
 template <class T = jobject>
 class Local {

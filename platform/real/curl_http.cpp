@@ -1,5 +1,7 @@
 #include "platform/real/curl_http.h"
 
+#include "platform/real/curl_stream.h"
+
 #include <curl/curl.h>
 #include <openssl/x509.h>
 #if defined(__GLIBC__)
@@ -704,6 +706,16 @@ HttpResponse CurlHttpClient::Perform(const HttpRequest& request) {
     if (hop && *hop == curl_detail::Hop::kAgain) continue;
     return hop ? curl_detail::ResponseOf(t, code) : curl_detail::Failure(std::move(hop).error().message);
   }
+}
+
+Result<std::unique_ptr<HttpStream>> CurlHttpClient::OpenStream(const std::string& url,
+                                                               const HttpStreamOptions& options) {
+  const CurlHttpClient::Options& o = shared_->options;
+  CurlStreamConfig config;
+  config.ca_file = o.ca_file;
+  if (!o.ca_file.empty() || !o.system_ca_dir.empty()) config.ca_dir = shared_->ca_dir;
+  config.connect_timeout_ms = o.connect_timeout_ms;
+  return OpenCurlStream(url, config, options);
 }
 
 long CurlHttpClient::connections_opened() const {

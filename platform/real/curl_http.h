@@ -73,6 +73,9 @@ class CurlHttpClient final : public HttpClient {
 
   std::shared_ptr<HttpOperation> Start(HttpRequest request) override;
   HttpResponse Perform(const HttpRequest& request) override;
+  // A streamed body on a fetching thread of its own (platform/real/curl_stream.h).
+  Result<std::unique_ptr<HttpStream>> OpenStream(const std::string& url,
+                                                 const HttpStreamOptions& options) override;
 
   // New connections the network thread has opened so far (reused ones are not counted).
   long connections_opened() const;

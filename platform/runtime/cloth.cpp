@@ -17,12 +17,13 @@ constexpr int kMaxIterations = 16;
 constexpr float kMinLength2 = 1e-18f;
 // The tether length of a particle without a tether: no cloth gets that far.
 constexpr float kUntethered = 1e30f;
-// Wind turbulence is sampled on a coarse lattice over the cloth and blended in between: gusts are
+// The gust field is sampled on a coarse lattice over the cloth and blended in between: gusts are
 // larger than a particle's spacing, and the lattice keeps the noise off the per-particle cost.
-constexpr int kWindLattice = 4;
-// Share of the wind that drags along the surface rather than pressing on it, so that a cloth lying
-// edge-on to the wind still starts to flutter.
-constexpr float kSkinFriction = 0.1f;
+constexpr int kWindLattice = 6;
+// A particle's share of the rest area below which it counts as having none (a collapsed rest shape).
+constexpr float kMinArea = 1e-12f;
+// Room after the particles' positions for a group of four cells' corners that reach past the end.
+constexpr int kLanePad = 8;
 
 bool IsFinite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -48,14 +49,23 @@ float HashValue(uint32_t key, int64_t k) {
   return static_cast<float>(h) * (2.f / 4294967295.f) - 1.f;
 }
 
-// Smooth value noise along time: a new random value each unit of t, eased in between.
-float Noise(uint32_t key, double t) {
-  const double k = std::floor(t);
-  const float f = static_cast<float>(t - k);
-  const float s = f * f * (3 - 2 * f);
-  const auto ki = static_cast<int64_t>(k);
-  const float a = HashValue(key, ki), b = HashValue(key, ki + 1);
-  return a + (b - a) * s;
+// Smooth value noise in space and time: a random value at each integer lattice point, eased in
+// between along all three axes.
+float Noise3(uint32_t key, float x, float y, double t) {
+  const float fx0 = std::floor(x), fy0 = std::floor(y);
+  const double ft0 = std::floor(t);
+  const auto ix = static_cast<int64_t>(fx0), iy = static_cast<int64_t>(fy0), it = static_cast<int64_t>(ft0);
+  auto ease = [](float f) { return f * f * (3 - 2 * f); };
+  const float sx = ease(x - fx0), sy = ease(y - fy0), st = ease(static_cast<float>(t - ft0));
+  float corner[8];
+  for (int k = 0; k < 8; ++k) {
+    const uint32_t kx = Mix(key ^ static_cast<uint32_t>(ix + (k & 1)) * 0x85ebca6bU);
+    corner[k] = HashValue(kx ^ static_cast<uint32_t>(iy + ((k >> 1) & 1)) * 0xc2b2ae35U, it + (k >> 2));
+  }
+  auto lerp = [](float a, float b, float f) { return a + (b - a) * f; };
+  const float a = lerp(lerp(corner[0], corner[1], sx), lerp(corner[2], corner[3], sx), sy);
+  const float b = lerp(lerp(corner[4], corner[5], sx), lerp(corner[6], corner[7], sx), sy);
+  return lerp(a, b, st);
 }
 
 Status CheckSettings(const Settings& s) {
@@ -65,8 +75,12 @@ Status CheckSettings(const Settings& s) {
   }
   auto non_negative = [](float v) { return std::isfinite(v) && v >= 0; };
   if (!non_negative(s.stretch_compliance) || !non_negative(s.shear_compliance) ||
-      !non_negative(s.bend_compliance) || !non_negative(s.damping) || !non_negative(s.wind_drag)) {
-    return Error("cloth compliances, damping and wind drag must be finite and not negative");
+      !non_negative(s.bend_compliance) || !non_negative(s.damping) || !non_negative(s.air_density) ||
+      !non_negative(s.drag_coefficient) || !non_negative(s.lift_coefficient)) {
+    return Error("cloth compliances, damping, air density and coefficients must be finite and not negative");
+  }
+  if (!(std::isfinite(s.area_density) && s.area_density > 0)) {
+    return Error("cloth area density must be positive");
   }
   if (!(std::isfinite(s.max_step) && s.max_step > 0) || !(std::isfinite(s.max_speed) && s.max_speed > 0)) {
     return Error("cloth step and speed limits must be positive");
@@ -88,23 +102,65 @@ Status ClothSolver::Init(const Settings& settings, std::span<const Vec3> rest) {
   settings_.pinned_rows = std::clamp(settings.pinned_rows, 0, settings.rows);
   const int n = settings_.columns * settings_.rows;
   auto resize = [n](auto&... arrays) { (arrays.assign(static_cast<size_t>(n), 0.f), ...); };
-  resize(px_, py_, pz_, ox_, oy_, oz_, vx_, vy_, vz_, ax_, ay_, az_, nx_, ny_, nz_, free_);
+  resize(vx_, vy_, vz_, ax_, ay_, az_, nx_, ny_, nz_, ux_, uy_, uz_, fx_, fy_, fz_, free_, inv_mass_, mass_);
+  // Positions and the air's relative velocity (kept in ox_) have room for a group of four past the
+  // last particle, so the air's loop reads whole groups at the end of the last row.
+  for (auto* a : {&px_, &py_, &pz_, &ox_, &oy_, &oz_}) a->assign(static_cast<size_t>(n + kLanePad), 0.f);
+  pinned_.assign(static_cast<size_t>(n), 0);
+  release_at_.clear();
+  rolled_rows_ = 0;
+  windy_ = false;
   count_ = n;
   for (int r = 0; r < settings_.rows; ++r) {
     for (int c = 0; c < settings_.columns; ++c) {
-      free_[static_cast<size_t>(r * settings_.columns + c)] =
-          r < settings_.rows - settings_.pinned_rows ? 1.f : 0.f;
+      const auto i = static_cast<size_t>(r * settings_.columns + c);
+      pinned_[i] = r >= settings_.rows - settings_.pinned_rows ? 1 : 0;
+      free_[i] = pinned_[i] ? 0.f : 1.f;
     }
   }
   if (Status st = SetRestPositions(rest); !st) {
     count_ = 0;
     return st;
   }
+  ComputeMasses();
   BuildLinks();
   Reset();
   time_ = 0;
   recoveries_ = 0;
   return {};
+}
+
+// Each particle weighs the density × a third of the rest area of every triangle it is a corner of.
+void ClothSolver::ComputeMasses() {
+  const int cols = settings_.columns, rows = settings_.rows;
+  std::fill(mass_.begin(), mass_.end(), 0.f);
+  auto area = [this](size_t a, size_t b, size_t c) {
+    const Vec3 &p = rest_[a], &q = rest_[b], &r = rest_[c];
+    const float ex = q.x - p.x, ey = q.y - p.y, ez = q.z - p.z, fx = r.x - p.x, fy = r.y - p.y,
+                fz = r.z - p.z;
+    const float x = ey * fz - ez * fy, y = ez * fx - ex * fz, z = ex * fy - ey * fx;
+    return 0.5f * std::sqrt(x * x + y * y + z * z);
+  };
+  double total = 0;
+  for (int r = 0; r + 1 < rows; ++r) {
+    for (int c = 0; c + 1 < cols; ++c) {
+      const auto v = static_cast<size_t>(r * cols + c), up = v + static_cast<size_t>(cols);
+      const size_t triangles[2][3] = {{up, v + 1, v}, {up, up + 1, v + 1}};
+      for (const auto& t : triangles) {
+        const float share = area(t[0], t[1], t[2]) / 3;
+        total += 3 * share;
+        for (size_t k : t) mass_[k] += share;
+      }
+    }
+  }
+  // A rest shape without area (collapsed to a point or a line) still needs a mass to move: an even
+  // share of a tiny patch.
+  const float fallback = static_cast<float>(std::max(total, 1e-6) / count_);
+  for (size_t i = 0; i < mass_.size(); ++i) {
+    const float a = mass_[i] > kMinArea ? mass_[i] : fallback;
+    mass_[i] = a * settings_.area_density;
+    inv_mass_[i] = free_[i] / mass_[i];
+  }
 }
 
 Status ClothSolver::SetRestPositions(std::span<const Vec3> rest) {
@@ -133,7 +189,7 @@ Status ClothSolver::SetRestPositions(std::span<const Vec3> rest) {
     rest_.assign(rest.begin(), rest.end());
   }
   for (int i = 0; i < count_; ++i) {
-    if (free_[static_cast<size_t>(i)] == 0) {
+    if (pinned_[static_cast<size_t>(i)]) {
       const Vec3& p = rest_[static_cast<size_t>(i)];
       px_[static_cast<size_t>(i)] = p.x;
       py_[static_cast<size_t>(i)] = p.y;
@@ -146,20 +202,26 @@ Status ClothSolver::SetRestPositions(std::span<const Vec3> rest) {
 
 void ClothSolver::BuildLinks() {
   const int cols = settings_.columns, rows = settings_.rows;
-  families_ = {
-      {-1, 0, kStretch, {}, {}}, {0, 1, kStretch, {}, {}}, {-1, 1, kShear, {}, {}}, {-1, -1, kShear, {}, {}}};
+  families_ = {{-1, 0, kStretch, {}, {}, {}},
+               {0, 1, kStretch, {}, {}, {}},
+               {-1, 1, kShear, {}, {}, {}},
+               {-1, -1, kShear, {}, {}, {}}};
   if (settings_.bending) {
-    families_.push_back({-2, 0, kBend, {}, {}});
-    families_.push_back({0, 2, kBend, {}, {}});
+    families_.push_back({-2, 0, kBend, {}, {}, {}});
+    families_.push_back({0, 2, kBend, {}, {}, {}});
   }
   for (Family& f : families_) {
     f.rest.assign(static_cast<size_t>(count_), 0.f);
+    f.scale.assign(static_cast<size_t>(count_), 1.f);
     f.lambda.assign(static_cast<size_t>(count_), 0.f);
     for (int r = -f.dr; r < rows; ++r) {
       for (int c = std::max(0, -f.dc); c < cols - std::max(0, f.dc); ++c) {
         const auto a = static_cast<size_t>(r * cols + c),
                    b = static_cast<size_t>((r + f.dr) * cols + c + f.dc);
         f.rest[a] = Distance(rest_[a], rest_[b]);
+        // The area a link stands for: about one particle's share, the mean of its ends'.
+        const float area = 0.5f * (mass_[a] + mass_[b]) / settings_.area_density;
+        if (area > kMinArea) f.scale[a] = f.rest[a] * f.rest[a] / area;
       }
     }
   }
@@ -173,11 +235,11 @@ void ClothSolver::MeasureTethers() {
   if (!settings_.tethers) return;
   std::vector<int32_t> pins;
   for (int i = 0; i < count_; ++i) {
-    if (free_[static_cast<size_t>(i)] == 0) pins.push_back(i);
+    if (pinned_[static_cast<size_t>(i)]) pins.push_back(i);
   }
   if (pins.empty()) return;
   for (int i = 0; i < count_; ++i) {
-    if (free_[static_cast<size_t>(i)] == 0) continue;
+    if (pinned_[static_cast<size_t>(i)]) continue;
     const Vec3& p = rest_[static_cast<size_t>(i)];
     int32_t best = pins.front();
     float best_d = INFINITY;
@@ -208,7 +270,7 @@ Status ClothSolver::SetPositions(std::span<const Vec3> positions) {
     return Error("cloth positions must be finite");
   }
   for (size_t i = 0; i < positions.size(); ++i) {
-    if (free_[i] == 0) continue;
+    if (pinned_[i]) continue;
     px_[i] = positions[i].x;
     py_[i] = positions[i].y;
     pz_[i] = positions[i].z;
@@ -221,6 +283,12 @@ Status ClothSolver::SetPositions(std::span<const Vec3> positions) {
 }
 
 void ClothSolver::Reset() {
+  release_at_.clear();
+  rolled_rows_ = 0;
+  for (size_t i = 0; i < rest_.size(); ++i) {
+    free_[i] = pinned_[i] ? 0.f : 1.f;
+    if (!mass_.empty() && mass_[i] > 0) inv_mass_[i] = free_[i] / mass_[i];
+  }
   for (size_t i = 0; i < rest_.size(); ++i) {
     px_[i] = rest_[i].x;
     py_[i] = rest_[i].y;
@@ -234,9 +302,129 @@ void ClothSolver::Reset() {
 
 // ---- Stepping -------------------------------------------------------------------------------
 
+void ClothSolver::SetGravity(Vec3 gravity) {
+  if (IsFinite(gravity)) settings_.gravity = gravity;
+}
+
+bool ClothSolver::MoveFrame(const Mat4& t, float dt) {
+  if (count_ == 0 || !(std::isfinite(dt) && dt > 0)) return false;
+  for (float v : t.m) {
+    if (!std::isfinite(v)) return false;
+  }
+  // How fast the cloth's pinned edge went: a jump faster than any particle may move is a teleport
+  // (the target found somewhere else), which the cloth follows as it is.
+  float fastest = 0;
+  for (int i = 0; i < count_; ++i) {
+    if (!pinned_[static_cast<size_t>(i)]) continue;
+    const Vec3 p = position(i), q = t.Point(p);
+    fastest = std::max(fastest, Distance(p, q));
+  }
+  if (fastest > settings_.max_speed * dt) return false;
+  // An object that stayed put (the common case) moves nothing.
+  const Mat4 identity;
+  if (std::equal(t.m, t.m + 16, identity.m)) return true;
+  const float* m = t.m;
+  float* __restrict px = px_.data();
+  float* __restrict py = py_.data();
+  float* __restrict pz = pz_.data();
+  float* __restrict vx = vx_.data();
+  float* __restrict vy = vy_.data();
+  float* __restrict vz = vz_.data();
+  const float* __restrict w = free_.data();
+  for (size_t i = 0; i < static_cast<size_t>(count_); ++i) {
+    // Free particles (w = 1) go through the matrix; the others keep what they have.
+    const float x = px[i], y = py[i], z = pz[i], a = vx[i], b = vy[i], c = vz[i];
+    const bool moves = w[i] != 0;
+    px[i] = moves ? m[0] * x + m[4] * y + m[8] * z + m[12] : x;
+    py[i] = moves ? m[1] * x + m[5] * y + m[9] * z + m[13] : y;
+    pz[i] = moves ? m[2] * x + m[6] * y + m[10] * z + m[14] : z;
+    vx[i] = moves ? m[0] * a + m[4] * b + m[8] * c : a;
+    vy[i] = moves ? m[1] * a + m[5] * b + m[9] * c : b;
+    vz[i] = moves ? m[2] * a + m[6] * b + m[10] * c : c;
+  }
+  return true;
+}
+
+void ClothSolver::RollUp(float seconds) {
+  if (count_ == 0) return;
+  const int cols = settings_.columns, rows = settings_.rows;
+  const int top = rows - settings_.pinned_rows;  // the first pinned row; rows below it are free
+  if (top <= 0 || top >= rows) return;
+  seconds = std::isfinite(seconds) ? std::max(seconds, 0.f) : 0.f;
+  // Each column winds onto a spiral in front of its top pin (on the side the normals face): it starts
+  // down along the cloth, curls forwards and round, each turn a little further out, so the bottom
+  // edge ends outermost and comes off first.
+  float spacing = INFINITY;
+  for (int c = 0; c < cols; ++c) {
+    spacing = std::min(spacing, Distance(rest_[static_cast<size_t>((top - 1) * cols + c)],
+                                         rest_[static_cast<size_t>(top * cols + c)]));
+  }
+  const float height = Distance(rest_[static_cast<size_t>(0)], rest_[static_cast<size_t>(top * cols)]);
+  const float core = std::max(0.04f * height, 2 * spacing), layer = 0.5f * spacing;
+  constexpr float kTwoPi = 6.2831853f;
+  for (int c = 0; c < cols; ++c) {
+    const auto pin = static_cast<size_t>(top * cols + c);
+    const Vec3 p = rest_[pin];
+    Vec3 down = {rest_[pin - static_cast<size_t>(cols)].x - p.x,
+                 rest_[pin - static_cast<size_t>(cols)].y - p.y,
+                 rest_[pin - static_cast<size_t>(cols)].z - p.z};
+    const float dl = std::sqrt(down.x * down.x + down.y * down.y + down.z * down.z);
+    if (dl > 0) down = {down.x / dl, down.y / dl, down.z / dl};
+    Vec3 front = {nx_[pin], ny_[pin], nz_[pin]};
+    // Keep the front square to the way down.
+    const float along = front.x * down.x + front.y * down.y + front.z * down.z;
+    front = {front.x - along * down.x, front.y - along * down.y, front.z - along * down.z};
+    const float fl = std::sqrt(front.x * front.x + front.y * front.y + front.z * front.z);
+    front = fl > 1e-6f ? Vec3{front.x / fl, front.y / fl, front.z / fl} : Vec3{0, 0, -1};
+    float arc = 0, angle = 0;
+    for (int r = top - 1; r >= 0; --r) {
+      const auto i = static_cast<size_t>(r * cols + c);
+      arc += Distance(rest_[i], rest_[i + static_cast<size_t>(cols)]);
+      // Along the spiral by the link's length: the angle grows by arc ÷ the radius there.
+      const float radius = core + layer * angle / kTwoPi;
+      angle = arc / radius;
+      const float rr = core + layer * angle / kTwoPi;
+      const float sn = std::sin(angle), cs = std::cos(angle);
+      // The spiral's centre sits `core` in front of the pin; angle 0 is the pin itself.
+      const float k_front = core - rr * cs, k_down = rr * sn;
+      px_[i] = p.x + k_front * front.x + k_down * down.x;
+      py_[i] = p.y + k_front * front.y + k_down * down.y;
+      pz_[i] = p.z + k_front * front.z + k_down * down.z;
+      vx_[i] = vy_[i] = vz_[i] = 0;
+      free_[i] = 0;
+      inv_mass_[i] = 0;
+    }
+  }
+  release_at_.assign(static_cast<size_t>(top), time_);
+  for (int r = 0; r < top; ++r) {
+    release_at_[static_cast<size_t>(r)] =
+        time_ + seconds * (top > 1 ? static_cast<double>(r) / (top - 1) : 0.0);
+  }
+  rolled_rows_ = top;
+  ReleaseRolledRows();
+  ComputeNormals();
+}
+
+// The rows whose time has come come off the roll, bottom first.
+void ClothSolver::ReleaseRolledRows() {
+  const int cols = settings_.columns;
+  const int first_held = static_cast<int>(release_at_.size()) - rolled_rows_;
+  int r = first_held;
+  while (rolled_rows_ > 0 && release_at_[static_cast<size_t>(r)] <= time_ + 1e-9) {
+    for (int c = 0; c < cols; ++c) {
+      const auto i = static_cast<size_t>(r * cols + c);
+      free_[i] = 1;
+      inv_mass_[i] = 1 / mass_[i];
+    }
+    --rolled_rows_;
+    ++r;
+  }
+}
+
 void ClothSolver::Step(float dt, std::span<const Wind> winds) {
   if (count_ == 0 || !std::isfinite(dt) || dt <= 0) return;
   dt = std::min(dt, settings_.max_step);
+  if (rolled_rows_ > 0) ReleaseRolledRows();
   ComputeWind(winds);
   const float h = dt / static_cast<float>(settings_.substeps);
   for (int s = 0; s < settings_.substeps; ++s) Substep(h);
@@ -250,42 +438,58 @@ void ClothSolver::Step(float dt, std::span<const Wind> winds) {
   ComputeNormals();
 }
 
+// The air's velocity at each particle: the winds' sum with their gusts, a smooth noise over the
+// cloth's rest area that travels with each wind's velocity along the cloth and changes as it goes.
 void ClothSolver::ComputeWind(std::span<const Wind> winds) {
-  const Vec3 g = settings_.gravity;
   const auto n = static_cast<size_t>(count_);
-  bool any = false;
+  const int cols = settings_.columns, rows = settings_.rows;
+  windy_ = false;
   Vec3 lattice[kWindLattice * kWindLattice] = {};
+  // The lattice's nodes on the rest grid, by its corners.
+  const Vec3 c00 = rest_.front(), c10 = rest_[static_cast<size_t>(cols - 1)],
+             c01 = rest_[static_cast<size_t>((rows - 1) * cols)], c11 = rest_.back();
+  constexpr float kCells = kWindLattice - 1;
   for (const Wind& w : winds) {
-    if (!IsFinite(w.velocity) || !std::isfinite(w.turbulence) || !std::isfinite(w.frequency)) continue;
+    if (!IsFinite(w.velocity) || !std::isfinite(w.turbulence) || !std::isfinite(w.frequency) ||
+        !std::isfinite(w.gust_size)) {
+      continue;
+    }
     const float speed =
         std::sqrt(w.velocity.x * w.velocity.x + w.velocity.y * w.velocity.y + w.velocity.z * w.velocity.z);
     if (speed == 0) continue;
-    any = true;
+    windy_ = true;
     const float gust = speed * std::max(w.turbulence, 0.f);
+    const float size = std::max(w.gust_size, 1e-3f);
     const double t = time_ * static_cast<double>(std::max(w.frequency, 0.f));
-    for (int node = 0; node < kWindLattice * kWindLattice; ++node) {
-      Vec3& v = lattice[node];
-      v.x += w.velocity.x;
-      v.y += w.velocity.y;
-      v.z += w.velocity.z;
-      if (gust > 0) {
-        const uint32_t key = Mix(w.seed * 0x9e3779b9U + static_cast<uint32_t>(node) * 3U);
-        v.x += gust * Noise(key, t);
-        v.y += gust * Noise(key + 1, t);
-        v.z += gust * Noise(key + 2, t);
+    const float shift_x = static_cast<float>(time_) * w.velocity.x,
+                shift_y = static_cast<float>(time_) * w.velocity.y;
+    for (int j = 0; j < kWindLattice; ++j) {
+      for (int k = 0; k < kWindLattice; ++k) {
+        Vec3& v = lattice[j * kWindLattice + k];
+        v.x += w.velocity.x;
+        v.y += w.velocity.y;
+        v.z += w.velocity.z;
+        if (gust <= 0) continue;
+        const float fu = static_cast<float>(k) / kCells, fv = static_cast<float>(j) / kCells;
+        auto corner = [&](float a, float b, float c, float d) {
+          return (a * (1 - fu) + b * fu) * (1 - fv) + (c * (1 - fu) + d * fu) * fv;
+        };
+        // Where this node's air was when the gust pattern started: the pattern moves with the wind.
+        const float x = (corner(c00.x, c10.x, c01.x, c11.x) - shift_x) / size;
+        const float y = (corner(c00.y, c10.y, c01.y, c11.y) - shift_y) / size;
+        const uint32_t key = Mix(w.seed * 0x9e3779b9U + 1U);
+        v.x += gust * Noise3(key, x, y, t);
+        v.y += gust * 0.5f * Noise3(key + 101U, x, y, t);
+        v.z += gust * Noise3(key + 202U, x, y, t);
       }
     }
   }
-  if (!any || settings_.wind_drag == 0) {
-    std::fill(ax_.begin(), ax_.begin() + static_cast<ptrdiff_t>(n), g.x);
-    std::fill(ay_.begin(), ay_.begin() + static_cast<ptrdiff_t>(n), g.y);
-    std::fill(az_.begin(), az_.begin() + static_cast<ptrdiff_t>(n), g.z);
+  if (!windy_) {
+    std::fill(ux_.begin(), ux_.begin() + static_cast<ptrdiff_t>(n), 0.f);
+    std::fill(uy_.begin(), uy_.begin() + static_cast<ptrdiff_t>(n), 0.f);
+    std::fill(uz_.begin(), uz_.begin() + static_cast<ptrdiff_t>(n), 0.f);
     return;
   }
-  const int cols = settings_.columns, rows = settings_.rows;
-  const float drag = settings_.wind_drag;
-  const float press = drag * (1 - kSkinFriction), rub = drag * kSkinFriction;
-  constexpr float kCells = kWindLattice - 1;
   for (int r = 0; r < rows; ++r) {
     // The lattice blended along v for this row, then along u per particle.
     const float fv = static_cast<float>(r) * kCells / static_cast<float>(rows - 1);
@@ -301,20 +505,165 @@ void ClothSolver::ComputeWind(std::span<const Wind> winds) {
       const float fu = static_cast<float>(c) * kCells / static_cast<float>(cols - 1);
       const int k = std::min(static_cast<int>(fu), kWindLattice - 2);
       const float tu = fu - static_cast<float>(k);
-      const size_t i = static_cast<size_t>(r * cols + c);
-      const float rx = line[k].x + (line[k + 1].x - line[k].x) * tu - vx_[i];
-      const float ry = line[k].y + (line[k + 1].y - line[k].y) * tu - vy_[i];
-      const float rz = line[k].z + (line[k + 1].z - line[k].z) * tu - vz_[i];
-      const float dn = (nx_[i] * rx + ny_[i] * ry + nz_[i] * rz) * press;
-      ax_[i] = g.x + dn * nx_[i] + rub * rx;
-      ay_[i] = g.y + dn * ny_[i] + rub * ry;
-      az_[i] = g.z + dn * nz_[i] + rub * rz;
+      const auto i = static_cast<size_t>(r * cols + c);
+      ux_[i] = line[k].x + (line[k + 1].x - line[k].x) * tu;
+      uy_[i] = line[k].y + (line[k + 1].y - line[k].y) * tu;
+      uz_[i] = line[k].z + (line[k + 1].z - line[k].z) * tu;
     }
+  }
+}
+
+// The air on every triangle, from its area, its normal and its velocity relative to the air (the
+// mean of its corners'): drag along the air's relative velocity and lift across it, each in
+// proportion to the area facing the air, a third to each corner. Into ax_: gravity and the air's
+// acceleration, the latter cut so that no particle gains more than its own speed relative to the air
+// in one substep (drag cannot overshoot the air), which keeps large coefficients stable.
+void ClothSolver::Aerodynamics(float h) {
+  const auto n = static_cast<size_t>(count_);
+  const Vec3 g = settings_.gravity;
+  const float kd = 0.5f * settings_.air_density * settings_.drag_coefficient;
+  const float kl = 0.5f * settings_.air_density * settings_.lift_coefficient;
+  if (kd == 0 && kl == 0) {
+    std::fill(ax_.begin(), ax_.begin() + static_cast<ptrdiff_t>(n), g.x);
+    std::fill(ay_.begin(), ay_.begin() + static_cast<ptrdiff_t>(n), g.y);
+    std::fill(az_.begin(), az_.begin() + static_cast<ptrdiff_t>(n), g.z);
+    return;
+  }
+  const int cols = settings_.columns, rows = settings_.rows;
+  const float* __restrict px = px_.data();
+  const float* __restrict py = py_.data();
+  const float* __restrict pz = pz_.data();
+  float* __restrict fx = fx_.data();
+  float* __restrict fy = fy_.data();
+  float* __restrict fz = fz_.data();
+  // The air's velocity relative to each particle, kept in the force arrays' neighbours: ox_ is free
+  // until the substep's prediction.
+  float* __restrict wx = ox_.data();
+  float* __restrict wy = oy_.data();
+  float* __restrict wz = oz_.data();
+  for (size_t i = 0; i < n; ++i) {
+    wx[i] = ux_[i] - vx_[i];
+    wy[i] = uy_[i] - vy_[i];
+    wz[i] = uz_[i] - vz_[i];
+  }
+  std::fill(fx_.begin(), fx_.end(), 0.f);
+  std::fill(fy_.begin(), fy_.end(), 0.f);
+  std::fill(fz_.begin(), fz_.end(), 0.f);
+  // A row of cells at a time, four cells in the lanes: each cell's two triangles, (up, v + 1, v) and
+  // (up, up + 1, v + 1), give a third of their force to each corner; the corners' sums follow per row.
+  // Each of the six arrays has a zero before its first cell and after its last, so that the corners'
+  // sums below read a missing neighbour cell as no force, without a branch.
+  const int cells = cols - 1;
+  const int stride = cells + 6;
+  cell_force_.assign(static_cast<size_t>(6 * stride), 0.f);
+  float* f1x = cell_force_.data() + 1;
+  float* f1y = f1x + stride;
+  float* f1z = f1y + stride;
+  float* f2x = f1z + stride;
+  float* f2y = f2x + stride;
+  float* f2z = f2y + stride;
+  using lanes::F4;
+  const F4 third = lanes::Splat(1.f / 3), half = lanes::Splat(0.5f), zero = lanes::Splat(0),
+           tiny = lanes::Splat(1e-20f), kd4 = lanes::Splat(kd), kl4 = lanes::Splat(kl);
+  // One triangle of four cells: corners a, b, c given by their positions and air velocities.
+  auto triangle = [&](const float* ax, const float* ay, const float* az, const float* awx, const float* awy,
+                      const float* awz, const float* bx, const float* by, const float* bz, const float* bwx,
+                      const float* bwy, const float* bwz, const float* cx, const float* cy, const float* cz,
+                      const float* cwx, const float* cwy, const float* cwz, float* ox, float* oy, float* oz) {
+    const F4 pax = lanes::Load(ax), pay = lanes::Load(ay), paz = lanes::Load(az);
+    const F4 ex = lanes::Load(bx) - pax, ey = lanes::Load(by) - pay, ez = lanes::Load(bz) - paz;
+    const F4 gx = lanes::Load(cx) - pax, gy = lanes::Load(cy) - pay, gz = lanes::Load(cz) - paz;
+    // Twice the area along the normal.
+    const F4 nx = ey * gz - ez * gy, ny = ez * gx - ex * gz, nz = ex * gy - ey * gx;
+    const F4 wx = (lanes::Load(awx) + lanes::Load(bwx) + lanes::Load(cwx)) * third;
+    const F4 wy = (lanes::Load(awy) + lanes::Load(bwy) + lanes::Load(cwy)) * third;
+    const F4 wz = (lanes::Load(awz) + lanes::Load(bwz) + lanes::Load(cwz)) * third;
+    const F4 w2 = wx * wx + wy * wy + wz * wz;
+    // 1 ÷ (|N| |w|), one root and one division for both the normal's and the air's length.
+    const F4 q = lanes::Splat(1) / lanes::Sqrt(lanes::Max((nx * nx + ny * ny + nz * nz) * w2, tiny));
+    // area × (w · n̂) = (w · N) / 2, the air's flow through the triangle.
+    const F4 wn = wx * nx + wy * ny + wz * nz;
+    const F4 flow = half * wn;
+    // Drag: ½ ρ Cd |A w·n̂| w. Lift: ½ ρ Cl |w| (A w·n̂) along n̂'s part across w, which is
+    // ½ ρ Cl (A w·n̂) (|w|² N − (w·N) w) ÷ (|N| |w|): largest with the cloth at 45° to the air and
+    // nothing face-on or edge-on.
+    const F4 drag = kd4 * lanes::Max(flow, zero - flow);
+    const F4 lift = kl4 * flow * q;
+    const F4 along = lift * wn;
+    const F4 across = lift * w2;
+    lanes::Store(ox, (drag * wx + across * nx - along * wx) * third);
+    lanes::Store(oy, (drag * wy + across * ny - along * wy) * third);
+    lanes::Store(oz, (drag * wz + across * nz - along * wz) * third);
+  };
+  for (int r = 0; r + 1 < rows; ++r) {
+    const size_t v = static_cast<size_t>(r * cols), up = v + static_cast<size_t>(cols);
+    // The last group of four may reach past the row's cells: its extra lanes read the next row's
+    // particles (or the padding after the last) and are cleared before the corners' sums.
+    for (int c = 0; c < cells; c += 4) {
+      const size_t a = up + static_cast<size_t>(c), b = v + static_cast<size_t>(c);
+      triangle(px + a, py + a, pz + a, wx + a, wy + a, wz + a, px + b + 1, py + b + 1, pz + b + 1, wx + b + 1,
+               wy + b + 1, wz + b + 1, px + b, py + b, pz + b, wx + b, wy + b, wz + b, f1x + c, f1y + c,
+               f1z + c);
+      triangle(px + a, py + a, pz + a, wx + a, wy + a, wz + a, px + a + 1, py + a + 1, pz + a + 1, wx + a + 1,
+               wy + a + 1, wz + a + 1, px + b + 1, py + b + 1, pz + b + 1, wx + b + 1, wy + b + 1, wz + b + 1,
+               f2x + c, f2y + c, f2z + c);
+    }
+    for (float* f : {f1x, f1y, f1z, f2x, f2y, f2z}) std::fill(f + cells, f + cells + 4, 0.f);
+    // Bottom corners: v + j takes triangle 1 of cells j and j − 1 and triangle 2 of cell j − 1; top
+    // corners: up + j takes both triangles of cell j and triangle 2 of cell j − 1.
+    float* __restrict lx = fx + v;
+    float* __restrict ly = fy + v;
+    float* __restrict lz = fz + v;
+    float* __restrict hx = fx + up;
+    float* __restrict hy = fy + up;
+    float* __restrict hz = fz + up;
+    for (int j = 0; j < cols; ++j) {
+      lx[j] += f1x[j] + f1x[j - 1] + f2x[j - 1];
+      ly[j] += f1y[j] + f1y[j - 1] + f2y[j - 1];
+      lz[j] += f1z[j] + f1z[j - 1] + f2z[j - 1];
+      hx[j] += f1x[j] + f2x[j] + f2x[j - 1];
+      hy[j] += f1y[j] + f2y[j] + f2y[j - 1];
+      hz[j] += f1z[j] + f2z[j] + f2z[j - 1];
+    }
+  }
+  const float* __restrict im = inv_mass_.data();
+  float* __restrict gx = ax_.data();
+  float* __restrict gy = ay_.data();
+  float* __restrict gz = az_.data();
+  // a = g + F / m, cut to the air's speed relative to the particle per substep.
+  size_t i = 0;
+  {
+    const F4 h4 = lanes::Splat(h), inv_h4 = lanes::Splat(1.f / h), one = lanes::Splat(1),
+             gx4 = lanes::Splat(g.x), gy4 = lanes::Splat(g.y), gz4 = lanes::Splat(g.z);
+    for (; i + 4 <= n; i += 4) {
+      const F4 k = lanes::Load(im + i) * h4;
+      const F4 dx = lanes::Load(fx + i) * k, dy = lanes::Load(fy + i) * k, dz = lanes::Load(fz + i) * k;
+      const F4 rx = lanes::Load(wx + i), ry = lanes::Load(wy + i), rz = lanes::Load(wz + i);
+      const F4 d2 = lanes::Max(dx * dx + dy * dy + dz * dz, tiny);
+      const F4 cut = lanes::Min(one, lanes::Sqrt((rx * rx + ry * ry + rz * rz) / d2)) * inv_h4;
+      lanes::Store(gx + i, gx4 + dx * cut);
+      lanes::Store(gy + i, gy4 + dy * cut);
+      lanes::Store(gz + i, gz4 + dz * cut);
+    }
+  }
+  for (; i < n; ++i) {
+    float dx = fx[i] * im[i] * h, dy = fy[i] * im[i] * h, dz = fz[i] * im[i] * h;
+    const float d2 = dx * dx + dy * dy + dz * dz, limit2 = wx[i] * wx[i] + wy[i] * wy[i] + wz[i] * wz[i];
+    if (d2 > limit2) {
+      const float cut = std::sqrt(limit2 / d2);
+      dx *= cut;
+      dy *= cut;
+      dz *= cut;
+    }
+    gx[i] = g.x + dx / h;
+    gy[i] = g.y + dy / h;
+    gz[i] = g.z + dz / h;
   }
 }
 
 void ClothSolver::Substep(float h) {
   const auto n = static_cast<size_t>(count_);
+  Aerodynamics(h);
   const float damp = std::max(0.f, 1.f - settings_.damping * h);
   float* __restrict px = px_.data();
   float* __restrict py = py_.data();
@@ -363,22 +712,20 @@ void ClothSolver::Substep(float h) {
     pz[i] += h * vz[i];
   }
 
-  // Row by row from the top, every kind of link of a row together: a hanging cloth's corrections
-  // travel away from its pins within a pass, and the rows being worked on stay in the cache.
+  // Each pass sweeps down the rows from the pins and back up, every kind of link of a row together:
+  // corrections travel both ways within a pass, and the rows being worked on stay in the cache. The
+  // way back is the way down in reverse, which is what keeps fine grids from collapsing: one sweep in
+  // a single order leaves some error modes turning (its iteration has complex eigenvalues), and the
+  // velocities taken from the corrected positions then feed them, step after step, until
+  // neighbours fold onto each other. The symmetric sweep's modes only decay.
   const float inv_h2 = 1.f / (h * h);
   const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
                                settings_.bend_compliance * inv_h2};
   if (settings_.iterations == 1) {
-    for (int r = settings_.rows - 1; r >= 0; --r) {
-      for (Family& f : families_) SolveRow<false>(f, r, alpha_tilde[f.kind]);
-    }
+    Sweep<false>(alpha_tilde);
   } else {
     for (Family& f : families_) std::fill(f.lambda.begin(), f.lambda.end(), 0.f);
-    for (int it = 0; it < settings_.iterations; ++it) {
-      for (int r = settings_.rows - 1; r >= 0; --r) {
-        for (Family& f : families_) SolveRow<true>(f, r, alpha_tilde[f.kind]);
-      }
-    }
+    for (int it = 0; it < settings_.iterations; ++it) Sweep<true>(alpha_tilde);
   }
   SolveTethers();
 
@@ -459,12 +806,13 @@ inline void ProjectLinks(lanes::F4& ax, lanes::F4& ay, lanes::F4& az, lanes::F4&
 }
 
 // The links from particles [c0, c1) of one row to the particles `offset` further on, which lie in
-// another row: no two of them share a particle, so the loop carries no dependence.
+// another row: no two of them share a particle, so the loop carries no dependence. Each link's
+// compliance is `alpha_tilde` × its scale.
 template <bool kMultipliers>
 void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict az, float* __restrict bx,
                   float* __restrict by, float* __restrict bz, const float* __restrict wa,
-                  const float* __restrict wb, const float* __restrict rest, float* __restrict lambda, int c0,
-                  int c1, float alpha_tilde) {
+                  const float* __restrict wb, const float* __restrict rest, const float* __restrict scale,
+                  float* __restrict lambda, int c0, int c1, float alpha_tilde) {
   int c = c0;
   if constexpr (!kMultipliers) {
     const lanes::F4 at = lanes::Splat(alpha_tilde);
@@ -472,7 +820,7 @@ void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict 
       lanes::F4 x0 = lanes::Load(ax + c), y0 = lanes::Load(ay + c), z0 = lanes::Load(az + c);
       lanes::F4 x1 = lanes::Load(bx + c), y1 = lanes::Load(by + c), z1 = lanes::Load(bz + c);
       ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + c), lanes::Load(wb + c), lanes::Load(rest + c),
-                   at);
+                   at * lanes::Load(scale + c));
       lanes::Store(ax + c, x0);
       lanes::Store(ay + c, y0);
       lanes::Store(az + c, z0);
@@ -489,7 +837,7 @@ void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict 
       lanes::F4 x0 = lanes::Load(ax + start), y0 = lanes::Load(ay + start), z0 = lanes::Load(az + start);
       lanes::F4 x1 = lanes::Load(bx + start), y1 = lanes::Load(by + start), z1 = lanes::Load(bz + start);
       ProjectLinks(x0, y0, z0, x1, y1, z1, lanes::Load(wa + start) * on, lanes::Load(wb + start) * on,
-                   lanes::Load(rest + start), at);
+                   lanes::Load(rest + start), at * lanes::Load(scale + start));
       lanes::Store(ax + start, x0);
       lanes::Store(ay + start, y0);
       lanes::Store(az + start, z0);
@@ -500,26 +848,27 @@ void SolveRowPair(float* __restrict ax, float* __restrict ay, float* __restrict 
     }
   }
   for (; c < c1; ++c) {
-    ProjectLink<kMultipliers>(ax[c], ay[c], az[c], bx[c], by[c], bz[c], wa[c], wb[c], rest[c], alpha_tilde,
-                              lambda[c]);
+    ProjectLink<kMultipliers>(ax[c], ay[c], az[c], bx[c], by[c], bz[c], wa[c], wb[c], rest[c],
+                              alpha_tilde * scale[c], lambda[c]);
   }
 }
 
 // The links c → c + kStride within one row whose (c / kStride) has the parity `colour`: they share
 // no particle. Eight particles at a time hold four of them.
 template <int kStride>
-void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float* rest, int cols, int colour,
-                    float alpha_tilde) {
+void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float* rest, const float* scale,
+                    int cols, int colour, float alpha_tilde) {
   const lanes::F4 at = lanes::Splat(alpha_tilde);
   int base = colour * kStride;
   for (; base + 8 <= cols; base += 8) {
-    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1;
+    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1, s0, s1;
     lanes::Split<kStride>(px + base, x0, x1);
     lanes::Split<kStride>(py + base, y0, y1);
     lanes::Split<kStride>(pz + base, z0, z1);
     lanes::Split<kStride>(w + base, w0, w1);
     lanes::Split<kStride>(rest + base, r0, r1);
-    ProjectLinks(x0, y0, z0, x1, y1, z1, w0, w1, r0, at);
+    lanes::Split<kStride>(scale + base, s0, s1);
+    ProjectLinks(x0, y0, z0, x1, y1, z1, w0, w1, r0, at * s0);
     lanes::Join<kStride>(px + base, x0, x1);
     lanes::Join<kStride>(py + base, y0, y1);
     lanes::Join<kStride>(pz + base, z0, z1);
@@ -534,13 +883,14 @@ void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float
     float lanes_on[4];
     for (int k = 0; k < 4; ++k) lanes_on[k] = last + kLane[kStride - 1][k] >= base ? 1.f : 0.f;
     const lanes::F4 on = lanes::Load(lanes_on);
-    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1;
+    lanes::F4 x0, x1, y0, y1, z0, z1, w0, w1, r0, r1, s0, s1;
     lanes::Split<kStride>(px + last, x0, x1);
     lanes::Split<kStride>(py + last, y0, y1);
     lanes::Split<kStride>(pz + last, z0, z1);
     lanes::Split<kStride>(w + last, w0, w1);
     lanes::Split<kStride>(rest + last, r0, r1);
-    ProjectLinks(x0, y0, z0, x1, y1, z1, w0 * on, w1 * on, r0, at);
+    lanes::Split<kStride>(scale + last, s0, s1);
+    ProjectLinks(x0, y0, z0, x1, y1, z1, w0 * on, w1 * on, r0, at * s0);
     lanes::Join<kStride>(px + last, x0, x1);
     lanes::Join<kStride>(py + last, y0, y1);
     lanes::Join<kStride>(pz + last, z0, z1);
@@ -550,7 +900,8 @@ void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float
   for (; base < c1; base += 2 * kStride) {
     for (int a = base; a < std::min(base + kStride, c1); ++a) {
       const int b = a + kStride;
-      ProjectLink<false>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b], rest[a], alpha_tilde, unused);
+      ProjectLink<false>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b], rest[a],
+                         alpha_tilde * scale[a], unused);
     }
   }
 }
@@ -558,42 +909,57 @@ void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float
 }  // namespace
 
 template <bool kMultipliers>
-void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
+void ClothSolver::Sweep(const float* alpha_tilde) {
+  const int rows = settings_.rows;
+  for (int r = rows - 1; r >= 0; --r) {
+    for (Family& f : families_) SolveRow<kMultipliers>(f, r, alpha_tilde[f.kind], false);
+  }
+  for (int r = 0; r < rows; ++r) {
+    for (auto f = families_.rbegin(); f != families_.rend(); ++f) {
+      SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind], true);
+    }
+  }
+}
+
+template <bool kMultipliers>
+void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde, bool backwards) {
   const int cols = settings_.columns;
   const int c0 = std::max(0, -f.dc), c1 = cols - std::max(0, f.dc);
   const int row = r * cols, offset = f.dr * cols + f.dc;
   float* px = px_.data();
   float* py = py_.data();
   float* pz = pz_.data();
-  const float* w = free_.data();
+  const float* w = inv_mass_.data();
   if (f.dr != 0) {
     if (r < -f.dr) return;
     const int b = row + offset;
     SolveRowPair<kMultipliers>(px + row, py + row, pz + row, px + b, py + b, pz + b, w + row, w + b,
-                               f.rest.data() + row, f.lambda.data() + row, c0, c1, alpha_tilde);
+                               f.rest.data() + row, f.scale.data() + row, f.lambda.data() + row, c0, c1,
+                               alpha_tilde);
     return;
   }
-  // Within a row: links starting at c with (c / dc) even, then the others; each colour's links are
-  // disjoint.
-  for (int colour = 0; colour < 2; ++colour) {
+  // Within a row: links starting at c with (c / dc) even, then the others (the other way round on
+  // the way back); each colour's links are disjoint.
+  for (int k = 0; k < 2; ++k) {
+    const int colour = backwards ? 1 - k : k;
     if constexpr (!kMultipliers) {
       if (f.dc == 1) {
-        SolveWithinRow<1>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour,
-                          alpha_tilde);
+        SolveWithinRow<1>(px + row, py + row, pz + row, w + row, f.rest.data() + row, f.scale.data() + row,
+                          cols, colour, alpha_tilde);
         continue;
       }
       if (f.dc == 2) {
-        SolveWithinRow<2>(px + row, py + row, pz + row, w + row, f.rest.data() + row, cols, colour,
-                          alpha_tilde);
+        SolveWithinRow<2>(px + row, py + row, pz + row, w + row, f.rest.data() + row, f.scale.data() + row,
+                          cols, colour, alpha_tilde);
         continue;
       }
     }
     for (int block = c0 + colour * f.dc; block < c1; block += 2 * f.dc) {
       for (int c = block; c < std::min(block + f.dc, c1); ++c) {
         const int a = row + c, b = a + offset;
-        ProjectLink<kMultipliers>(px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b],
-                                  f.rest[static_cast<size_t>(a)], alpha_tilde,
-                                  f.lambda[static_cast<size_t>(a)]);
+        ProjectLink<kMultipliers>(
+            px[a], py[a], pz[a], px[b], py[b], pz[b], w[a], w[b], f.rest[static_cast<size_t>(a)],
+            alpha_tilde * f.scale[static_cast<size_t>(a)], f.lambda[static_cast<size_t>(a)]);
       }
     }
   }
@@ -734,6 +1100,7 @@ cloth::Wind ClothWind::Sample() const {
   w.turbulence = std::isfinite(turbulence) ? std::max(turbulence, 0.f) : 0.f;
   w.frequency = std::isfinite(frequency) ? std::max(frequency, 0.f) : 0.f;
   w.seed = static_cast<uint32_t>(seed);
+  w.gust_size = std::isfinite(gustSize) && gustSize > 0 ? gustSize : 0.6f;
   return w;
 }
 
@@ -749,7 +1116,9 @@ cloth::Settings Cloth::MakeSettings() const {
   s.shear_compliance = shearCompliance;
   s.bend_compliance = bendCompliance;
   s.damping = damping;
-  s.wind_drag = windDrag;
+  s.area_density = areaDensity;
+  s.drag_coefficient = dragCoefficient;
+  s.lift_coefficient = liftCoefficient;
   s.gravity = gravity;
   s.tethers = useTethers;
   return s;
@@ -790,7 +1159,23 @@ void Cloth::FixedUpdate() {
       last_wind_.z += winds_.back().velocity.z;
     }
   }
-  solver_.Step(static_cast<float>(Runtime::kFixedStep), winds_);
+  // Where the object went since the last step: the cloth keeps its place in the world, so moving
+  // the target swings it. After a gap (the object was off) it starts from where the object is now.
+  const auto dt = static_cast<float>(Runtime::kFixedStep);
+  const Mat4 world = WorldMatrix(object());
+  Mat4 to_local;
+  if (world.InverseAffine(to_local)) {
+    if (last_step_frame_ >= 0 && frame - last_step_frame_ <= 3) solver_.MoveFrame(to_local * last_world_, dt);
+    solver_.SetGravity(to_local.Direction(gravity));
+  }
+  last_world_ = world;
+  last_step_frame_ = frame;
+  solver_.Step(dt, winds_);
+  if (MeshHolder* holder = mesh_.get()) solver_.WriteMesh(holder->mesh);
+}
+
+void Cloth::Unroll() {
+  solver_.RollUp(unrollSeconds);
   if (MeshHolder* holder = mesh_.get()) solver_.WriteMesh(holder->mesh);
 }
 

@@ -9,10 +9,28 @@ VideoCatalog& catalog() {
   static VideoCatalog videos;
   return videos;
 }
+RealVideo& real_video() {
+  static RealVideo real;
+  return real;
+}
+
+// What a real player opens for the address: the entry's file, the address itself when unlisted
+// addresses go to the network, else nothing (the simulated counter plays it).
+std::optional<std::string> RealSource(const std::string& url) {
+  const RealVideo& real = real_video();
+  const auto video = FindVideo(url);
+  if (video && !video->file.empty()) return video->file;
+  if (!video && real.unlisted_addresses) return url;
+  return std::nullopt;
+}
 }  // namespace
 
 void SetVideoCatalog(VideoCatalog videos) {
   catalog() = std::move(videos);
+}
+
+void SetRealVideo(RealVideo real) {
+  real_video() = std::move(real);
 }
 
 std::optional<SimVideo> FindVideo(std::string_view url) {
@@ -23,7 +41,9 @@ std::optional<SimVideo> FindVideo(std::string_view url) {
 }
 
 uint64_t SimVideoPlayer::frameCount() const {
+  if (real()) return real()->frameCount();
   const auto video = FindVideo(url);
+  if (video && !video->file.empty()) return 0;  // a clip's count is known once it is open
   return video && video->frames > 0 ? static_cast<uint64_t>(video->frames) : 0;
 }
 
@@ -32,7 +52,11 @@ void SimVideoPlayer::Start() {
 }
 
 void SimVideoPlayer::Update() {
-  if (!playing_) return;
+  // A surface given after play (a trivia card plays at layout, before its Start makes the surface)
+  // reaches the real player too.
+  if (real()) real_->target = target;
+  if (real() && real_video().tick) return real_video().tick(*real_);
+  if (!playing_ || real()) return;
   const auto video = FindVideo(url);
   // An address the catalogue does not know plays nothing: the player stays on frame 0.
   if (!video || video->frames <= 0 || video->fps <= 0) return;
@@ -49,6 +73,23 @@ void SimVideoPlayer::Update() {
 }
 
 void SimVideoPlayer::Play() {
+  const RealVideo& rv = real_video();
+  if (auto source = rv.video ? RealSource(url) : std::nullopt) {
+    if (!real_) {
+      real_ = rv.video(object());
+      if (real_) real_->loopPointReached.Add(this, [this] { loopPointReached(); });
+    }
+    if (real_) {
+      real_active_ = true;
+      real_->url = url;
+      real_->target = target;
+      if (rv.set_source) rv.set_source(*real_, *source);
+      real_->Play();
+      return;
+    }
+  }
+  if (real()) real_->Stop();
+  real_active_ = false;
   if (ended_) {
     ended_ = false;
     elapsed_ = 0;
@@ -58,10 +99,12 @@ void SimVideoPlayer::Play() {
 }
 
 void SimVideoPlayer::Pause() {
+  if (real()) return real()->Pause();
   playing_ = false;
 }
 
 void SimVideoPlayer::Stop() {
+  if (real()) real()->Stop();
   playing_ = false;
   ended_ = false;
   elapsed_ = 0;
@@ -69,6 +112,10 @@ void SimVideoPlayer::Stop() {
 }
 
 void SimVideoPlayer::ReachEnd() {
+  if (real()) {
+    if (real_video().reach_end) real_video().reach_end(*real());
+    return;
+  }
   const auto count = static_cast<int64_t>(frameCount());
   frame_ = count > 0 ? count - 1 : 0;
   playing_ = false;
@@ -83,6 +130,7 @@ double SimMediaPlayer::Now() const {
 }
 
 bool SimMediaPlayer::IsPlaying() const {
+  if (real()) return real()->IsPlaying();
   return known_ && wants_play_ && Now() >= ready_at_ && !finished_;
 }
 
@@ -101,6 +149,7 @@ void SimMediaPlayer::Settle() {
 }
 
 int64_t SimMediaPlayer::PositionMs() const {
+  if (real()) return real()->PositionMs();
   double position = position_ms_;
   if (IsPlaying()) position += (Now() - std::max(settled_at_, ready_at_)) * 1000.0 * rate_;
   position = std::clamp(position, 0.0, static_cast<double>(duration_ms_));
@@ -108,13 +157,27 @@ int64_t SimMediaPlayer::PositionMs() const {
 }
 
 void SimMediaPlayer::Update() {
-  if (!IsPlaying()) return;
+  if (real() && real_video().tick) return real_video().tick(*real_);
+  if (real() || !IsPlaying()) return;
   Settle();
   if (finished_) Finished();
 }
 
 bool SimMediaPlayer::Open(const std::string& path_or_url, bool play_now) {
   url_ = path_or_url;
+  const RealVideo& rv = real_video();
+  if (auto source = rv.media ? RealSource(path_or_url) : std::nullopt) {
+    if (!real_) {
+      real_ = rv.media(object());
+      if (real_) real_->Finished.Add(this, [this] { Finished(); });
+    }
+    if (real_) {
+      real_active_ = true;
+      return real_->Open(*source, play_now);
+    }
+  }
+  if (real()) real_->Stop();
+  real_active_ = false;
   const auto video = FindVideo(path_or_url);
   known_ = video && video->frames > 0 && video->fps > 0;
   duration_ms_ =
@@ -129,6 +192,7 @@ bool SimMediaPlayer::Open(const std::string& path_or_url, bool play_now) {
 }
 
 void SimMediaPlayer::Play() {
+  if (real()) return real()->Play();
   Settle();
   if (finished_) {
     finished_ = false;
@@ -138,11 +202,13 @@ void SimMediaPlayer::Play() {
 }
 
 void SimMediaPlayer::Pause() {
+  if (real()) return real()->Pause();
   Settle();
   wants_play_ = false;
 }
 
 void SimMediaPlayer::Stop() {
+  if (real()) return real()->Stop();
   Settle();
   wants_play_ = false;
   finished_ = false;
@@ -150,12 +216,14 @@ void SimMediaPlayer::Stop() {
 }
 
 void SimMediaPlayer::SeekMs(int64_t position_ms) {
+  if (real()) return real()->SeekMs(position_ms);
   Settle();
   finished_ = false;
   position_ms_ = std::clamp(static_cast<double>(position_ms), 0.0, static_cast<double>(duration_ms_));
 }
 
 void SimMediaPlayer::SetRate(float rate) {
+  if (real()) return real()->SetRate(rate);
   Settle();
   rate_ = rate;
 }

@@ -9,9 +9,14 @@
 // A player's frame index starts at 0, advances at its entry's own rate while it plays, holds while
 // paused, goes on when played again and returns to 0 when stopped. On reaching the last frame it
 // stops there and raises loopPointReached once; playing again starts from 0.
+//
+// An entry with a `file` is a real clip: the player hands the address to the real player installed
+// with SetRealVideo (a sibling component on its object, platform/av) and reports what that one does.
+// So does an address without an entry when the real players take unlisted addresses (live runs).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,7 +30,21 @@ struct SimVideo {
   int64_t frames = 0;
   double fps = 0;
   double starts_after = 0;  // streaming players: seconds from opening until playing is reported
+  std::string file{};       // a real clip to play instead (frames and fps are then the clip's)
 };
+
+// The real players behind file entries. `video` and `media` add one to an object; `reach_end` makes a
+// real frame player reach its end (the `video_end` step).
+struct RealVideo {
+  std::function<VideoPlayer*(Object&)> video;
+  std::function<MediaPlayer*(Object&)> media;
+  std::function<void(VideoPlayer&)> reach_end;
+  std::function<void(VideoPlayer&, const std::string& source)> set_source;
+  // One frame of a real player, run from the simulated one's Update (where its own frame would move).
+  std::function<void(Component&)> tick;
+  bool unlisted_addresses = false;  // an address without an entry is played from the network
+};
+void SetRealVideo(RealVideo real);
 using VideoCatalog = std::map<std::string, SimVideo, std::less<>>;
 
 // The catalogue that every simulated player reads; replaced whole.
@@ -41,12 +60,14 @@ class SimVideoPlayer final : public VideoPlayer {
   void Play() override;
   void Pause() override;
   void Stop() override;
-  bool isPlaying() const override { return playing_; }
-  int64_t frame() const override { return frame_; }
+  bool isPlaying() const override { return real() ? real()->isPlaying() : playing_; }
+  int64_t frame() const override { return real() ? real()->frame() : frame_; }
   uint64_t frameCount() const override;
 
   // The video reaches its end now: the last frame, not playing, loopPointReached raised.
   void ReachEnd();
+  // The real player this one hands a file entry to; null while it counts frames itself.
+  VideoPlayer* real() const { return real_active_ ? real_ : nullptr; }
 
   KV_REFLECT(SimVideoPlayer, t.Field("url", &Self::url); t.Field("playOnAwake", &Self::playOnAwake);
              t.Computed("isPlaying", [](const SimVideoPlayer& p) { return p.isPlaying(); });
@@ -61,6 +82,8 @@ class SimVideoPlayer final : public VideoPlayer {
   bool ended_ = false;
   double elapsed_ = 0;  // seconds played since frame 0
   int64_t frame_ = 0;
+  VideoPlayer* real_ = nullptr;  // made on the first play of a file entry, kept with the object
+  bool real_active_ = false;
 };
 
 // The simulated streaming player: its duration is the catalogue entry's frames ÷ fps; once asked to
@@ -76,10 +99,11 @@ class SimMediaPlayer final : public MediaPlayer {
   void Stop() override;
   void SeekMs(int64_t position_ms) override;
   int64_t PositionMs() const override;
-  int64_t DurationMs() const override { return duration_ms_; }
+  int64_t DurationMs() const override { return real() ? real()->DurationMs() : duration_ms_; }
   bool IsPlaying() const override;
   void SetRate(float rate) override;
-  float Rate() const override { return rate_; }
+  float Rate() const override { return real() ? real()->Rate() : rate_; }
+  MediaPlayer* real() const { return real_active_ ? real_ : nullptr; }
 
   KV_REFLECT(SimMediaPlayer, t.Field("url", &Self::url_);
              t.Computed("isPlaying", [](const SimMediaPlayer& p) { return p.IsPlaying(); });
@@ -101,6 +125,8 @@ class SimMediaPlayer final : public MediaPlayer {
   double ready_at_ = 0;  // virtual time from which a wanted play is reported
   double settled_at_ = 0;
   float rate_ = 1;
+  MediaPlayer* real_ = nullptr;
+  bool real_active_ = false;
 };
 
 // Makes kv::AddVideoPlayer add a SimVideoPlayer and kv::AddMediaPlayer a SimMediaPlayer.

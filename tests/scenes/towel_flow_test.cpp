@@ -172,7 +172,14 @@ TEST(TowelFlow, CaptureGoesToTheShareScreenAndItsBackBringsTheControls) {
   for (int y = 60; y < 200; y += 10) {
     for (int x = 40; x < 180; x += 10) ASSERT_EQ(at(x, y), camera) << x << ", " << y;
   }
-  EXPECT_EQ(at(540, 960), (std::vector<int>{200, 20, 40}));
+  // The design's red (200, 20, 40) as the lit cloth shades it: the same hue, darker where the cloth
+  // turns from the light.
+  const std::vector<int> middle = at(540, 960);
+  const double shade = middle[0] / 200.0;
+  EXPECT_GE(shade, 0.5) << middle[0];
+  EXPECT_LE(shade, 1.05) << middle[0];
+  EXPECT_NEAR(middle[1], 20 * shade, 4) << middle[1];
+  EXPECT_NEAR(middle[2], 40 * shade, 4) << middle[2];
   fs::remove_all(data_dir);
 }
 

@@ -64,6 +64,20 @@ std::shared_ptr<Texture> ReadShot(const fs::path& file) {
          << "; expected about " << want.r << ", " << want.g << ", " << want.b;
 }
 
+// The picture's colour as the lit cloth shows it: the same colour scaled by its shading (lit meshes
+// are darker than their picture where they do not face the light), within the tolerance.
+::testing::AssertionResult Lit(const Texture& shot, int x, int y, Rgb want, int tolerance = 24) {
+  const int bpp = BytesPerPixel(shot.format);
+  const uint8_t* p = &shot.rgba[(static_cast<size_t>(y) * shot.width + x) * bpp];
+  const double k = (p[0] * want.r + p[1] * want.g + p[2] * want.b) /
+                   static_cast<double>(want.r * want.r + want.g * want.g + want.b * want.b);
+  const Rgb shaded{static_cast<int>(want.r * k), static_cast<int>(want.g * k), static_cast<int>(want.b * k)};
+  if (k >= 0.5 && k <= 1.1 && Near(shot, x, y, shaded, tolerance)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "pixel (" << x << ", " << y << ") is " << int{p[0]} << ", " << int{p[1]} << ", " << int{p[2]}
+         << "; expected " << want.r << ", " << want.g << ", " << want.b << " shaded (" << k << " of it)";
+}
+
 // A 270 x 480 screen; the splash has gone by 6 s; the target 2.5 m off, so the 1.2 x 1.6 cloth spans about
 // x 35..235, y 107..373.
 constexpr const char* kScenario = R"({
@@ -86,7 +100,7 @@ constexpr const char* kScenario = R"({
     {"at": 6.7, "dump": ["Towel.infoTowelActive"]},
     {"at": 7.0, "tap": {"screen": [135, 240]}},
     {"at": 7.05, "dump": ["Towel.infoTowelActive"]},
-    {"at": 8.5, "screenshot": "information"},
+    {"at": 8.9, "screenshot": "information"},
     {"at": 9.0, "invoke": "InformationTowel.OnClickClose"},
     {"at": 10.0, "invoke": "VideoPlayerController.PlayARVideo"},
     {"at": 10.5, "screenshot": "video"}
@@ -119,15 +133,15 @@ TEST(TowelPictures, DesignInformationAndVideoShowOnTheirMeshesAndTapsFollowTheTo
   auto design = ReadShot(dir / "shots" / "design.png");
   ASSERT_TRUE(design);
   // Each quarter of the design where it belongs, seen from the front; the camera beside the cloth.
-  EXPECT_TRUE(Near(*design, 85, 175, kTopLeft));
-  EXPECT_TRUE(Near(*design, 185, 175, kTopRight));
-  EXPECT_TRUE(Near(*design, 85, 305, kBottomLeft));
-  EXPECT_TRUE(Near(*design, 185, 305, kBottomRight));
+  EXPECT_TRUE(Lit(*design, 85, 175, kTopLeft));
+  EXPECT_TRUE(Lit(*design, 185, 175, kTopRight));
+  EXPECT_TRUE(Lit(*design, 85, 305, kBottomLeft));
+  EXPECT_TRUE(Lit(*design, 185, 305, kBottomRight));
   EXPECT_TRUE(Near(*design, 10, 240, {90, 110, 90}, 2));
 
   auto information = ReadShot(dir / "shots" / "information.png");
   ASSERT_TRUE(information);
-  EXPECT_TRUE(Near(*information, 135, 240, {240, 140, 20}));
+  EXPECT_TRUE(Lit(*information, 135, 240, {240, 140, 20}));
 
   // The video surface's picture (black until a player writes frames), not an untextured white plane.
   auto video = ReadShot(dir / "shots" / "video.png");

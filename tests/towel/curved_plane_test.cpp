@@ -137,17 +137,57 @@ TEST_F(CurvedPlaneTest, FixedStepsRebuildForTheViewerUntilDisabled) {
   EXPECT_FLOAT_EQ(plane->m_Radius, 20);
 }
 
-TEST_F(CurvedPlaneTest, AViewerInsideThePlaneLeavesTheOuterPointsAtTheRimNotNaN) {
-  // Radius 2, but the corners are √(9 + 4) ≈ 3.6 from the centre.
+TEST_F(CurvedPlaneTest, AViewerNearerThanTheCornersBendsItRoundTheSphereThroughTheCorners) {
+  // The viewer 2 away, but the corners are √(9 + 4) ≈ 3.6 from the centre: the radius becomes that.
   Build(2);
   ASSERT_EQ(mesh().vertices.size(), 1600u);
+  const float corner = std::sqrt(13.f);
+  EXPECT_FLOAT_EQ(plane->m_Radius, corner);
   for (const Vec3& v : mesh().vertices) {
     ASSERT_TRUE(std::isfinite(v.z));
     EXPECT_GE(v.z, 0);
-    EXPECT_LE(v.z, 2);
+    EXPECT_LE(v.z, corner * 1.0001f);
   }
-  EXPECT_FLOAT_EQ(mesh().vertices[0].z, 2);  // the corner: clamped at the radius
+  EXPECT_NEAR(mesh().vertices[0].z, corner, 1e-4f);  // the corner on the rim
+  // Between the centre and the corner, a real bend rather than the rim's flat ring.
+  const Vec3 half = mesh().vertices[20 * 40 + 30];
+  EXPECT_GT(half.z, 0.1f);
+  EXPECT_LT(half.z, corner - 0.5f);
   EXPECT_TRUE(std::isfinite(mesh().bounds_max.z));
+}
+
+// The bend is measured in the world: a plane under a moved, scaled parent is bent by the viewer's
+// world distance, over its world size. A 1.6 x 0.9 plane at quality 2 has only its corners, each
+// half its diagonal from the centre.
+TEST_F(CurvedPlaneTest, UnderAMovedAndScaledParentTheCornersLieAsDeepAsTheWorldSizeGives) {
+  struct Case {
+    Vec3 parent_position;
+    float parent_scale;
+    float viewer;  // the viewer's distance in front of the plane's world position
+  };
+  for (const Case& k : {Case{{0, 0, 0}, 1, 2}, Case{{3, 1, 0.5f}, 2, 2}, Case{{-1, 4, 2}, 0.5f, 0.3f}}) {
+    Boot([&](Scene& s) {
+      Object& parent = s.CreateObject("Target");
+      parent.transform().position = k.parent_position;
+      parent.transform().scale = {k.parent_scale, k.parent_scale, k.parent_scale};
+      Object& o = s.CreateObject("VideoSurface", &parent);
+      o.transform().position = {0.5f, -0.25f, 0};
+      Object& camera = s.CreateObject("Main Camera");
+      camera.set_tag("MainCamera");
+      const Vec3 at = WorldPosition(o);
+      camera.transform().position = {at.x, at.y, at.z - k.viewer};
+      plane = &o.Add<CurvedPlane>();
+      plane->quality = 2;
+      plane->width = 1.6f;
+      plane->height = 0.9f;
+    });
+    const float half_diagonal = k.parent_scale * std::hypot(0.8f, 0.45f);
+    const float radius = std::max(k.viewer, half_diagonal);
+    EXPECT_FLOAT_EQ(plane->m_Radius, radius) << k.parent_scale;
+    const float depth = radius - std::sqrt(radius * radius - half_diagonal * half_diagonal);
+    for (const Vec3& v : mesh().vertices) EXPECT_NEAR(v.z * k.parent_scale, depth, 1e-3f) << k.parent_scale;
+    EXPECT_GT(depth, 0.05f * k.parent_scale);
+  }
 }
 
 // Outside 2..256: one error line naming the field, and the last valid mesh stays (rebuilt at that

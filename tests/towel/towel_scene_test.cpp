@@ -276,15 +276,100 @@ TEST_F(TowelSceneTest, InformationTowelRollsDownAndStopsItsWindByItself) {
   Object* copy = OpenInformationTowel();
   ASSERT_NE(copy, nullptr);
   EXPECT_FALSE(copy->Get<Renderer>()->enabled()) << "rolled up as it appears";
+  const cloth::ClothSolver& sim = copy->Get<Cloth>()->solver();
+  const float top = sim.rest_position(sim.size() - 1).y, bottom_rest = sim.rest_position(0).y;
   RunTo(Now() + 0.3);
   EXPECT_TRUE(copy->Get<Renderer>()->enabled());
   EXPECT_FLOAT_EQ(copy->Get<Cloth>()->applied_tether_scale(), 2);
   EXPECT_EQ(CountLog("Rolling down cloth"), 1);
+  // 0.2 s into its unrolling: some rows are down, the rest still on the roll at the top edge.
+  EXPECT_GT(sim.rolled_rows(), 0);
+  EXPECT_LT(sim.rolled_rows(), sim.rows() - 1);
+  EXPECT_GT(sim.position(sim.columns() / 2).y, bottom_rest + 0.4f * (top - bottom_rest))
+      << "still coming down";
   Object* wind = copy->children()[towel::Towel::kWindChild];
   EXPECT_TRUE(wind->active()) << "the wind blows while the cloth settles";
   RunTo(Now() + 1.0);
   EXPECT_FALSE(wind->active());
   EXPECT_EQ(CountLog("Rolling down cloth"), 1);
+  EXPECT_EQ(sim.rolled_rows(), 0);
+  // Without its wind it calms and hangs down its whole length.
+  const double moving = sim.KineticEnergy();
+  RunTo(Now() + 4.0);
+  EXPECT_LT(sim.KineticEnergy(), 0.1 * moving);
+  EXPECT_NEAR(sim.position(sim.columns() / 2).y, bottom_rest, 0.05f * (top - bottom_rest));
+}
+
+// At the scene's own breeze the towel waves: over 10 s its bottom edge moves 6 to 15 cm (RMS) about
+// where it hangs on average, and the folds travel across it: the left quarter's motion shows up in
+// the right quarter's a tenth of a second to a second later.
+TEST_F(TowelSceneTest, TheTowelWavesInTheBreezeAndItsFoldsTravelAcrossIt) {
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel");
+  const cloth::ClothSolver& sim = Video().cloth->Get<Cloth>()->solver();
+  RunTo(3.0);  // past the first gust's swing
+  const int cols = sim.columns(), quarter = cols / 4;
+  std::vector<std::vector<Vec3>> bottom;  // per step, the bottom row
+  double last = sim.time();
+  for (int frame = 0; frame < 1200 && bottom.size() < 500; ++frame) {
+    Step();
+    if (sim.time() == last) continue;
+    last = sim.time();
+    bottom.emplace_back();
+    for (int c = 0; c < cols; ++c) bottom.back().push_back(sim.position(c));
+  }
+  ASSERT_EQ(bottom.size(), 500u) << "the towel's cloth steps while the target is in view";
+  const auto steps = static_cast<int>(bottom.size());
+  auto mean = [&](auto at) {
+    Vec3 m;
+    for (int k = 0; k < steps; ++k) {
+      const Vec3 p = at(k);
+      m = {m.x + p.x / steps, m.y + p.y / steps, m.z + p.z / steps};
+    }
+    return m;
+  };
+  double square = 0;
+  for (int c = 0; c < cols; ++c) {
+    const Vec3 m = mean([&](int k) { return bottom[k][c]; });
+    for (int k = 0; k < steps; ++k) {
+      const Vec3 p = bottom[k][c];
+      square += std::pow(p.x - m.x, 2) + std::pow(p.y - m.y, 2) + std::pow(p.z - m.z, 2);
+    }
+  }
+  const double rms = std::sqrt(square / (steps * cols));
+  EXPECT_GE(rms, 0.06);
+  EXPECT_LE(rms, 0.15);
+
+  auto side = [&](int first) {
+    return [&, first](int k) {
+      Vec3 m;
+      for (int c = first; c < first + quarter; ++c) {
+        m = {m.x + bottom[k][c].x / quarter, m.y + bottom[k][c].y / quarter, m.z + bottom[k][c].z / quarter};
+      }
+      return m;
+    };
+  };
+  const auto left = side(0), right = side(cols - quarter);
+  const Vec3 lm = mean(left), rm = mean(right);
+  double best = -INFINITY;
+  int best_lag = 0;
+  for (int lag = -100; lag <= 100; ++lag) {  // ±2 s
+    double sum = 0;
+    for (int k = std::max(0, -lag); k < std::min(steps, steps - lag); ++k) {
+      const Vec3 a = left(k), b = right(k + lag);
+      sum += (a.x - lm.x) * (b.x - rm.x) + (a.y - lm.y) * (b.y - rm.y) + (a.z - lm.z) * (b.z - rm.z);
+    }
+    if (sum > best) {
+      best = sum;
+      best_lag = lag;
+    }
+  }
+  const double lag_s = std::abs(best_lag) * Runtime::kFixedStep;
+  EXPECT_GE(lag_s, 0.1) << "rms " << rms;
+  EXPECT_LE(lag_s, 1.0) << "rms " << rms;
+  RecordProperty("rms_m", std::to_string(rms));
+  RecordProperty("lag_s", std::to_string(lag_s));
 }
 
 // The information towel is wider than the phone's view of it: from the distances the gallery and

@@ -66,6 +66,10 @@ void QuestionCard::Start() {
   if (videoRenderer) videoRenderer->SetPicture(rt->picture);
 }
 
+void QuestionCard::Update() {
+  if (videoRenderer && rt && videoRenderer->picture() != rt->picture) videoRenderer->SetPicture(rt->picture);
+}
+
 void QuestionCard::OnDisable() {
   // A card leaves the screen only when the scroller removes it; from then on it waits for nothing.
   listening_.reset();

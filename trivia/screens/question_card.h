@@ -87,6 +87,8 @@ class QuestionCard : public Component {
   void OnClickNumericalQuestionSubmit();
   void OnClickResubmit();
   // A stored multiple-choice answer; optionID is the choice's key.
+  // A video card's image follows its surface's picture: the live frames once the player draws.
+  void Update() override;
   void UpdateUserAnswer(const std::string& optionID, bool hasCorrectAnswer);
   void UpdateUserNumericalAnswer(const std::string& answer);
   // The card's listener on the image downloader's announcements.

@@ -66,7 +66,7 @@ TEST_F(ProgramTest, CommandLineMistakesSayWhatIsWrong) {
     int code;
     std::string message;
   } cases[] = {
-      {"frobnicate", 2, "kavori-sim: unknown command \"frobnicate\"; the command is run"},
+      {"frobnicate", 2, "kavori-sim: unknown command \"frobnicate\"; the commands are run and clip"},
       {"run " + Scenario("launch-back.json") + " --out " + dir.string(), 1,
        "kavori-sim: cannot write " + dir.string() + ": it is a folder; --out names a file"},
       {"run " + Scenario("launch-back.json") + " --out " + (dir / "none" / "events.jsonl").string(), 1,

@@ -2,7 +2,11 @@
 // 4:2:0 frame turns into the same colours as the CPU conversion, an unchanged stream sends nothing
 // to the GPU, frames may change size and format mid-stream, and the backdrop's cover crop maps frame
 // pixels onto the screen as drawn.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "platform/rendering.h"
 #include "platform/stream_texture.h"
@@ -44,28 +48,33 @@ class LivePictureTest : public GlesTest {
   static Rgb Flat(int n) { return Rgb{40 * n, 250 - 40 * n, 20 * n}; }
 };
 
-// Frame n of a stream is a flat colour; each place a picture can be shown picks up every new frame,
-// and a stream before its first frame, or cleared, draws black.
+// Frame n of a stream is a flat colour; each place a picture can be shown picks up every new frame
+// and draws it as it draws a still picture of that colour (lit alike on a mesh), and a stream before
+// its first frame, or cleared, draws as a black picture.
 TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
   enum Site { kBackdrop, kImage, kSurface, kMaterial };
   for (Site site : {kBackdrop, kImage, kSurface, kMaterial}) {
     SCOPED_TRACE(site);
     auto renderer = MakeRenderer(90, 160);
+    ASSERT_TRUE(renderer);
     auto stream = std::make_shared<StreamTexture>();
     const TexturePtr live = StreamPicture(stream, "live", 64, 64);
-    renderer->SetCamera(site == kBackdrop ? live : Picture(1, 1, [](int, int) { return Rgb{0, 0, 255}; }));
+    std::function<void(TexturePtr)> show;
+    renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 255}; }));
     BuildScene([&](Scene& s) {
-      if (site == kImage) {
+      if (site == kBackdrop) {
+        show = [&](TexturePtr t) { renderer->SetCamera(std::move(t)); };
+      } else if (site == kImage) {
         auto& image = s.CreateObject("Image").Add<Image>();
         image.rect = {0, 0, 1080, 1920};
-        image.SetPicture(live);
+        show = [&image](TexturePtr t) { image.SetPicture(std::move(t)); };
       } else if (site == kSurface) {
         auto target = std::make_shared<RenderTarget>();
-        target->picture = live;
         auto& image = s.CreateObject("Surface").Add<SurfaceImage>();
         image.rect = {0, 0, 1080, 1920};
         image.surface = target;
-      } else if (site == kMaterial) {
+        show = [target](TexturePtr t) { target->picture = std::move(t); };
+      } else {
         Object& quad = s.CreateObject("Quad");
         quad.transform().position = {0, 0, 0.5f};
         auto& holder = quad.Add<MeshHolder>();
@@ -73,34 +82,66 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
         holder.mesh.normals.assign(4, Vec3{0, 0, -1});
         holder.mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         holder.mesh.triangles = {0, 1, 2, 0, 2, 3};
-        auto& r = quad.Add<Renderer>();
-        r.material = std::make_shared<Material>();
-        r.material->SetTexture("_MainTex", live);
+        auto material = std::make_shared<Material>();
+        quad.Add<Renderer>().material = material;
+        show = [material](TexturePtr t) { material->SetTexture("_MainTex", std::move(t)); };
       }
     });
-    ASSERT_TRUE(renderer->Draw(scene()).ok());
-    const Rgb before = At(*Read(*renderer), 45, 80);
-    EXPECT_EQ(before.r + before.g + before.b, 0);
+    // The site drawn with a still picture, then with the live one.
+    auto compare = [&](const std::function<Rgb(int, int)>& still, const char* what) {
+      show(Picture(8, 8, still));
+      ASSERT_TRUE(renderer->Draw(scene()).ok());
+      const Rgb want = At(*Read(*renderer), 45, 80);
+      show(live);
+      ASSERT_TRUE(renderer->Draw(scene()).ok());
+      const Rgb p = At(*Read(*renderer), 45, 80);
+      EXPECT_NEAR(p.r, want.r, 1) << what;
+      EXPECT_NEAR(p.g, want.g, 1) << what;
+      EXPECT_NEAR(p.b, want.b, 1) << what;
+    };
+    compare([](int, int) { return Rgb{0, 0, 0}; }, "before the first frame");
     for (int n = 1; n <= 3; ++n) {
       Publish(*stream, 32, 32, n == 2 ? StreamFormat::Rgba8 : StreamFormat::Rgb8,
               [&](int, int) { return Flat(n); });
-      ASSERT_TRUE(renderer->Draw(scene()).ok());
-      const Rgb p = At(*Read(*renderer), 45, 80), want = Flat(n);
-      if (site == kMaterial) {
-        // Lit: darker than the picture, but the same hue from frame to frame.
-        EXPECT_NEAR(p.r * want.g, p.g * want.r, 4 * 255) << n;
-        EXPECT_GT(p.r + p.g + p.b, 0) << n;
-      } else {
-        EXPECT_NEAR(p.r, want.r, 1) << n;
-        EXPECT_NEAR(p.g, want.g, 1) << n;
-        EXPECT_NEAR(p.b, want.b, 1) << n;
-      }
+      compare([&](int, int) { return Flat(n); }, "a frame");
     }
     stream->Clear();
-    ASSERT_TRUE(renderer->Draw(scene()).ok());
-    const Rgb cleared = At(*Read(*renderer), 45, 80);
-    EXPECT_EQ(cleared.r + cleared.g + cleared.b, 0);
+    compare([](int, int) { return Rgb{0, 0, 0}; }, "cleared");
   }
+}
+
+// A worker publishing as fast as it can while the main thread draws: every drawn frame is one whole
+// published frame (its top and bottom rows carry the same number, never two frames torn together),
+// and the frames move on.
+TEST_F(LivePictureTest, AWorkerPublishingWhileTheRendererDrawsNeverTearsAFrame) {
+  auto renderer = MakeRenderer(64, 64);
+  ASSERT_TRUE(renderer);
+  auto stream = std::make_shared<StreamTexture>();
+  renderer->SetCamera(StreamPicture(stream, "camera"));
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int n = 1; !stop; ++n) {
+      auto frame = stream->Acquire(64, 64, StreamFormat::Rgb8);
+      if (!frame) {
+        std::this_thread::yield();
+        continue;
+      }
+      std::memset(frame->planes[0].data(), n % 250, frame->planes[0].size());
+      stream->Publish(std::move(frame));
+    }
+  });
+  std::set<int> shown;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(renderer->Draw(nullptr).ok());
+    auto shot = Read(*renderer);
+    const int top = At(*shot, 32, 0).r, bottom = At(*shot, 32, 63).r;
+    EXPECT_EQ(top, bottom) << "frame " << i;
+    shown.insert(top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  worker.join();
+  EXPECT_GT(shown.size(), 3u);
 }
 
 // Drawn one to one, a 4:2:0 frame of odd size comes out as ToRgbaTexture converts it, within two
@@ -109,6 +150,7 @@ TEST_F(LivePictureTest, EachNewFrameReachesTheDrawnFrameWhereverAPictureGoes) {
 TEST_F(LivePictureTest, YuvPlanesConvertAsTheCpuConversionDoes) {
   constexpr int kW = 37, kH = 23;
   auto renderer = MakeRenderer(kW, kH);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "yuv"));
   Publish(*stream, kW, kH, StreamFormat::Yuv420, [](int x, int y) {
@@ -132,6 +174,7 @@ TEST_F(LivePictureTest, YuvPlanesConvertAsTheCpuConversionDoes) {
 // backdrop show it.
 TEST_F(LivePictureTest, AnUnchangedStreamUploadsNothing) {
   auto renderer = MakeRenderer(90, 160);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   const TexturePtr live = StreamPicture(stream, "live");
   renderer->SetCamera(live);
@@ -159,6 +202,7 @@ TEST_F(LivePictureTest, AnUnchangedStreamUploadsNothing) {
 // newest frame's own size.
 TEST_F(LivePictureTest, FramesMayChangeSizeAndFormatMidStream) {
   auto renderer = MakeRenderer(90, 160);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "camera"));
   struct Case {
@@ -195,6 +239,7 @@ TEST_F(LivePictureTest, TheCoverCropMapsFramePixelsOntoTheBackdropAsDrawn) {
   EXPECT_NEAR(crop.ToScreen({640, 360}).x, 54, 1e-3);
   EXPECT_NEAR(crop.ToFrame(crop.ToScreen({500, 100})).x, 500, 1e-3);
   auto renderer = MakeRenderer(kSw, kSh);
+  ASSERT_TRUE(renderer);
   auto stream = std::make_shared<StreamTexture>();
   renderer->SetCamera(StreamPicture(stream, "camera"));
   // Marks 15 frame pixels across (4 screen pixels) at frame points inside the visible part.

@@ -1,6 +1,7 @@
 // The renderer on Mesa's software rasteriser: start-up without a display, the camera backdrop and its
 // read-back orientation, fade groups, clipping, batching, and a few golden screens.
 #include <cmath>
+#include <map>
 
 #include "platform/list_view.h"
 #include "platform/paged_scroller.h"
@@ -223,6 +224,7 @@ TEST_F(RendererTest, AMeshUnderAFoundTargetDrawsInFrontOfTheCamera) {
     auto& holder = quad.Add<MeshHolder>();
     // 0.1 m square facing the camera.
     holder.mesh.vertices = {{-0.05f, -0.05f, 0}, {0.05f, -0.05f, 0}, {0.05f, 0.05f, 0}, {-0.05f, 0.05f, 0}};
+    holder.mesh.normals.assign(4, Vec3{0, 0, -1});
     holder.mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     holder.mesh.triangles = {0, 1, 2, 0, 2, 3};
     auto& r = quad.Add<Renderer>();
@@ -241,6 +243,56 @@ TEST_F(RendererTest, AMeshUnderAFoundTargetDrawsInFrontOfTheCamera) {
   EXPECT_GT(At(*shot, 45, 72).g, 180);  // upper half: white (filtered towards the red at the middle)
   EXPECT_LT(At(*shot, 45, 88).g, 60);   // lower half: red
   EXPECT_EQ(At(*shot, 5, 80).r, 0);     // beside it: the camera
+}
+
+// Meshes are lit by their own normals, carried through their object's transform: a white square
+// facing the camera, the same square with its normals turned towards the light or away from it, seen
+// from its back, or under a mirrored or stretched parent.
+TEST_F(RendererTest, MeshesAreLitByTheirNormalsOnBothSides) {
+  struct Case {
+    const char* name;
+    Vec3 normal;  // of every vertex, in the object's space
+    Vec3 scale;   // of the parent
+  };
+  const float k = 1 / std::sqrt(2.0f);
+  const Case cases[] = {
+      {"facing", {0, 0, -1}, {1, 1, 1}},
+      {"back", {0, 0, 1}, {1, 1, 1}},
+      {"towards the light", {-k, 0, -k}, {1, 1, 1}},
+      {"away from the light", {k, 0, -k}, {1, 1, 1}},
+      {"mirrored", {0, 0, 1}, {1, 1, -1}},   // faces the camera once mirrored
+      {"stretched", {k, 0, -k}, {4, 1, 1}},  // square to the stretched surface: nearly facing
+      {"none", {0, 0, 0}, {1, 1, 1}},        // a zero normal is lit as facing the eye
+  };
+  std::map<std::string, int> lit;
+  for (const Case& c : cases) {
+    auto renderer = MakeRenderer(90, 160);
+    renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 0}; }));
+    BuildScene([&](Scene& s) {
+      Object& parent = s.CreateObject("Parent");
+      parent.transform().position = {0, 0, 0.5f};
+      parent.transform().scale = c.scale;
+      Object& quad = s.CreateObject("Quad", &parent);
+      auto& mesh = quad.Add<MeshHolder>().mesh;
+      mesh.vertices = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+      mesh.normals.assign(4, c.normal);
+      mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      mesh.triangles = {0, 1, 2, 0, 2, 3};
+      quad.Add<Renderer>().material = std::make_shared<Material>();  // no picture: white
+    });
+    ASSERT_TRUE(renderer->Draw(scene()).ok());
+    lit[c.name] = At(*Read(*renderer), 45, 80).g;
+  }
+  const int facing = lit["facing"];
+  EXPECT_GT(facing, 150);
+  EXPECT_LT(facing, 250);  // lit, not flat white
+  EXPECT_NEAR(lit["back"], facing * 0.62, 8);
+  EXPECT_GT(lit["towards the light"], facing + 20);
+  EXPECT_LT(lit["away from the light"], facing - 40);
+  EXPECT_NEAR(lit["mirrored"], facing, 2);
+  // Through the inverse transpose the normal becomes (1/4, 0, -1): far nearer facing than (1, 0, -1).
+  EXPECT_GT(lit["stretched"], lit["away from the light"] + 25);
+  EXPECT_GT(lit["none"], 150);
 }
 
 }  // namespace

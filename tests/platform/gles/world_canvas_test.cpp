@@ -152,7 +152,10 @@ TEST_F(WorldCanvasTest, TheTrophyScreenShowsItsPanelsAroundTheTrophy) {
     const int x = static_cast<int>(std::lround(135 + side * 2.05f * per_unit));
     EXPECT_LT(At(shot, x + 25, side_y).r, 10) << side;
   }
-  EXPECT_TRUE(is_gold(At(shot, cx, 240))) << "the trophy's cup";
+  // The lit body: gold, in shade here (the cup's underside turns away from the light above).
+  const Rgb cup = At(shot, cx, 240);
+  EXPECT_TRUE(cup.r > 80 && cup.b * 2 < cup.r && cup.g * 10 > cup.r * 6 && cup.g <= cup.r)
+      << "the trophy's cup: " << cup.r << " " << cup.g << " " << cup.b;
 
   const std::string reference = std::string(KAVORI_GOLDEN_DIR) + "/trophy_panels.png";
   if (const char* update = std::getenv("KAVORI_UPDATE_GOLDEN"); update && std::string(update) == "1") {

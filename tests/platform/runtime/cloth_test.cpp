@@ -127,6 +127,7 @@ struct Ordeal {
   float first_step;    // seconds of the first step: a frame hitch
   bool collapsed;      // every particle starts at one point
   int iterations = 1;  // constraint passes a substep
+  float air = 1;       // times the default drag and lift coefficients
 };
 
 class ClothOrdeal : public ::testing::TestWithParam<Ordeal> {};
@@ -136,6 +137,8 @@ TEST_P(ClothOrdeal, NoParticleBecomesNaNOrFliesAway) {
   Settings s = Towel();
   s.tethers = o.tethers;
   s.iterations = o.iterations;
+  s.drag_coefficient *= o.air;
+  s.lift_coefficient *= o.air;
   ClothSolver solver;
   ASSERT_TRUE(solver.Init(s));
   if (o.collapsed) {
@@ -160,16 +163,210 @@ TEST_P(ClothOrdeal, NoParticleBecomesNaNOrFliesAway) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClothOrdeal,
-                         ::testing::Values(Ordeal{"TenfoldWind", true, 30, 1.f / 50, false},
-                                           Ordeal{"TenfoldWindUntethered", false, 30, 1.f / 50, false},
-                                           Ordeal{"HalfSecondHitch", true, 3, 0.5f, false},
-                                           Ordeal{"HalfSecondHitchUntethered", false, 3, 0.5f, false},
-                                           Ordeal{"CollapsedStart", true, 3, 1.f / 50, true},
-                                           Ordeal{"CollapsedStartInTenfoldWind", true, 30, 1.f / 50, true},
-                                           Ordeal{"TenfoldWindFourPassesASubstep", true, 30, 1.f / 50, false,
-                                                  4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClothOrdeal,
+    ::testing::Values(Ordeal{"TenfoldWind", true, 30, 1.f / 50, false},
+                      Ordeal{"TenfoldWindUntethered", false, 30, 1.f / 50, false},
+                      Ordeal{"HalfSecondHitch", true, 3, 0.5f, false},
+                      Ordeal{"HalfSecondHitchUntethered", false, 3, 0.5f, false},
+                      Ordeal{"CollapsedStart", true, 3, 1.f / 50, true},
+                      Ordeal{"CollapsedStartInTenfoldWind", true, 30, 1.f / 50, true},
+                      Ordeal{"TenfoldWindFourPassesASubstep", true, 30, 1.f / 50, false, 4},
+                      Ordeal{"HundredfoldAir", true, 3, 1.f / 50, false, 1, 100},
+                      Ordeal{"HundredfoldAirUntethered", false, 3, 1.f / 50, false, 1, 100},
+                      Ordeal{"HundredfoldAirInTenfoldWind", true, 30, 1.f / 50, false, 1, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The scene's breeze, as its towel's wind source blows it.
+Wind Breeze() {
+  return Wind{
+      .velocity = {1.249f, 0, 1.561f}, .turbulence = 0.4f, .frequency = 0.6f, .seed = 7, .gust_size = 0.6f};
+}
+
+// The worst structural and shear link ratios (length ÷ rest length, as the distance from 1) and the
+// nearest two particles (÷ the shorter rest spacing) of a cloth, checked as it runs.
+struct Health {
+  float structural = 0, shear = 0, nearest = INFINITY;
+  void Check(const ClothSolver& s) {
+    const int cols = s.columns(), rows = s.rows();
+    auto ratio = [&](int a, int b) {
+      return Dist(s.position(a), s.position(b)) / Dist(s.rest_position(a), s.rest_position(b));
+    };
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const int i = r * cols + c;
+        if (c + 1 < cols) structural = std::max(structural, std::abs(ratio(i, i + 1) - 1));
+        if (r + 1 < rows) structural = std::max(structural, std::abs(ratio(i, i + cols) - 1));
+        if (r + 1 < rows && c + 1 < cols) shear = std::max(shear, std::abs(ratio(i, i + cols + 1) - 1));
+        if (r + 1 < rows && c > 0) shear = std::max(shear, std::abs(ratio(i, i + cols - 1) - 1));
+      }
+    }
+    // Any two particles, through a grid of cells half a spacing wide.
+    const float spacing = std::min(Dist(s.rest_position(0), s.rest_position(1)),
+                                   Dist(s.rest_position(0), s.rest_position(cols)));
+    const float cell = 0.5f * spacing;
+    std::vector<std::pair<int64_t, int>> keyed;
+    auto key = [](int64_t x, int64_t y, int64_t z) {
+      return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791);
+    };
+    auto cell_of = [&](float v) { return static_cast<int64_t>(std::floor(v / cell)); };
+    for (int i = 0; i < s.size(); ++i) {
+      const Vec3 p = s.position(i);
+      keyed.emplace_back(key(cell_of(p.x), cell_of(p.y), cell_of(p.z)), i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (int i = 0; i < s.size(); ++i) {
+      const Vec3 p = s.position(i);
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dz = -1; dz <= 1; ++dz) {
+            const int64_t k = key(cell_of(p.x) + dx, cell_of(p.y) + dy, cell_of(p.z) + dz);
+            for (auto it = std::lower_bound(keyed.begin(), keyed.end(), std::make_pair(k, 0));
+                 it != keyed.end() && it->first == k; ++it) {
+              if (it->second != i) nearest = std::min(nearest, Dist(p, s.position(it->second)) / spacing);
+            }
+          }
+    }
+  }
+};
+
+struct Grid {
+  int columns, rows;
+  bool windy;
+};
+
+class ClothSizes : public ::testing::TestWithParam<Grid> {};
+
+// The scene's towel (1.2 x 1.6) at any resolution still, and at the scene's resolution in the breeze,
+// over 10 s: links keep their length and the cloth never folds onto itself.
+TEST_P(ClothSizes, LinksHoldTheirLengthAndNoParticlesMeet) {
+  const Grid& g = GetParam();
+  Settings s;
+  s.columns = g.columns;
+  s.rows = g.rows;
+  s.width = 1.2f;
+  s.height = 1.6f;
+  ClothSolver solver;
+  ASSERT_TRUE(solver.Init(s));
+  const Wind wind = Breeze();
+  Health health;
+  for (int k = 1; k <= 500; ++k) {
+    solver.Step(1.f / 50, g.windy ? std::span<const Wind>(&wind, 1) : std::span<const Wind>());
+    if (k % 50 == 0) health.Check(solver);
+  }
+  EXPECT_LE(health.structural, 0.03f);
+  EXPECT_LE(health.shear, 0.10f);
+  EXPECT_GE(health.nearest, 0.5f);
+  EXPECT_EQ(solver.recoveries(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes,
+                         ::testing::Values(Grid{8, 8, false}, Grid{16, 16, false}, Grid{32, 32, false},
+                                           Grid{64, 64, false}, Grid{96, 96, false}, Grid{128, 128, false},
+                                           Grid{16, 64, false}, Grid{64, 16, false}, Grid{8, 8, true},
+                                           Grid{16, 16, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows) +
+                                  (info.param.windy ? "Breeze" : "Still");
+                         });
+
+// A cloth held out level by its top edge droops under its own weight as far with 24 substeps as
+// with 6: the compliances are of the cloth, not of the step.
+TEST(ClothSolver, TheDroopDoesNotDependOnTheSubsteps) {
+  auto droop = [](int substeps) {
+    Settings s = Towel(16);
+    s.substeps = substeps;
+    std::vector<Vec3> level;
+    for (int r = 0; r < s.rows; ++r) {
+      for (int c = 0; c < s.columns; ++c) {
+        level.push_back({static_cast<float>(c) / 15 - 0.5f, 0, static_cast<float>(15 - r) / 15 * 0.5f});
+      }
+    }
+    ClothSolver solver;
+    EXPECT_TRUE(solver.Init(s, level));
+    for (int k = 0; k < 400; ++k) solver.Step(1.f / 50);
+    return -solver.position(s.columns / 2).y;
+  };
+  const float coarse = droop(6), fine = droop(24);
+  EXPECT_GT(coarse, 0.05f);
+  EXPECT_NEAR(fine / coarse, 1, 0.05f) << coarse << " " << fine;
+}
+
+// Each particle weighs its share of the area: a grid twice as fine weighs the same, and blows the
+// same way on average.
+TEST(ClothSolver, AFinerGridOfTheSameTowelWeighsAndBlowsTheSame) {
+  auto run = [](int side, double& mass) {
+    Settings s = Towel(side);
+    s.width = 1.2f;
+    s.height = 1.6f;
+    ClothSolver solver;
+    EXPECT_TRUE(solver.Init(s));
+    mass = 0;
+    for (int i = 0; i < solver.size(); ++i) mass += solver.mass(i);
+    const Wind wind = Breeze();
+    Vec3 mean;
+    for (int k = 0; k < 400; ++k) {
+      solver.Step(1.f / 50, {&wind, 1});
+      if (k < 100) continue;
+      const Vec3 p = solver.position(side / 2);
+      mean = {mean.x + p.x / 300, mean.y + p.y / 300, mean.z + p.z / 300};
+    }
+    return mean;
+  };
+  double coarse_mass, fine_mass;
+  const Vec3 coarse = run(16, coarse_mass), fine = run(32, fine_mass);
+  EXPECT_NEAR(coarse_mass, 0.3 * 1.2 * 1.6, 1e-4);
+  EXPECT_NEAR(fine_mass, coarse_mass, 1e-4);
+  EXPECT_GT(coarse.z, 0.1f) << "blown back";
+  EXPECT_LT(Dist(coarse, fine), 0.1f * 1.6f);
+}
+
+// Moving the cloth's space moves its pins; the free particles keep their place in the world and
+// swing after them; a jump faster than any particle may move is followed as it is.
+TEST(ClothSolver, MovingItsFrameSwingsTheClothAndATeleportCarriesIt) {
+  ClothSolver solver;
+  ASSERT_TRUE(solver.Init(Towel()));
+  for (int k = 0; k < 50; ++k) solver.Step(1.f / 50);
+  Mat4 shift;  // the space moved 5 cm along +X: its points are 5 cm further −X in the new one
+  shift.m[12] = -0.05f;
+  const Vec3 before = solver.position(0);
+  ASSERT_TRUE(solver.MoveFrame(shift, 1.f / 50));
+  EXPECT_NEAR(solver.position(0).x, before.x - 0.05f, 1e-6f);
+  EXPECT_EQ(solver.position(solver.size() - 1), solver.rest_position(solver.size() - 1));
+  for (int k = 0; k < 10; ++k) solver.Step(1.f / 50);
+  EXPECT_GT(solver.KineticEnergy(), 1e-3) << "it swings back under its pins";
+
+  Mat4 jump;
+  jump.m[12] = 5;
+  const Vec3 still = solver.position(0);
+  EXPECT_FALSE(solver.MoveFrame(jump, 1.f / 50));
+  EXPECT_EQ(solver.position(0), still);
+}
+
+// Rolled up, the free rows sit on a roll at the top edge and come down one by one, bottom edge first.
+TEST(ClothSolver, RolledUpItUnrollsRowByRowAndHangsAgain) {
+  ClothSolver solver;
+  ASSERT_TRUE(solver.Init(Towel()));
+  solver.RollUp(0.7f);
+  const int rows = solver.rows(), cols = solver.columns();
+  EXPECT_EQ(solver.rolled_rows(), rows - 2);  // the bottom row is let go at once
+  for (int i = 0; i < solver.size() - cols; ++i) {
+    EXPECT_GT(solver.position(i).y, 0.3f) << i << " on the roll at the top";
+    EXPECT_TRUE(std::isfinite(solver.position(i).z));
+  }
+  int previous = solver.rolled_rows();
+  for (int k = 0; k < 40; ++k) {
+    solver.Step(1.f / 50);
+    EXPECT_LE(solver.rolled_rows(), previous);
+    previous = solver.rolled_rows();
+  }
+  EXPECT_EQ(solver.rolled_rows(), 0);
+  for (int k = 0; k < 200; ++k) solver.Step(1.f / 50);
+  EXPECT_NEAR(solver.position(cols / 2).y, solver.rest_position(cols / 2).y, 0.05f);
+  Health health;
+  health.Check(solver);
+  EXPECT_LE(health.structural, 0.03f);
+}
 
 TEST(ClothSolver, DegenerateInputsAreRefusedOrHarmless) {
   ClothSolver solver;
@@ -179,6 +376,14 @@ TEST(ClothSolver, DegenerateInputsAreRefusedOrHarmless) {
   Settings negative = Towel();
   negative.bend_compliance = -1;
   EXPECT_FALSE(solver.Init(negative));
+  Settings weightless = Towel();
+  weightless.area_density = 0;
+  EXPECT_FALSE(solver.Init(weightless));
+  Settings huge = Towel();
+  huge.columns = 513;
+  const Status refused = solver.Init(huge);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.message().find("513"), std::string::npos);
   EXPECT_FALSE(solver.Init(Towel(), std::vector<Vec3>(3)));
   std::vector<Vec3> nan_rest(256);
   nan_rest[5].x = NAN;

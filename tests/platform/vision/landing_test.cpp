@@ -33,7 +33,7 @@ class LandingTest : public GlesTest {
     return out;
   }
 
-  // Draws a red quad of the target's size at the pose over a 1280 x 720 backdrop and finds its corners.
+  // Draws a red quad (lit) of the target's size at the pose over a 1280 x 720 backdrop and finds its corners.
   std::vector<cv::Point2d> Drawn(const ar::TargetPose& pose, cv::Size2d size_m,
                                  const std::vector<cv::Point2d>& expected) {
     auto renderer = MakeRenderer(kScreenW, kScreenH);
@@ -63,7 +63,8 @@ class LandingTest : public GlesTest {
     for (int y = 0; y < shot->height; ++y) {
       for (int x = 0; x < shot->width; ++x) {
         const Rgb c = At(*shot, x, y);
-        if (c.r > 200 && c.g < 60 && c.b < 60) mask.at<uint8_t>(y, x) = 255;
+        // Red as the lit mesh shows it (shaded by its tilt, a little sheen), never the grey backdrop.
+        if (c.r > 100 && c.r > 2 * c.g + 20 && c.r > 2 * c.b + 20) mask.at<uint8_t>(y, x) = 255;
       }
     }
     // The drawn quad's outline as four corners, each matched to the nearest expected one.
