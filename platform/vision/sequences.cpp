@@ -59,46 +59,73 @@ cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
 cv::Mat Clutter(cv::Size size, uint64_t seed) {
   cv::RNG rng(seed);
   cv::Mat img(size, CV_8UC3);
-  const cv::Scalar top(rng.uniform(40, 200), rng.uniform(40, 200), rng.uniform(40, 200));
-  const cv::Scalar bottom(rng.uniform(20, 160), rng.uniform(20, 160), rng.uniform(20, 160));
+  // Every draw from the generator is a statement of its own: the order in which a call's arguments
+  // are worked out is the compiler's choice, and a debug build chose another than an optimised one.
+  // The order below is the one the optimised builds used, so the suite's frames stay what they were.
+  const auto scalar = [&rng](int lo, int hi) {
+    const double c = rng.uniform(lo, hi);
+    const double b = rng.uniform(lo, hi);
+    const double a = rng.uniform(lo, hi);
+    return cv::Scalar(a, b, c);
+  };
+  const cv::Scalar top = scalar(40, 200);
+  const cv::Scalar bottom = scalar(20, 160);
   for (int y = 0; y < size.height; ++y) {
     const double k = static_cast<double>(y) / std::max(1, size.height - 1);
     img.row(y).setTo(top * (1 - k) + bottom * k);
   }
   const int area = size.width * size.height;
   const int shapes = area / 2500;
-  auto colour = [&] { return cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)); };
+  auto colour = [&] { return scalar(0, 256); };
+  const auto offset = [&rng](int lo, int hi) {
+    const int y = rng.uniform(lo, hi);
+    const int x = rng.uniform(lo, hi);
+    return cv::Point(x, y);
+  };
   const char* words[] = {"SALE", "OPEN",  "CAFE",  "EXIT",    "NO 7",
                          "PARK", "METRO", "12:30", "TICKETS", "GATE B"};
   for (int i = 0; i < shapes; ++i) {
     const int kind = rng.uniform(0, 6);
     const int s = static_cast<int>(std::exp(rng.uniform(std::log(4.0), std::log(size.width / 6.0))));
-    const cv::Point p(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    const int py = rng.uniform(0, size.height);
+    const int px = rng.uniform(0, size.width);
+    const cv::Point p(px, py);
     const int thick = rng.uniform(0, 3) == 0 ? -1 : rng.uniform(1, 4);
     switch (kind) {
-      case 0:
-        cv::rectangle(img, p, p + cv::Point(s, rng.uniform(2, s + 3)), colour(), thick, cv::LINE_AA);
+      case 0: {
+        const cv::Scalar c = colour();
+        const int h = rng.uniform(2, s + 3);
+        cv::rectangle(img, p, p + cv::Point(s, h), c, thick, cv::LINE_AA);
         break;
+      }
       case 1:
         cv::circle(img, p, s / 2 + 1, colour(), thick, cv::LINE_AA);
         break;
-      case 2:
-        cv::line(img, p, p + cv::Point(rng.uniform(-s, s + 1), rng.uniform(-s, s + 1)), colour(),
-                 rng.uniform(1, 5), cv::LINE_AA);
+      case 2: {
+        const int width = rng.uniform(1, 5);
+        const cv::Scalar c = colour();
+        const cv::Point d = offset(-s, s + 1);
+        cv::line(img, p, p + d, c, width, cv::LINE_AA);
         break;
-      case 3:
-        cv::ellipse(img, p, cv::Size(s / 2 + 1, s / 4 + 1), rng.uniform(0, 180), 0, 360, colour(), thick,
-                    cv::LINE_AA);
+      }
+      case 3: {
+        const cv::Scalar c = colour();
+        const double angle = rng.uniform(0, 180);
+        cv::ellipse(img, p, cv::Size(s / 2 + 1, s / 4 + 1), angle, 0, 360, c, thick, cv::LINE_AA);
         break;
-      case 4:
-        cv::putText(img, words[rng.uniform(0, 10)], p, rng.uniform(0, 8), 0.3 + s / 60.0, colour(),
-                    rng.uniform(1, 3), cv::LINE_AA);
+      }
+      case 4: {
+        const int width = rng.uniform(1, 3);
+        const cv::Scalar c = colour();
+        const int font = rng.uniform(0, 8);
+        const char* word = words[rng.uniform(0, 10)];
+        cv::putText(img, word, p, font, 0.3 + s / 60.0, c, width, cv::LINE_AA);
         break;
+      }
       default: {
         std::vector<cv::Point> poly;
         const int n = rng.uniform(3, 7);
-        for (int k = 0; k < n; ++k)
-          poly.push_back(p + cv::Point(rng.uniform(-s, s + 1), rng.uniform(-s, s + 1)));
+        for (int k = 0; k < n; ++k) poly.push_back(p + offset(-s, s + 1));
         cv::fillPoly(img, std::vector<std::vector<cv::Point>>{poly}, colour(), cv::LINE_AA);
       }
     }
