@@ -16,6 +16,10 @@
 //   KV_TRY(context->MakeCurrent());
 //   ... draw ...
 //   context->SwapBuffers();   // a window context shows the frame; a headless one does nothing
+//
+// The display is never terminated: Mesa unloads its driver on termination, and what the driver keeps in
+// its own static data would then show as leaks with no module to name (the sanitised suite). Headless
+// contexts share the one display for the life of the process.
 #pragma once
 
 #include <memory>
