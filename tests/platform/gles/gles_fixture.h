@@ -39,6 +39,9 @@ class GlesTest : public ::testing::Test {
 
   // A renderer of the given screen size drawing `build`'s scene over a camera picture.
   std::unique_ptr<gles::GlesRenderer> MakeRenderer(int width, int height) {
+    // Another suite of the same process (a gallery run, which makes and ends contexts of its own) may
+    // have left no context current.
+    if (context()) (void)context()->MakeCurrent();
     auto made = gles::GlesRenderer::Create(width, height);
     EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.message());
     if (!made.ok()) return nullptr;
