@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -25,5 +26,13 @@ struct FileRead {
 // Follows symbolic links; opens without blocking (a FIFO with no writer) and checks what was opened, so
 // that nothing swapped in after a check is read.
 FileRead ReadBoundedFile(const std::string& path, std::size_t max_bytes);
+
+// The 1-based line and column (in characters, not bytes) of a byte offset in a file's text, for
+// messages that point into it.
+struct TextPlace {
+  int line = 1;
+  int column = 1;
+};
+TextPlace PlaceOf(std::string_view text, std::size_t offset);
 
 }  // namespace kv

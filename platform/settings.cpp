@@ -97,20 +97,10 @@ std::string HostProblem(const std::string& value) {
   return "must be host or host:port (no scheme, path or user), found \"" + value + "\"";
 }
 
-// 1-based line and column (in characters) of a byte offset.
+// "line:column" of a byte offset.
 std::string Place(std::string_view text, size_t offset) {
-  int line = 1;
-  int column = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  return std::to_string(line) + ":" + std::to_string(column);
+  const TextPlace place = PlaceOf(text, offset);
+  return std::to_string(place.line) + ":" + std::to_string(place.column);
 }
 
 // The top-level keys of a valid JSON object text with the offset of each, in the order written (a

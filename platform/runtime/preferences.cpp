@@ -92,18 +92,8 @@ namespace {
 
 // "line 2, column 5" (columns in characters) of a byte offset.
 std::string LineAndColumn(std::string_view text, size_t offset) {
-  int line = 1;
-  int column = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  const TextPlace place = PlaceOf(text, offset);
+  return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
 }
 
 }  // namespace
