@@ -157,7 +157,8 @@ error_code CheckValue(V& v, od::json_type type, size_t open, JsonKind& kind) {
 
 // After a typed read failed: a null leaves the slot as it is; anything else is checked whole and, if
 // well formed, skipped with its line. A malformed value fails the document.
-inline error_code Mismatch(od::value& v, const char* expected, const PathNode& node, ReadState& st, size_t open) {
+[[gnu::cold, gnu::noinline]] inline error_code Mismatch(od::value& v, const char* expected,
+                                                        const PathNode& node, ReadState& st, size_t open) {
   od::json_type type;
   SIMDJSON_TRY(v.type().get(type));
   JsonKind kind;
@@ -169,8 +170,9 @@ inline error_code Mismatch(od::value& v, const char* expected, const PathNode& n
 }
 
 // A number that is no integer of int64's range: out of range above it, otherwise of the wrong kind.
-inline error_code NotAnInteger(od::value& v, const char* expected, const PathNode& node, ReadState& st,
-                               size_t open) {
+[[gnu::cold, gnu::noinline]] inline error_code NotAnInteger(od::value& v, const char* expected,
+                                                            const PathNode& node, ReadState& st,
+                                                            size_t open) {
   od::json_type type;
   SIMDJSON_TRY(v.type().get(type));
   if (type != od::json_type::number) return Mismatch(v, expected, node, st, open);
@@ -185,15 +187,23 @@ inline error_code NotAnInteger(od::value& v, const char* expected, const PathNod
   return simdjson::SUCCESS;
 }
 
+[[gnu::cold, gnu::noinline]] inline error_code OutOfRange(const char* expected, const PathNode& node,
+                                                          ReadState& st) {
+  NoteOutOfRange(st, expected);
+  st.Skip(node);
+  return simdjson::SUCCESS;
+}
+
+// The common cases are kept inline, the rest (mismatches, nulls, ranges) out of the way.
 template <class Int>
-error_code ReadInteger(od::value& v, Int& out, const char* expected, const PathNode& node, ReadState& st,
-                       size_t open) {
+[[gnu::always_inline]] inline error_code ReadInteger(od::value& v, Int& out, const char* expected,
+                                                     const PathNode& node, ReadState& st, size_t open) {
   int64_t x = 0;
-  if (v.get_int64().get(x) != simdjson::SUCCESS) return NotAnInteger(v, expected, node, st, open);
-  if (x < std::numeric_limits<Int>::min() || x > std::numeric_limits<Int>::max()) {
-    NoteOutOfRange(st, expected);
-    st.Skip(node);
-    return simdjson::SUCCESS;
+  if (v.get_int64().get(x) != simdjson::SUCCESS) [[unlikely]] {
+    return NotAnInteger(v, expected, node, st, open);
+  }
+  if (x < std::numeric_limits<Int>::min() || x > std::numeric_limits<Int>::max()) [[unlikely]] {
+    return OutOfRange(expected, node, st);
   }
   out = static_cast<Int>(x);
   return simdjson::SUCCESS;
@@ -207,9 +217,7 @@ error_code ReadFloat(od::value& v, Float& out, const char* expected, const PathN
   const double x = n.as_double();
   if constexpr (std::is_same_v<Float, float>) {
     if (x > std::numeric_limits<float>::max() || x < -std::numeric_limits<float>::max()) {
-      NoteOutOfRange(st, expected);
-      st.Skip(node);
-      return simdjson::SUCCESS;
+      return OutOfRange(expected, node, st);
     }
   }
   out = static_cast<Float>(x);
@@ -255,8 +263,70 @@ constexpr const char* ExpectedOf() {
   }
 }
 
-template <class T>
+// `fresh`: `out` is at its initial value already (a vector's new element), so a record need not be
+// reset before its fields are read.
+template <class T, bool fresh = false>
 error_code ReadSlot(od::value& v, T& out, const PathNode& node, ReadState& st, size_t open);
+
+// The field list as a constant, so that each key is compared with known names of known lengths.
+template <DeclaredRecord T>
+inline constexpr auto kFields = FieldsOf<T>();
+
+template <class T>
+constexpr bool IsScalar() {
+  return std::is_same_v<T, std::string> || std::is_arithmetic_v<T>;
+}
+
+// ReadSlot of a text, flag or number.
+template <class T>
+[[gnu::always_inline]] inline error_code ReadScalar(od::value& v, T& out, const PathNode& node, ReadState& st,
+                                                    size_t open) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    std::string_view text;
+    if (v.get_string().get(text) != simdjson::SUCCESS) [[unlikely]] {
+      return Mismatch(v, ExpectedOf<T>(), node, st, open);
+    }
+    out.assign(text.data(), text.size());
+    return simdjson::SUCCESS;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    bool flag = false;
+    if (v.get_bool().get(flag) != simdjson::SUCCESS) [[unlikely]] {
+      return Mismatch(v, ExpectedOf<T>(), node, st, open);
+    }
+    out = flag;
+    return simdjson::SUCCESS;
+  } else if constexpr (std::is_integral_v<T>) {
+    static_assert(std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>, "integers are 32 or 64 bits");
+    return ReadInteger(v, out, ExpectedOf<T>(), node, st, open);
+  } else {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "a number type the reader knows");
+    return ReadFloat(v, out, ExpectedOf<T>(), node, st, open);
+  }
+}
+
+// Whether a key as written (up to its closing quote) is `name`. Names hold no quote, so the compare
+// stops at the key's end at the latest.
+[[gnu::always_inline]] inline bool RawKeyIs(const char* raw, std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (raw[i] != name[i]) return false;
+  }
+  return raw[name.size()] == '"';
+}
+
+// Reads the field's value into the first field of `record` whose name `matches`; false if none does.
+template <DeclaredRecord T, class Matches>
+[[gnu::always_inline]] inline bool TakeField(T& record, od::field& field, ReadState& st, size_t open,
+                                             Matches matches, error_code& code) {
+  return std::apply(
+      [&](const auto&... info) {
+        return ((matches(info.name) ? (code = ReadSlot(field.value(), record.*(info.member),
+                                                       PathNode{st.path, info.name}, st, open),
+                                       true)
+                                    : false) ||
+                ...);
+      },
+      kFields<T>);
+}
 
 template <DeclaredRecord T>
 error_code ReadFields(od::object object, T& record, ReadState& st, size_t open) {
@@ -264,20 +334,22 @@ error_code ReadFields(od::object object, T& record, ReadState& st, size_t open) 
     // Used in place: a copy of the field costs a stalled load for every key.
     SIMDJSON_TRY(member.error());
     od::field& field = member.value_unsafe();
-    std::string_view key;
-    SIMDJSON_TRY(KeyOf(field, key));
-    const PathNode node{st.path, key};
-    // The first field of that name takes the value; a key no field has is checked and dropped.
     error_code code = simdjson::SUCCESS;
-    const bool taken = std::apply(
-        [&](const auto&... info) {
-          return ((info.name == key ? (code = ReadSlot(field.value(), record.*(info.member), node, st, open),
-                                       true)
-                                    : false) ||
-                  ...);
-        },
-        FieldsOf<T>());
-    if (!taken) code = Check(field.value(), open);
+    // A key as written that names a field needs nothing more; any other is read whole (which checks
+    // its escapes) and, if it had some, compared again.
+    const char* raw = field.key().raw();
+    bool taken = TakeField(
+        record, field, st, open, [raw](std::string_view name) { return RawKeyIs(raw, name); }, code);
+    if (!taken) {
+      std::string_view key;
+      SIMDJSON_TRY(KeyOf(field, key));
+      if (key.data() != raw) {
+        taken = TakeField(
+            record, field, st, open, [key](std::string_view name) { return name == key; }, code);
+      }
+      // A key no field has: its value is checked and dropped.
+      if (!taken) code = Check(field.value(), open);
+    }
     SIMDJSON_TRY(code);
   }
   return simdjson::SUCCESS;
@@ -285,31 +357,15 @@ error_code ReadFields(od::object object, T& record, ReadState& st, size_t open) 
 
 // Reads one member or element into `out`; `open` containers hold it. A value that does not fit is
 // skipped with its line, a null leaves `out` as it is, a malformed one fails the document.
-template <class T>
+template <class T, bool fresh>
 error_code ReadSlot(od::value& v, T& out, const PathNode& node, ReadState& st, size_t open) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    std::string_view text;
-    if (v.get_string().get(text) != simdjson::SUCCESS) return Mismatch(v, ExpectedOf<T>(), node, st, open);
-    out.assign(text.data(), text.size());
-    return simdjson::SUCCESS;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    bool flag = false;
-    if (v.get_bool().get(flag) != simdjson::SUCCESS) return Mismatch(v, ExpectedOf<T>(), node, st, open);
-    out = flag;
-    return simdjson::SUCCESS;
-  } else if constexpr (std::is_same_v<T, int32_t>) {
-    return ReadInteger(v, out, ExpectedOf<T>(), node, st, open);
-  } else if constexpr (std::is_same_v<T, int64_t>) {
-    return ReadInteger(v, out, ExpectedOf<T>(), node, st, open);
-  } else if constexpr (std::is_same_v<T, float>) {
-    return ReadFloat(v, out, ExpectedOf<T>(), node, st, open);
-  } else if constexpr (std::is_same_v<T, double>) {
-    return ReadFloat(v, out, ExpectedOf<T>(), node, st, open);
+  if constexpr (IsScalar<T>()) {
+    return ReadScalar(v, out, node, st, open);
   } else if constexpr (DeclaredRecord<T>) {
     od::object object;
     if (v.get_object().get(object) != simdjson::SUCCESS) return Mismatch(v, ExpectedOf<T>(), node, st, open);
     if (TooDeep(open + 1)) return simdjson::DEPTH_ERROR;
-    out = T{};
+    if constexpr (!fresh) out = T{};
     st.path = &node;
     SIMDJSON_TRY(ReadFields(object, out, st, open + 1));
     st.path = node.parent;
@@ -331,7 +387,9 @@ error_code ReadSlot(od::value& v, T& out, const PathNode& node, ReadState& st, s
       od::value& element = entry.value_unsafe();
       if (index == count) return simdjson::TAPE_ERROR;  // the count and the walk disagree
       // A null or skipped element stays at its initial value, so positions are kept.
-      SIMDJSON_TRY(ReadSlot(element, out[index], PathNode{st.path, {}, index}, st, open + 1));
+      using Element = typename T::value_type;
+      SIMDJSON_TRY(
+          (ReadSlot<Element, true>(element, out[index], PathNode{st.path, {}, index}, st, open + 1)));
       ++index;
     }
     if (index != count) return simdjson::TAPE_ERROR;
@@ -348,7 +406,8 @@ error_code ReadSlot(od::value& v, T& out, const PathNode& node, ReadState& st, s
     Inner value{};
     SIMDJSON_TRY(ReadSlot(v, value, node, st, open));
     // A container of the right type always fits (its own entries may be skipped); a number may not.
-    if (DeclaredRecord<Inner> || IsVector<Inner>::value || st.skipped->size() == lines) out = std::move(value);
+    if (DeclaredRecord<Inner> || IsVector<Inner>::value || st.skipped->size() == lines)
+      out = std::move(value);
     return simdjson::SUCCESS;
   } else {
     static_assert(sizeof(T) == 0, "a field type the JSON reader does not know");

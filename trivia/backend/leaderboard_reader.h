@@ -27,12 +27,14 @@ Result<Parsed<Board>> ReadBoard(std::string_view json, bool portable);
 // text in a buffer of `capacity` bytes, at least SIMDJSON_PADDING more.
 namespace portable_kernel {
 int Read(const char* padded, size_t size, size_t capacity, LeaderBoardRound& out, json_detail::ReadState& st);
-int Read(const char* padded, size_t size, size_t capacity, LeaderBoardSeason& out, json_detail::ReadState& st);
+int Read(const char* padded, size_t size, size_t capacity, LeaderBoardSeason& out,
+         json_detail::ReadState& st);
 const char* Name();
 }  // namespace portable_kernel
 namespace haswell_kernel {
 int Read(const char* padded, size_t size, size_t capacity, LeaderBoardRound& out, json_detail::ReadState& st);
-int Read(const char* padded, size_t size, size_t capacity, LeaderBoardSeason& out, json_detail::ReadState& st);
+int Read(const char* padded, size_t size, size_t capacity, LeaderBoardSeason& out,
+         json_detail::ReadState& st);
 const char* Name();
 }  // namespace haswell_kernel
 

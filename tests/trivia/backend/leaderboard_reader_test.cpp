@@ -61,8 +61,10 @@ TEST(LeaderboardReaderTest, RefusesWhatTheTreeRefuses) {
   const Case cases[] = {
       {"a plain board", R"({"Leaders":[{"Rank":1,"Name":"a","Points":3,"CurrentUser":true}]})", "ok"},
       {"wrong types skipped, nulls kept in place",
-       R"({"Leaders":[{"Rank":"1","Name":7,"Points":1.5,"CurrentUser":1},null,{"Rank":2147483648},[]]})", "ok"},
-      {"unknown keys of every kind", at + R"("X":{"a":[1,-2.5e3,"s\u00e9",true,false,null,{}]},"Y":[]})", "ok"},
+       R"({"Leaders":[{"Rank":"1","Name":7,"Points":1.5,"CurrentUser":1},null,{"Rank":2147483648},[]]})",
+       "ok"},
+      {"unknown keys of every kind", at + R"("X":{"a":[1,-2.5e3,"s\u00e9",true,false,null,{}]},"Y":[]})",
+       "ok"},
       {"escaped key names match", R"({"L\u0065aders":[{"N\u0061me":"\ud83d\ude00"}]})", "ok"},
       {"the last of two boards wins", R"({"Leaders":[{"Rank":1},{"Rank":2}],"Leaders":[{"Rank":3}]})", "ok"},
       {"a board of the wrong type keeps the earlier one", R"({"Leaders":[{"Rank":1}],"Leaders":{"Rank":2}})",
@@ -71,12 +73,13 @@ TEST(LeaderboardReaderTest, RefusesWhatTheTreeRefuses) {
       {"an unsigned 64-bit number in a field", R"({"Leaders":[{"Rank":18446744073709551615}]})", "ok"},
       {"an integer beyond 64 bits in a field", R"({"Leaders":[{"Points":-9223372036854775809}]})",
        "not valid JSON"},
-      {"an integer beyond 64 bits under an unknown key", at + R"("X":123456789012345678901})", "not valid JSON"},
+      {"an integer beyond 64 bits under an unknown key", at + R"("X":123456789012345678901})",
+       "not valid JSON"},
       {"a number beyond a double", at + R"("X":1e400})", "not valid JSON"},
       {"nesting just inside the limit", at + R"("X":)" + Nested(1022) + "}", "ok"},
       {"nesting past the limit under an unknown key", at + R"("X":)" + Nested(1023) + "}", "not valid JSON"},
-      {"nesting past the limit in a wrong-typed field",
-       R"({"Leaders":[{"Name":)" + Nested(1022) + "}]}", "not valid JSON"},
+      {"nesting past the limit in a wrong-typed field", R"({"Leaders":[{"Name":)" + Nested(1022) + "}]}",
+       "not valid JSON"},
       {"broken atom under an unknown key", at + R"("X":[tru]})", "not valid JSON"},
       {"broken atom in a wrong-typed field", R"({"Leaders":[{"Rank":nul}]})", "not valid JSON"},
       {"a word for a flag", R"({"Leaders":[{"CurrentUser":truth}]})", "not valid JSON"},
@@ -103,7 +106,8 @@ TEST(LeaderboardReaderTest, RefusesWhatTheTreeRefuses) {
       {"a malformed top-level array", "[1,", "not valid JSON"},
       {"a top-level array with garbage after it", "[] x", "not valid JSON"},
       {"a top-level array", R"([{"Leaders":[]}])", "top level: expected an object, got an array"},
-      {"a top-level number", "1.5", "top level: expected an object, got a number with a fraction or exponent"},
+      {"a top-level number", "1.5",
+       "top level: expected an object, got a number with a fraction or exponent"},
       {"a top-level null", "null", "top level: expected an object, got null"},
   };
   for (const Case& c : cases) {
@@ -117,11 +121,12 @@ TEST(LeaderboardReaderTest, SkippedLinesNameThePlace) {
   const Read r = Agree(R"({"Leaders":[{"Rank":"1","Name":"a"},7,{"Points":4294967296}],"Leaders":"x"})");
   ASSERT_TRUE(r.ok()) << r.message();
   const std::string at = "Skipped JSON value at ";
-  EXPECT_EQ(r->skipped, (std::vector<std::string>{at + "Leaders[0].Rank: expected a 32-bit integer, got a string",
-                                                  at + "Leaders[1]: expected an object, got an integer",
-                                                  at + "Leaders[2].Points: expected a 32-bit integer, got a number "
-                                                       "out of range",
-                                                  at + "Leaders: expected an array, got a string"}));
+  EXPECT_EQ(r->skipped,
+            (std::vector<std::string>{at + "Leaders[0].Rank: expected a 32-bit integer, got a string",
+                                      at + "Leaders[1]: expected an object, got an integer",
+                                      at + "Leaders[2].Points: expected a 32-bit integer, got a number "
+                                           "out of range",
+                                      at + "Leaders: expected an array, got a string"}));
   ASSERT_EQ(r->record.Leaders.size(), 3u);
   EXPECT_EQ(r->record.Leaders[0].Name, "a");
   EXPECT_EQ(r->record.Leaders[0].Rank, 0);
@@ -154,8 +159,8 @@ TEST(LeaderboardReaderTest, AgreesOnEveryOneByteChange) {
 TEST(LeaderboardReaderTest, RoundBoardsTooAndABoardOfManyLeaders) {
   std::string text = R"({"Leaders":[)";
   for (int i = 0; i < 5000; ++i) {
-    text += std::string(i ? "," : "") + R"({"Rank":)" + std::to_string(i + 1) + R"(,"Name":"p)" + std::to_string(i) +
-            R"(","Points":)" + std::to_string(10 * i) + "}";
+    text += std::string(i ? "," : "") + R"({"Rank":)" + std::to_string(i + 1) + R"(,"Name":"p)" +
+            std::to_string(i) + R"(","Points":)" + std::to_string(10 * i) + "}";
   }
   text += "]}";
   const Read season = Agree(text);
