@@ -27,6 +27,7 @@
 #error "define KV_JSON_KERNEL, the namespace of this build of the reader, before including this file"
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -375,17 +376,23 @@ error_code ReadSlot(od::value& v, T& out, const PathNode& node, ReadState& st, s
     if (v.get_array().get(array) != simdjson::SUCCESS) return Mismatch(v, ExpectedOf<T>(), node, st, open);
     if (TooDeep(open + 1)) return simdjson::DEPTH_ERROR;
     // One pass over the structure first, so that the elements are allocated once.
-    // Sized once, not grown: growing is a template the build for AVX2 must not define (see above).
+    // Allocated once for the count, and its elements made a block at a time just ahead of the reading,
+    // while their memory is still in cache. Not grown one by one: that is a template the build for AVX2
+    // must not define (see above).
     size_t count = 0;
     SIMDJSON_TRY(array.count_elements().get(count));
     out.clear();
-    out.resize(count);
+    out.reserve(count);
+    constexpr size_t kBlock = 256;
     st.path = &node;
     size_t index = 0;
     for (auto entry : array) {
       SIMDJSON_TRY(entry.error());
       od::value& element = entry.value_unsafe();
-      if (index == count) return simdjson::TAPE_ERROR;  // the count and the walk disagree
+      if (index == out.size()) {
+        if (index == count) return simdjson::TAPE_ERROR;  // the count and the walk disagree
+        out.resize(std::min(count, index + kBlock));
+      }
       // A null or skipped element stays at its initial value, so positions are kept.
       using Element = typename T::value_type;
       SIMDJSON_TRY(
