@@ -74,6 +74,9 @@ struct TrackerOptions {
   // While some targets are followed and others are missing, detection looks for the missing ones on
   // every this many frames; while none is followed, on every frame; while all are, never.
   int redetect_interval = 8;
+  // While some target is followed, each detection looks for at most this many of the missing ones,
+  // in turn (0: all of them).
+  int search_while_following = 2;
   // A picture needs at least this many features to be a target.
   int min_target_features = 60;
 };
