@@ -381,16 +381,34 @@ TEST_F(TowelSceneTest, BothClothsAreAsLargeAsThePrintedTowel) {
     if (std::string(t.name) == "ZephylTowel") printed = &t;
   }
   ASSERT_NE(printed, nullptr);
-  const auto width = static_cast<float>(printed->width_m);
-  const float height = width * static_cast<float>(printed->height_px) / static_cast<float>(printed->width_px);
-  Object* copy = OpenInformationTowel();
+  const auto w = static_cast<float>(printed->width_m);
+  const float h = w * static_cast<float>(printed->height_px) / static_cast<float>(printed->width_px);
+  // The cloth's pinned top corners are the printed towel's, in the target's own space (y up).
+  auto expect_over_the_print = [&](const Cloth& cloth) {
+    Mat4 to_target;
+    ASSERT_TRUE(WorldMatrix(Target().object()).InverseAffine(to_target));
+    const Mat4 m = to_target * WorldMatrix(cloth.object());
+    const cloth::ClothSolver& sim = cloth.solver();
+    const Vec3 left = m.Point(sim.rest_position(sim.size() - sim.columns()));
+    const Vec3 right = m.Point(sim.rest_position(sim.size() - 1));
+    const Vec3 bottom = m.Point(sim.rest_position(0));
+    EXPECT_NEAR(left.x, -w / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(right.x, w / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(left.y, h / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(right.y, h / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(bottom.y, -h / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(left.z, 0, 1e-5f) << cloth.object().name();
+  };
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel", {.position = {0.1f, -0.05f, 0.9f}, .rotation = {10, 20, 5}});
+  Step();
+  expect_over_the_print(*Video().cloth->Get<Cloth>());
+  Tap(true, "towel");
+  RunTo(Now() + 0.7);
+  Object* copy = TheTowel().cloth.get();
   ASSERT_NE(copy, nullptr);
-  for (const Cloth* cloth : {Video().cloth->Get<Cloth>(), copy->Get<Cloth>()}) {
-    ASSERT_NE(cloth, nullptr);
-    EXPECT_FLOAT_EQ(cloth->width, width);
-    EXPECT_FLOAT_EQ(cloth->height, height);
-    EXPECT_EQ(WorldMatrix(cloth->object()).Direction({1, 0, 0}).x, 1) << "not scaled on the target";
-  }
+  expect_over_the_print(*copy->Get<Cloth>());
 }
 
 // The cloth simulates in the world, so that moving the target swings it; but a towel put somewhere
