@@ -550,7 +550,8 @@ AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
     Local<jstring> text(env, static_cast<jstring>(local));
     return AndroidValue(ToUtf8(env, text.get()));
   }
-  return AndroidValue(MakeObject(env, local, member.result_class, member.result_kind, member.result_type.cls()));
+  return AndroidValue(
+      MakeObject(env, local, member.result_class, member.result_kind, member.result_type.cls()));
 }
 
 Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Member& member,

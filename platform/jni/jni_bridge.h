@@ -201,9 +201,8 @@ class JniBridge final : public AndroidBridge {
   // Keeps `local`'s string (made for `text`) in the slot for the calls after, within the slot's budget.
   void KeepText(JNIEnv* env, TextSlot& slot, const std::string& text, jstring local);
   // Takes over `local`; `runtime_class` is the entry of its own class when known.
-  AndroidObject MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
-                                        std::string_view kind, jclass declared,
-                                        const ClassEntry* runtime_class = nullptr);
+  AndroidObject MakeObject(JNIEnv* env, jobject local, std::string_view class_name, std::string_view kind,
+                           jclass declared, const ClassEntry* runtime_class = nullptr);
 
   const uint64_t id_;
   Global loader_;
