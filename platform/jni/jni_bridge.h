@@ -10,9 +10,10 @@
 // A short text that keeps coming to one parameter (an event's name) is passed as one Java string kept
 // for it, so a send makes no strings; a parameter whose text keeps changing stops keeping them.
 //
-// Every call checks for a Java exception afterwards: it is cleared and logged as one error line
-// naming the class, the member, and the exception's class and message, and the call returns that
-// error. Calls may come from any thread.
+// Every call into Java checks for an exception afterwards (a static field's read by its resolved ID
+// raises none, so it is not checked): it is cleared and logged as one error line naming the class,
+// the member, and the exception's class and message, and the call returns that error. Calls may come
+// from any thread.
 #pragma once
 
 #include <jni.h>
