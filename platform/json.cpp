@@ -121,6 +121,10 @@ void NoteOutOfRange(ReadState& st, const char* expected) {
   st.what = std::string("expected ") + expected + ", got a number out of range";
 }
 
+void AssignText(std::string& out, std::string_view text) {
+  out.assign(text.data(), text.size());
+}
+
 Status ReadOutcome(int code, const ReadState& st) {
   if (code == simdjson::SUCCESS) return {};
   if (code == kNotAnObjectAtTop) return Error("top level: " + st.what);

@@ -159,6 +159,9 @@ enum class JsonKind { kArray, kObject, kInteger, kFraction, kString, kBoolean, k
 // Out of line, so both readers write the same texts.
 void NoteMismatch(ReadState& st, const char* expected, JsonKind got);
 void NoteOutOfRange(ReadState& st, const char* expected);
+// out = text, out of line: a reader built for AVX2 must not define the string's own functions, which
+// every other file shares (platform/json_ondemand.h).
+void AssignText(std::string& out, std::string_view text);
 // A reader's outcome besides simdjson's own codes: the top level is no object, `what` says what it is.
 inline constexpr int kNotAnObjectAtTop = -1;
 // A reader's outcome as a status: fine for simdjson's SUCCESS, "not valid JSON: <simdjson's message>"

@@ -12,9 +12,10 @@
 //   }
 //
 // Everything here lives in that namespace, so two builds never share a function: one compiled for
-// AVX2 must not stand in for the portable one. Templates of the standard library instantiated here
-// would be shared, so the vectors a build fills are declared `extern template` in its file and
-// defined in a portable one (leaderboard_kernel.inc), and nothing here grows a vector.
+// AVX2 must not stand in for the portable one. Functions of the standard library used here would be
+// shared, so the vectors a build fills are declared `extern template` in its file and defined in a
+// portable one (leaderboard_kernel.inc), nothing here grows a vector, and texts are assigned out of
+// line (AssignText). A test checks what the AVX2 build defines (tests/trivia/backend).
 //
 // On-Demand checks only what is asked of it and steps over the rest by counting brackets. Here every
 // value is asked: the ones a field takes are read, the others (keys no field has, values of the wrong
@@ -287,7 +288,7 @@ template <class T>
     if (v.get_string().get(text) != simdjson::SUCCESS) [[unlikely]] {
       return Mismatch(v, ExpectedOf<T>(), node, st, open);
     }
-    out.assign(text.data(), text.size());
+    AssignText(out, text);
     return simdjson::SUCCESS;
   } else if constexpr (std::is_same_v<T, bool>) {
     bool flag = false;
@@ -314,19 +315,37 @@ template <class T>
   return raw[name.size()] == '"';
 }
 
+// A member's value into its field: texts, flags and numbers inline, the rest through ReadSlot.
+template <class T>
+[[gnu::always_inline]] inline error_code ReadMember(od::value& v, T& out, std::string_view name,
+                                                    ReadState& st, size_t open) {
+  const PathNode node{st.path, name};
+  if constexpr (IsScalar<T>()) {
+    return ReadScalar(v, out, node, st, open);
+  } else {
+    return ReadSlot(v, out, node, st, open);
+  }
+}
+
+template <DeclaredRecord T, class Matches, size_t... I>
+[[gnu::always_inline]] inline bool TakeFieldAt(T& record, od::field& field, ReadState& st, size_t open,
+                                               const Matches& matches, error_code& code,
+                                               std::index_sequence<I...>) {
+  return ((matches(std::get<I>(kFields<T>).name)
+               ? (code = ReadMember(field.value(), record.*(std::get<I>(kFields<T>).member),
+                                    std::get<I>(kFields<T>).name, st, open),
+                  true)
+               : false) ||
+          ...);
+}
+
 // Reads the field's value into the first field of `record` whose name `matches`; false if none does.
 template <DeclaredRecord T, class Matches>
 [[gnu::always_inline]] inline bool TakeField(T& record, od::field& field, ReadState& st, size_t open,
-                                             Matches matches, error_code& code) {
-  return std::apply(
-      [&](const auto&... info) {
-        return ((matches(info.name) ? (code = ReadSlot(field.value(), record.*(info.member),
-                                                       PathNode{st.path, info.name}, st, open),
-                                       true)
-                                    : false) ||
-                ...);
-      },
-      kFields<T>);
+                                             const Matches& matches, error_code& code) {
+  return TakeFieldAt(
+      record, field, st, open, matches, code,
+      std::make_index_sequence<std::tuple_size_v<std::remove_const_t<decltype(kFields<T>)>>>{});
 }
 
 template <DeclaredRecord T>
