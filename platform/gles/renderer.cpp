@@ -334,16 +334,21 @@ struct GlesRenderer::Batch {
   const Projector* projector = nullptr;  // set while a world-space canvas is batched
   bool split = false;                    // the next quad starts a run of its own
   // Screen widgets: a quad that hides the whole surface drops everything batched before it, and
-  // `covered` then says that nothing beneath the widgets (backdrop, 3D scene) shows either.
+  // `covered` then says that nothing beneath the widgets (backdrop, 3D scene) shows either. When
+  // that quad is one colour it is not drawn at all: the frame is cleared to it (`clear`), which
+  // leaves the same pixels for a fraction of the work.
   float cover_width = 0, cover_height = 0;  // the surface's size; 0: no culling
   bool covered = false;
-  int widgets = 0;  // batched since the last Clear
+  std::array<uint8_t, 4> clear{0, 0, 0, 255};
+  enum class Fill : uint8_t { Translucent, Opaque, Solid };  // Solid: opaque, and one colour
+  int widgets = 0;                                           // batched since the last Clear
 
   size_t quads() const { return vertices.size() / 4 + world_vertices.size() / 4; }
 
-  // `opaque`: every texel the quad samples has full alpha (its colour's alpha is checked here).
+  // `fill`: whether every texel the quad samples has full alpha, and whether they are all white (the
+  // quad is its colour); the colour's own alpha is checked here.
   void Quad(GLuint texture, Sample mode, const ScreenRect* clip, float x0, float y0, float x1, float y1,
-            float u0, float v0, float u1, float v1, const Color& c, bool opaque = false) {
+            float u0, float v0, float u1, float v1, const Color& c, Fill fill = Fill::Translucent) {
     if (projector) {
       WorldQuad(texture, mode, clip, x0, y0, x1, y1, u0, v0, u1, v1, c);
       return;
@@ -354,14 +359,19 @@ struct GlesRenderer::Batch {
         return;
     }
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
-    if (opaque && a == 255 && !clip && cover_width > 0 && x0 <= 0 && y0 <= 0 && x1 >= cover_width &&
-        y1 >= cover_height) {
+    if (fill != Fill::Translucent && a == 255 && !clip && cover_width > 0 && x0 <= 0 && y0 <= 0 &&
+        x1 >= cover_width && y1 >= cover_height) {
       // Drawn over with full alpha, the blend leaves nothing of what was beneath.
       const bool own_run = split;
       vertices.clear();
       runs.clear();
       split = own_run;
       covered = true;
+      clear = {0, 0, 0, 255};
+      if (fill == Fill::Solid) {
+        clear = {r, g, b, a};
+        return;
+      }
     }
     const bool clipped = clip != nullptr;
     const ScreenRect box = clip ? *clip : ScreenRect{};
@@ -392,7 +402,8 @@ struct GlesRenderer::Batch {
       x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
     }
     if (split || runs.empty() || runs.back().texture != texture || runs.back().mode != mode) {
-      runs.push_back({texture, mode, ScreenRect{}, false, static_cast<uint32_t>(world_vertices.size() / 4 * 6), 0});
+      runs.push_back(
+          {texture, mode, ScreenRect{}, false, static_cast<uint32_t>(world_vertices.size() / 4 * 6), 0});
       split = false;
     }
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
@@ -415,6 +426,7 @@ struct GlesRenderer::Batch {
     runs.clear();
     split = false;
     covered = false;
+    clear = {0, 0, 0, 255};
     widgets = 0;
   }
 };
@@ -803,8 +815,8 @@ void GlesRenderer::Flush(Batch& b, Stream stream, bool blend) {
   // that one), so nothing waits for the GPU.
   const auto* data = world ? reinterpret_cast<const uint8_t*>(b.world_vertices.data())
                            : reinterpret_cast<const uint8_t*>(b.vertices.data());
-  const size_t bytes =
-      world ? b.world_vertices.size() * sizeof(Batch::WorldVertex) : b.vertices.size() * sizeof(Batch::Vertex);
+  const size_t bytes = world ? b.world_vertices.size() * sizeof(Batch::WorldVertex)
+                             : b.vertices.size() * sizeof(Batch::Vertex);
   std::vector<uint8_t>& sent = g.sent[slot];
   if (sent.size() != bytes || std::memcmp(sent.data(), data, bytes) != 0) {
     glBindBuffer(GL_ARRAY_BUFFER, g.stream_vbo[slot]);
@@ -1026,7 +1038,8 @@ void GlesRenderer::BatchScreen(const Scene& scene) {
   // Entries for widgets that have not been drawn for a while (gone, or hidden) are let go.
   constexpr uint64_t kKeepFrames = 256;
   if (draw_serial_ % kKeepFrames == 0) {
-    std::erase_if(text_cache_, [&](const auto& entry) { return entry.second.drawn + kKeepFrames < draw_serial_; });
+    std::erase_if(text_cache_,
+                  [&](const auto& entry) { return entry.second.drawn + kKeepFrames < draw_serial_; });
   }
 }
 
@@ -1043,7 +1056,7 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale, Batch& b)
     c.a *= walked.alpha;
     if (c.a <= 0) return;
     b.Quad(gpu_->atlas, Sample::Coverage, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid,
-           kSolid, kSolid, kSolid, c, true);
+           kSolid, kSolid, kSolid, c, Batch::Fill::Solid);
   };
   auto text = [&](const std::string& s, float font_size, TextAlign align, Color c, const ScreenRect& box,
                   float* end_x = nullptr) {
@@ -1091,10 +1104,10 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale, Batch& b)
         if (picture->format == PixelFormat::Rgba8) c.a *= p[3] / 255.0f;
       }
       b.Quad(gpu_->atlas, Sample::Coverage, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid,
-             kSolid, kSolid, kSolid, c, true);
+             kSolid, kSolid, kSolid, c, Batch::Fill::Solid);
     } else {
       b.Quad(texture, SampleOf(texture), clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1,
-             c, opaque);
+             c, opaque ? Batch::Fill::Opaque : Batch::Fill::Translucent);
     }
   } else if (const auto* label = dynamic_cast<const Text*>(&widget)) {
     if (!label->text().empty()) text(label->text(), label->fontSize, label->alignment, label->color, r);
@@ -1119,13 +1132,9 @@ Status GlesRenderer::Draw(const Scene* scene) {
   ++draw_serial_;
   while (glGetError() != GL_NO_ERROR) {
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
-  glViewport(0, 0, width_, height_);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   // The widgets are batched before anything is drawn: a screen widget that hides the whole screen
-  // (an opaque backdrop of its own) leaves the camera picture and the 3D scene beneath it undrawn.
+  // (an opaque backdrop of its own) leaves the camera picture and the 3D scene beneath it undrawn,
+  // and one of a single colour is the frame's clear colour instead of a quad.
   if (scene) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       const uint64_t generation = text_->generation();
@@ -1137,7 +1146,15 @@ Status GlesRenderer::Draw(const Scene* scene) {
       // glyphs that are gone.
       if (text_->generation() == generation) break;
     }
+  } else {
+    screen_->Clear();
   }
+  glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
+  glViewport(0, 0, width_, height_);
+  glDisable(GL_SCISSOR_TEST);
+  const std::array<uint8_t, 4>& clear = screen_->clear;
+  glClearColor(clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, clear[3] / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (!scene || !screen_->covered) {
     Backdrop();
     if (scene) {
