@@ -5,6 +5,13 @@
 // offscreen at the screen's size, so the frame can be read back (the capture, screenshots) the same way
 // whether or not a window shows it.
 //
+// The widgets are batched before anything is drawn. A screen widget that covers the whole screen with
+// full alpha hides everything before it, which is then not drawn (the backdrop, the 3D scene, earlier
+// widgets); one of a single colour becomes the frame's clear colour. Each stream of quads (backdrop,
+// canvases, screen) keeps a vertex buffer of its own and is sent again only when it changed, all
+// indexed by one shared quad index buffer, and a text widget's glyph quads are kept until its text,
+// size, box or alignment changes: a still screen sends nothing and lays nothing out.
+//
 // A world-space canvas is laid out by the widget walk in its own rectangle, one reference pixel to a
 // unit of its object's space; its quads are carried to clip space on the CPU and batched with every
 // other canvas's, painted from the farthest, and hidden where a mesh is nearer. The frame is read back
