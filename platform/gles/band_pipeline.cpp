@@ -195,7 +195,8 @@ void BandPipeline::Run(Area area, int band_rows, size_t row_bytes, const Read& r
   }
   if (helped) {
     // Every band is taken: what the helpers have not written yet is taken back and read here, so a
-    // helper held off the CPU holds nothing up but the one row it may be writing.
+    // helper held off the CPU holds nothing up but the one row it may be writing. Those rows are
+    // waited for last, when everything else is done.
     std::vector<uint8_t> taken(static_cast<size_t>(band_rows));
     for (int k = 0; k < j.bands; ++k) {
       if (mine[static_cast<size_t>(k)]) continue;
@@ -207,18 +208,22 @@ void BandPipeline::Run(Area area, int band_rows, size_t row_bytes, const Read& r
             j.rows[top + i].compare_exchange_strong(free, kTakenBack, std::memory_order_relaxed);
         if (taken[static_cast<size_t>(i)]) lo = std::min(lo, i), hi = i;
       }
-      if (hi >= lo) {
-        const int m = hi - lo + 1;
-        (void)read(j.area, top + lo, m, buffer);
-        for (int i = lo; i <= hi; ++i) {
-          if (!taken[static_cast<size_t>(i)]) continue;
-          write(top + i, buffer + static_cast<size_t>(RowInBand(m, i - lo)) * row_bytes);
-          ++taken_back_rows_;
-        }
+      if (hi < lo) continue;
+      const int m = hi - lo + 1;
+      (void)read(j.area, top + lo, m, buffer);
+      for (int i = lo; i <= hi; ++i) {
+        if (!taken[static_cast<size_t>(i)]) continue;
+        write(top + i, buffer + static_cast<size_t>(RowInBand(m, i - lo)) * row_bytes);
+        ++taken_back_rows_;
       }
-      for (int i = 0; i < n; ++i) {
-        if (taken[static_cast<size_t>(i)]) continue;
-        SpinUntil([&] { return j.rows[top + i].load(std::memory_order_acquire) == kDone; });
+    }
+    for (int k = 0; k < j.bands; ++k) {
+      if (mine[static_cast<size_t>(k)]) continue;
+      for (int r = j.Top(k); r < j.Top(k) + j.Rows(k); ++r) {
+        SpinUntil([&] {
+          const uint8_t state = j.rows[r].load(std::memory_order_acquire);
+          return state == kDone || state == kTakenBack;
+        });
       }
     }
     std::lock_guard lock(mutex_);

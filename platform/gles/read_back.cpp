@@ -1,7 +1,7 @@
 #include "platform/gles/read_back.h"
 
-#include <GLES3/gl3.h>
 #include <EGL/egl.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +15,8 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KV_RGB_SHUFFLE 1
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 #include "platform/gles/context.h"
@@ -62,8 +64,26 @@ __attribute__((target("ssse3"))) void RgbaToRgbShuffle(const uint8_t* src, uint8
     const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), pack);
     const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), pack);
     _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16),
+                     _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32),
+                     _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  RgbaToRgbScalar(src, dst, pixels - i);
+}
+#endif
+
+#if defined(__ARM_NEON) && !defined(KV_RGB_SHUFFLE)
+// A phone's CPU: sixteen pixels a step, split into their four channels and stored as three.
+void RgbaToRgbNeon(const uint8_t* src, uint8_t* dst, int pixels) {
+  int i = 0;
+  for (; i + 16 <= pixels; i += 16, src += 64, dst += 48) {
+    const uint8x16x4_t rgba = vld4q_u8(src);
+    uint8x16x3_t rgb;
+    rgb.val[0] = rgba.val[0];
+    rgb.val[1] = rgba.val[1];
+    rgb.val[2] = rgba.val[2];
+    vst3q_u8(dst, rgb);
   }
   RgbaToRgbScalar(src, dst, pixels - i);
 }
@@ -73,6 +93,8 @@ inline void RgbaToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
 #ifdef KV_RGB_SHUFFLE
   static const bool shuffle = __builtin_cpu_supports("ssse3");
   if (shuffle) return RgbaToRgbShuffle(src, dst, pixels);
+#elif defined(__ARM_NEON)
+  return RgbaToRgbNeon(src, dst, pixels);
 #endif
   RgbaToRgbScalar(src, dst, pixels);
 }
@@ -125,7 +147,8 @@ void FrameReadBack::Prepare(unsigned fbo, unsigned color, int width, int height)
       glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->fbo);
       glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR)
+      if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
+          glGetError() != GL_NO_ERROR)
         return {};
       WarmUp(width);
       return [gl, height, this](const BandPipeline::Area& area, int top, int n, uint8_t* buffer) {
