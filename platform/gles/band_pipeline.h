@@ -4,13 +4,14 @@
 // band's rows out. The calling thread never waits on a helper's band: once no band is left it takes
 // back, row by row, whatever a helper has not written yet and reads those rows itself, so a helper
 // that is slow to wake or is preempted on a busy machine costs no more than reading alone. The only
-// wait is for a row a helper is writing at that moment.
+// wait is for a row a helper is writing at that moment (a helper preempted just then holds the
+// caller up until it runs again).
 //
 //   BandPipeline pipeline;
 //   pipeline.Prepare(band_bytes, {make_reader, make_reader});   // ahead of time: helpers, buffers
 //   pipeline.Run(area, band_rows, row_bytes,
-//                [&](const BandPipeline::Area& a, int top, int n, uint8_t* buffer) { /* GL read */ return
-//                true; },
+//                [&](const BandPipeline::Area& a, int top, int n, uint8_t* buffer) {
+//                  /* GL: rows [top, top + n) of the area */ return true; },
 //                [&](int row, const uint8_t* src) { /* write row `row` out; any thread */ });
 //
 // Run returns once every row has been written; a helper never touches the destination after that.
