@@ -172,7 +172,8 @@ void FrameReadBack::Prepare(unsigned fbo, unsigned color, int width, int height)
 void FrameReadBack::Read(unsigned fbo, int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  const bool helped = !alone_ && pipeline_.ready_helpers() > 0 && h > BandRows(w);
+  const bool helped = !alone_ && pipeline_.ready_helpers() > 0 && h > BandRows(w) &&
+                      static_cast<size_t>(w) * h * 4 > alone_bytes_;
   // What this context drew is complete before the helpers' contexts read it.
   if (helped) glFinish();
   const bool rgb = into.format == PixelFormat::Rgb8;

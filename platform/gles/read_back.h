@@ -2,7 +2,8 @@
 // of RGBA rows, each read and written out in the destination's format while it is in the reading
 // thread's cache, by the GL thread and by helper threads that read the same frame through contexts
 // of their own sharing the renderer's (band_pipeline.h). The GL thread never waits on a helper's
-// band: what a helper has not written when every band is taken, the GL thread reads itself.
+// band: what a helper has not written when every band is taken, the GL thread reads itself. A read
+// of a phone's frame is quicker alone (kAloneBytes).
 //
 // Memory kept: one band buffer for each reading thread (128 KB each), nothing of the frame's size.
 //
@@ -29,6 +30,10 @@ class FrameReadBack {
   static constexpr int kHelpers = 3;
   // About 128 KB a band of RGBA rows: read and written out while it is in the cache.
   static constexpr size_t kBandBytes = 128 << 10;
+  // Reads of up to this much RGBA (a 1080 x 1920 frame is 8 MB) the GL thread makes alone, in about
+  // half a millisecond: helpers would save a tenth of it, and a helper preempted while it writes a
+  // row holds the GL thread up until it runs again.
+  static constexpr size_t kAloneBytes = 16 << 20;
 
   explicit FrameReadBack(std::function<void(const std::string&)> report);
   ~FrameReadBack();
@@ -50,9 +55,10 @@ class FrameReadBack {
   int helper_rows() const { return pipeline_.helper_rows(); }
   int taken_back_rows() const { return pipeline_.taken_back_rows(); }
   int ready_helpers() const { return pipeline_.ready_helpers(); }
-  // For tests: reads on the GL thread alone, or holds each helper for that long in every band it
-  // reads, as a busy machine would.
+  // For tests: reads on the GL thread alone, shares reads of more than `bytes` of RGBA, or holds
+  // each helper for that long in every band it reads, as a busy machine would.
   void SetAloneForTesting(bool alone) { alone_ = alone; }
+  void SetAloneBytesForTesting(size_t bytes) { alone_bytes_ = bytes; }
   void SetHelperDelayForTesting(int microseconds) { helper_delay_us_.store(microseconds); }
 
   // Rows in a band for a read `w` pixels wide.
@@ -62,6 +68,7 @@ class FrameReadBack {
   std::function<void(const std::string&)> report_;
   int frame_height_ = 0;
   bool alone_ = false;
+  size_t alone_bytes_ = kAloneBytes;
   std::atomic<int> helper_delay_us_{0};
   BandPipeline pipeline_;  // last: its helpers stop before the rest goes
 };

@@ -1,7 +1,9 @@
 // The renderer on Mesa's software rasteriser: start-up without a display, the camera backdrop and its
 // read-back orientation, fade groups, clipping, batching, and a few golden screens.
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "platform/list_view.h"
 #include "platform/paged_scroller.h"
@@ -78,7 +80,11 @@ TEST_F(RendererTest, ALargeOddSizedFrameReadsBackWhole) {
   auto colour = [](int x, int y) { return Rgb{y % 256, x % 251, (x * 7 + y * 3) % 256}; };
   renderer->SetCamera(Picture(kW, kH, colour));
   ASSERT_TRUE(renderer->Draw(nullptr).ok());
+  // The helpers make their contexts on their own threads.
+  for (int i = 0; i < 1000 && renderer->read_back().ready_helpers() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GT(renderer->read_back().ready_helpers(), 0) << "helpers read beside this thread";
+  renderer->read_back().SetAloneBytesForTesting(0);  // shared however small the frame
   // Read with the helpers, by this thread alone, and with helpers held up in every band (the
   // rows they have not written are taken back), each time the same picture; a second frame drawn
   // between two reads is the one the helpers see.
