@@ -5,7 +5,9 @@
 // band: what a helper has not written when every band is taken, the GL thread reads itself. A read
 // of a phone's frame is quicker alone (kAloneBytes).
 //
-// Memory kept: one band buffer for each reading thread (128 KB each), nothing of the frame's size.
+// Memory kept: one band buffer for each reading thread (128 KB each) and each helper's context (about
+// 3 MB on llvmpipe), nothing of the frame's size. A driver that cannot make a context current without
+// a surface gets no helpers, and the GL thread reads alone.
 //
 //   FrameReadBack read_back;
 //   read_back.Prepare(fbo, color_texture, width, height);   // on the GL thread, its context current
