@@ -53,6 +53,11 @@ struct Settings {
   float bend_compliance = 1e-2f;
   bool bending = true;
   bool tethers = true;
+  // On grids with at least this many particles along a side, particles that are not grid neighbours
+  // keep apart by 0.6 of the shortest link's rest length, so that a fold does not pass through the
+  // cloth. Coarser grids fold wider than that on their own, and there the search for near pairs
+  // would cost as much as the rest of the step.
+  int self_collision_side = 96;
   float damping = 0.5f;  // share of each particle's velocity lost per second
   Vec3 gravity{0, -9.81f, 0};
   // Air on each triangle: drag along the air's velocity relative to the triangle, lift across it,
@@ -150,6 +155,8 @@ class ClothSolver {
   // each other, so a row is solved in one straight loop; links within a row (dr = 0) alternate in
   // two colours for the same reason.
   enum Kind { kStretch, kShear, kBend };
+  // families_ begins with the structural links down the columns and along the rows.
+  static constexpr int kStructuralFamilies = 2;
   struct Family {
     int dr, dc;
     Kind kind;
@@ -169,8 +176,12 @@ class ClothSolver {
   template <bool kMultipliers>
   void Sweep(const float* alpha_tilde);
   template <bool kMultipliers>
-  void SolveRow(Family& family, int row, float alpha_tilde, bool backwards);
+  void SolveRow(Family& family, int row, float alpha_tilde);
+  template <bool kMultipliers>
+  void SolveChains(float alpha_tilde);
   void SolveTethers();
+  void FindSelfPairs();
+  void SolveSelfCollisions();
   bool Finite() const;
 
   Settings settings_;
@@ -202,6 +213,18 @@ class ClothSolver {
   // tether) and the rest distance (a huge one when it has none).
   std::vector<int32_t> tether_anchor_;
   std::vector<float> tether_length_;
+  // Two more per particle, to the pins up the grid's diagonals from it (itself and a huge length
+  // where there is none).
+  std::vector<int32_t> side_anchor_[2];
+  std::vector<float> side_length_[2];
+  // Self-collision: how near two particles may come (0: not at all), and the pairs near enough at the
+  // start of the step to meet within it, found through a hash of the space in cells.
+  float self_distance_ = 0;
+  std::vector<int32_t> self_pairs_;
+  std::vector<int32_t> cell_start_, cell_items_, cell_of_, cell_next_;
+  std::vector<int16_t> grid_row_, grid_column_;  // each particle's place in the grid
+  // Scratch of the chain solve: each structural link's direction, right-hand side and elimination.
+  std::vector<float> chain_nx_, chain_ny_, chain_nz_, chain_d_, chain_c_;
 };
 
 }  // namespace kv::cloth
