@@ -1,6 +1,7 @@
 // Cloth: a particle grid solved with position-based dynamics (XPBD: each substep predicts the
-// particles' positions and projects stretch, shear and bend constraints with a compliance), held by
-// tethers to its skinned rest positions and blown by wind sources that are child objects.
+// particles' positions and projects stretch, shear and bend constraints with a compliance, the
+// stretch links chain by chain), held by tethers to its skinned rest positions and blown by wind
+// sources that are child objects.
 //
 // The solver is a plain class, stepped and read without the runtime:
 //
@@ -42,7 +43,7 @@ struct Settings {
   // Rows held at their rest positions, counted from the top; with none there are no tethers either.
   int pinned_rows = 1;
   int substeps = 6;    // per step; small steps converge better than many iterations of one big one
-  int iterations = 1;  // constraint passes per substep, each a sweep down the rows and back up
+  int iterations = 1;  // constraint passes per substep, each a sweep down the rows and the chains
   // Mass per unit of area: each particle weighs its share of the rest area, so a finer grid of the
   // same cloth weighs the same and moves the same.
   float area_density = 0.3f;
@@ -88,13 +89,24 @@ struct Tether {
 };
 
 // A step is a fixed step split into substeps. Links of three kinds (stretch to the neighbours, shear
-// across the diagonals, bend two particles apart) are laid over the grid by offset, so a row pair's
-// links share no particle and are solved four at a time (cloth_lanes.h), rows from the top down.
-// Gravity and damping act per particle, the air per triangle each substep (drag and lift from its
-// area, normal and velocity relative to the air); a wind's turbulence is a seeded value noise on a
-// 6 x 6 lattice over the cloth that travels with the wind, so a scripted run blows the same way
-// every time. A non-finite state puts
-// the cloth back at rest (counted in recoveries()).
+// across the diagonals, bend two particles apart) are laid over the grid by offset. Each substep:
+//  - predicts (gravity, damping, and the air per triangle: drag and lift from its area, normal and
+//    velocity relative to the air);
+//  - sweeps the shear and bend links once from the pins down, a row pair's links four at a time
+//    (cloth_lanes.h);
+//  - solves the stretch links whole, every column and then every row as one chain: one linearised
+//    step of all a chain's lengths together, a tridiagonal system solved exactly by elimination, four
+//    chains in the lanes. Link after link, a load at the bottom would reach the pins only by a share
+//    per pass, leaving a stretch that grows with the square of the rows; solved whole, the chain
+//    carries it within the substep, at any resolution and without more substeps;
+//  - holds every free particle within its tethers: to its nearest pin, and (with a little slack) to
+//    the pins up the grid's two diagonals from it, which carry a sideways load (a wind along the
+//    cloth) to the pins as the tether above carries a downward one;
+//  - on fine grids (self_collision_side), pushes apart particles that are not grid neighbours and
+//    came nearer than 0.6 of a link, from pairs found once a step through a hash of the space.
+// A wind's turbulence is a seeded value noise on a 6 x 6 lattice over the cloth that travels with
+// the wind, so a scripted run blows the same way every time. A non-finite state puts the cloth back
+// at rest (counted in recoveries()).
 class ClothSolver {
  public:
   // Builds the grid. `rest` holds rows × columns skinned rest positions, row by row from the bottom

@@ -114,7 +114,8 @@ Status ClothSolver::Init(const Settings& settings, std::span<const Vec3> rest) {
   // Positions and the air's relative velocity (kept in ox_) have room for a group of four past the
   // last particle, so the air's loop reads whole groups at the end of the last row.
   for (auto* a : {&px_, &py_, &pz_, &ox_, &oy_, &oz_}) a->assign(static_cast<size_t>(n + kLanePad), 0.f);
-  for (auto* a : {&chain_nx_, &chain_ny_, &chain_nz_, &chain_d_, &chain_c_}) a->assign(static_cast<size_t>(n), 0.f);
+  for (auto* a : {&chain_nx_, &chain_ny_, &chain_nz_, &chain_d_, &chain_c_})
+    a->assign(static_cast<size_t>(n), 0.f);
   pinned_.assign(static_cast<size_t>(n), 0);
   grid_row_.resize(static_cast<size_t>(n));
   grid_column_.resize(static_cast<size_t>(n));
@@ -760,12 +761,11 @@ void ClothSolver::Substep(float h) {
     pz[i] += h * vz[i];
   }
 
-  // Each pass sweeps down the rows from the pins and back up, every kind of link of a row together:
-  // corrections travel both ways within a pass, and the rows being worked on stay in the cache. The
-  // way back is the way down in reverse, which is what keeps fine grids from collapsing: one sweep in
-  // a single order leaves some error modes turning (its iteration has complex eigenvalues), and the
-  // velocities taken from the corrected positions then feed them, step after step, until
-  // neighbours fold onto each other. The symmetric sweep's modes only decay.
+  // Each pass sweeps the shear and bend links down the rows from the pins once, then solves the
+  // stretch links whole, column by column and row by row, then pushes apart particles that met. A
+  // sweep over every kind of link had to go down and back up again to keep fine grids from
+  // collapsing (one order alone left error modes turning, fed step after step by the velocities);
+  // with the stretch links solved exactly, the soft links that are left settle in one direction.
   const float inv_h2 = 1.f / (h * h);
   const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
                                settings_.bend_compliance * inv_h2};
@@ -1083,8 +1083,8 @@ void ClothSolver::Sweep(const float* alpha_tilde) {
 template <bool kMultipliers>
 void ClothSolver::SolveChains(float alpha_tilde) {
   const int cols = settings_.columns, rows = settings_.rows;
-  ChainArrays a{px_.data(), py_.data(), pz_.data(), inv_mass_.data(), chain_nx_.data(), chain_ny_.data(),
-                chain_nz_.data(), chain_d_.data(), chain_c_.data()};
+  ChainArrays a{px_.data(),       py_.data(),       pz_.data(),      inv_mass_.data(), chain_nx_.data(),
+                chain_ny_.data(), chain_nz_.data(), chain_d_.data(), chain_c_.data()};
   // Columns, from the top row down: four neighbouring columns side by side in the lanes, the last
   // group shifted back to end at the last column with the columns already done weighed zero.
   Family& down = families_[0];
@@ -1092,13 +1092,13 @@ void ClothSolver::SolveChains(float alpha_tilde) {
   if (cols >= 4) {
     for (int c = 0; c < cols; c += 4) {
       const int start = std::min(c, cols - 4);
-      SolveChainGroup<true, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(), top + start, 1,
-                                          -cols, rows, c - start, alpha_tilde);
+      SolveChainGroup<true, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
+                                          top + start, 1, -cols, rows, c - start, alpha_tilde);
     }
   } else {
     for (int c = 0; c < cols; ++c) {
-      SolveChainGroup<false, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(), top + c, 0,
-                                           -cols, rows, 3, alpha_tilde);
+      SolveChainGroup<false, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
+                                           top + c, 0, -cols, rows, 3, alpha_tilde);
     }
   }
   // Rows, from the left: four rows in the lanes, each a row apart in memory.
@@ -1235,14 +1235,16 @@ void ClothSolver::FindSelfPairs() {
   for (size_t b = 0; b < buckets; ++b) cell_start_[b + 1] += cell_start_[b];
   std::copy(cell_start_.begin(), cell_start_.end() - 1, cell_next_.begin());
   for (size_t i = 0; i < n; ++i) {
-    cell_items_[static_cast<size_t>(cell_next_[static_cast<size_t>(cell_of_[i])]++)] = static_cast<int32_t>(i);
+    cell_items_[static_cast<size_t>(cell_next_[static_cast<size_t>(cell_of_[i])]++)] =
+        static_cast<int32_t>(i);
   }
   const float r2 = radius * radius;
   for (size_t i = 0; i < n; ++i) {
     const float x = px_[i] * inv_cell, y = py_[i] * inv_cell, z = pz_[i] * inv_cell;
     // The 2 x 2 x 2 block of cells around the corner nearest to the particle holds everything
     // within one cell's width of it.
-    const int64_t x0 = static_cast<int64_t>(std::floor(x - 0.5f)), y0 = static_cast<int64_t>(std::floor(y - 0.5f)),
+    const int64_t x0 = static_cast<int64_t>(std::floor(x - 0.5f)),
+                  y0 = static_cast<int64_t>(std::floor(y - 0.5f)),
                   z0 = static_cast<int64_t>(std::floor(z - 0.5f));
     const int ri = grid_row_[i], ci = grid_column_[i];
     uint32_t seen[8];
@@ -1255,7 +1257,8 @@ void ClothSolver::FindSelfPairs() {
       for (int32_t s = cell_start_[b]; s < cell_start_[b + 1]; ++s) {
         const auto j = static_cast<size_t>(cell_items_[static_cast<size_t>(s)]);
         if (j <= i) continue;
-        if (std::abs(ri - grid_row_[j]) <= kSelfNeighbours && std::abs(ci - grid_column_[j]) <= kSelfNeighbours) {
+        if (std::abs(ri - grid_row_[j]) <= kSelfNeighbours &&
+            std::abs(ci - grid_column_[j]) <= kSelfNeighbours) {
           continue;
         }
         if (inv_mass_[i] + inv_mass_[j] <= 0) continue;

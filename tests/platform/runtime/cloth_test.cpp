@@ -264,7 +264,8 @@ TEST_P(ClothSizes, LinksHoldTheirLengthAndNoParticlesMeet) {
 std::vector<Grid> Grids(bool fine_in_wind) {
   std::vector<Grid> grids;
   for (bool windy : {false, true}) {
-    for (auto [c, r] : {std::pair{8, 8}, {16, 16}, {32, 32}, {64, 64}, {96, 96}, {128, 128}, {16, 64}, {64, 16}}) {
+    for (auto [c, r] :
+         {std::pair{8, 8}, {16, 16}, {32, 32}, {64, 64}, {96, 96}, {128, 128}, {16, 64}, {64, 16}}) {
       if ((windy && c >= 96) == fine_in_wind) grids.push_back({c, r, windy});
     }
   }
@@ -280,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), G
 // 96 x 96 and 128 x 128 do not hold in the breeze yet: the windward edge just below the pins
 // flutters and stretches its links by 8 to 17 %, and folds still come nearer than half a spacing at
 // times. Run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)), GridName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
+                         GridName);
 
 // A cloth held out level by its top edge droops under its own weight as far with 24 substeps as
 // with 6: the compliances are of the cloth, not of the step.
