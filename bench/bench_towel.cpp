@@ -23,7 +23,7 @@
 
 namespace {
 
-// The towel scene's cloth as it hangs in front of the camera: 16 x 16 particles over 1.2 x 1.6, its
+// The towel scene's cloth as it hangs in front of the camera: 16 x 16 particles over 0.4 x 0.6, its
 // picture, the breeze as a child.
 void BM_TowelFrame(benchmark::State& state) {
   if (!kv::bench::HeadlessContext()) {
@@ -44,11 +44,11 @@ void BM_TowelFrame(benchmark::State& state) {
       kv::Object& camera = scene.CreateObject("Main Camera");
       camera.set_tag("MainCamera");
       kv::Object& towel = scene.CreateObject("TowelCloth");
-      towel.transform().position = {0, 0, 2.2f};
+      towel.transform().position = {0, 0, 0.85f};
       auto& cloth = towel.Add<kv::Cloth>();
       cloth.columns = cloth.rows = 16;
-      cloth.width = 1.2f;
-      cloth.height = 1.6f;
+      cloth.width = 0.4f;
+      cloth.height = 0.6f;
       towel.Add<kv::MeshHolder>();
       auto material = std::make_shared<kv::Material>();
       auto picture = std::make_shared<kv::Texture>();
@@ -57,11 +57,11 @@ void BM_TowelFrame(benchmark::State& state) {
       material->SetTexture("_MainTex", picture);
       towel.Add<kv::Renderer>().material = material;
       auto& wind = scene.CreateObject("Wind", &towel).Add<kv::ClothWind>();
-      wind.direction = {0.8f, 0, 1};
+      wind.direction = {0.5f, 0, 1};
       wind.strength = 2;
-      wind.turbulence = 0.4f;
+      wind.turbulence = 0.6f;
       wind.frequency = 0.6f;
-      wind.gustSize = 0.6f;
+      wind.gustSize = 0.3f;
       wind.seed = 7;
     });
     runtime.Boot(0);

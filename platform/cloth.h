@@ -16,7 +16,9 @@
 // The component `kv::Cloth` wraps one solver: it steps it at each fixed step while its object is
 // active, with the wind of its active `kv::ClothWind` children, and writes the object's mesh. The
 // particles live in the object's space but keep their place in the world when the object moves, so
-// a moving towel swings and trails; gravity is the world's, seen in the object's space.
+// a moving towel swings and trails; gravity is the world's, seen in the object's space. A re-placed
+// object (`Teleport`, or one that was off) starts at rest; `CarryAlong` takes the scene's own slides
+// of it as no motion.
 //
 //   cloth.tetherScale = 2;
 //   cloth.ApplyTetherConstraints();   // hands scale and staged rest positions to the running solver
@@ -298,6 +300,12 @@ class Cloth : public Component {
   float applied_tether_scale() const { return solver_.tether_scale(); }
   // Rolls the cloth up at its top edge and lets it unroll downwards, row by row, over `unrollSeconds`.
   void Unroll();
+  // The object was put somewhere new (a new design sliding in, the target found elsewhere): the cloth
+  // starts there at rest in its rest shape, and the move does not swing it.
+  void Teleport();
+  // The object's moves until the next step are the scene's own placing of it (a slide), not motion
+  // through the air: that step carries the cloth along as it is.
+  void CarryAlong() { carry_ = true; }
   float unrollSeconds = 0.7f;
 
   cloth::ClothSolver& solver() { return solver_; }
@@ -324,11 +332,12 @@ class Cloth : public Component {
   std::vector<Vec3> applied_rest_;
   Vec3 last_wind_;
   // The object's world matrix at the last step, and that step's frame, to carry the cloth along a
-  // moving object; a gap of more than a frame (the object was off) starts afresh.
+  // moving object; a gap of more than a frame (the object was off) starts afresh, at rest.
   Mat4 last_world_;
   int64_t last_step_frame_ = -1;
   int64_t step_frame_ = -1;
   int steps_this_frame_ = 0;
+  bool carry_ = false;
 };
 
 }  // namespace kv

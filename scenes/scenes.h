@@ -7,10 +7,10 @@
 //   tap check goes on), the information towel's parent and template (its cloth and unrolling:
 //   `InformationTowelUnroll` calls `Towel.RollDownCloth` 0.1 s after the copy appears and
 //   `Towel.StopWind` 0.8 s after, each only while the towel's open copy is this one; a close control
-//   on a world-space canvas inside the cloth's top corner, on screen from the gallery's 1.6 m; the
-//   title; the wind as the third child), the video surface (a `CurvedPlane` whose material shows the
-//   surface the player draws into), the waving towel and the halo, the controls, the share screen and
-//   the three controllers.
+//   on a world-space canvas inside the cloth's top corner; the title; the wind as the third child),
+//   both cloths as large as the printed towel (kTowelWidth × kTowelHeight), the video surface (a
+//   `CurvedPlane` whose material shows the surface the player draws into), the waving towel and the
+//   halo, the controls, the share screen and the three controllers.
 // - sticker (2): the sticker camera, with the streaming video wrapper's test panel hidden in it.
 // - trophy (3): the onboarding overlay and crosshair, the back control, the debug panel (a tuning aid
 //   whose toggle in the top right corner has no face), and each trophy: a body turned from a profile
@@ -30,6 +30,11 @@
 #include "platform/frame_loop.h"
 
 namespace kv::scenes {
+
+// The towel's cloth, in metres: the printed fan towel's size (its target's printed width, and the
+// height its picture's 2:3 gives), so that the cloth hangs over the printed towel it was found on.
+inline constexpr float kTowelWidth = 0.40f;
+inline constexpr float kTowelHeight = 0.60f;
 
 void BuildStartScene(Scene& scene);
 void BuildStickerScene(Scene& scene);

@@ -54,15 +54,15 @@ Cloth& AddCloth(Object& object, std::shared_ptr<Material> material, int columns,
   return cloth;
 }
 
-// A breeze from the front left: its gusts cross the towel sideways, so folds travel along it, and
-// the bottom edge swings by about ten centimetres.
+// A breeze from the front left: its gusts, smaller than the towel, cross it sideways, so folds travel
+// along it, and the bottom edge swings by about ten centimetres.
 ClothWind& AddWind(Scene& scene, Object& parent, int32_t seed) {
   auto& wind = scene.CreateObject("Wind", &parent).Add<ClothWind>();
-  wind.direction = {0.8f, 0, 1};
+  wind.direction = {0.5f, 0, 1};
   wind.strength = 2;
-  wind.turbulence = 0.4f;
+  wind.turbulence = 0.6f;
   wind.frequency = 0.6f;
-  wind.gustSize = 0.6f;
+  wind.gustSize = 0.3f;
   wind.seed = seed;
   return wind;
 }
@@ -97,20 +97,21 @@ class InformationTowelUnroll : public Component {
 Object& BuildInformationTowel(Scene& scene, Object* parent, std::shared_ptr<Material> material,
                               towel::Towel& towel) {
   Object& root = scene.CreateObject("InformationTowel", parent);
-  root.transform().position = {0, 0.1f, 0};
-  AddCloth(root, std::move(material), 16, 16, 1.2f, 1.6f);
+  // Where the towel hung, over the printed towel.
+  root.transform().position = {0, 0, 0};
+  AddCloth(root, std::move(material), 16, 16, kTowelWidth, kTowelHeight);
   root.Get<Renderer>()->SetEnabled(false);
   root.Add<InformationTowelUnroll>().towel = &towel;
   auto& info = root.Add<towel::InformationTowel>();
 
-  // The canvas is a strip 1.2 units wide (400 reference pixels at 0.003) just inside the cloth's
-  // pinned top edge, a little in front of it, with the close control inset from the right corner: the
-  // cloth is wider than a phone's view of it from 1.6 m, and the control must stay on screen there.
+  // The canvas is a strip as wide as the cloth (400 reference pixels) just inside its pinned top
+  // edge, a little in front of it, with the close control inset from the right corner.
+  constexpr float kCanvasWidth = 400, kCanvasHeight = 120, kUnit = kTowelWidth / kCanvasWidth;
   Object& canvas_obj = scene.CreateObject("Canvas", &root);
-  canvas_obj.transform().position = {0, 0.58f, -0.02f};
-  canvas_obj.transform().scale = {0.003f, 0.003f, 0.003f};
+  canvas_obj.transform().position = {0, kTowelHeight / 2 - kCanvasHeight * kUnit / 2 - 0.01f, -0.01f};
+  canvas_obj.transform().scale = {kUnit, kUnit, kUnit};
   info.canvas = &canvas_obj.Add<Canvas>();
-  info.canvas->rect = {0, 0, 400, 120};
+  info.canvas->rect = {0, 0, kCanvasWidth, kCanvasHeight};
   // Gold on the navy cloth, so that it reads as the way out.
   auto& close = AddButton(scene, &canvas_obj, "CloseButton", {250, 20, 100, 100}, info,
                           &towel::InformationTowel::OnClickClose);
@@ -147,7 +148,7 @@ void BuildTowelScene(Scene& scene) {
   towel_obj.Add<Collider>().SetEnabled(false);
   // The cloth is a child, so that a video can hide it while the towel's tap check keeps running.
   Object& towel_cloth = scene.CreateObject("TowelCloth", &towel_obj);
-  AddCloth(towel_cloth, towel_material, 16, 16, 1.2f, 1.6f);
+  AddCloth(towel_cloth, towel_material, 16, 16, kTowelWidth, kTowelHeight);
   AddWind(scene, towel_cloth, 7);
   auto& towel = towel_obj.Add<towel::Towel>();
   towel.towelMaterial = towel_material;
@@ -176,8 +177,9 @@ void BuildTowelScene(Scene& scene) {
   plane.CustomMaterial = NewMaterial("videoMaterial");
   // The plane shows the picture of the surface the player draws into.
   plane.CustomMaterial->SetTexture("_MainTex", surface->picture);
-  plane.width = 1.6f;
-  plane.height = 0.9f;
+  // A 16:9 picture a little wider than the towel it plays over.
+  plane.width = 0.48f;
+  plane.height = 0.27f;
 
   // Decorations over the towel: the flip-book waving towel and the halo.
   Object& waving = scene.CreateObject("WavingTowel", &target_obj);

@@ -22,7 +22,26 @@ bool VideoActive() {
 }  // namespace
 
 void Towel::Update() {
+  // Runs between the cloth's steps and the tweens: a slide still running moves the towel after this,
+  // and the cloth's next step takes that move as a carry.
+  std::erase_if(slides_, [](const TweenHandle& slide) { return !slide.running(); });
+  if (!slides_.empty() && towelRenderer) {
+    if (Cloth* sim = towelRenderer->object().Get<Cloth>()) sim->CarryAlong();
+  }
   if (input().pointer_went_down) OnMouseClick();
+}
+
+TweenHandle Towel::Slide(TweenHandle slide) {
+  slides_.push_back(slide);
+  if (towelRenderer) {
+    if (Cloth* sim = towelRenderer->object().Get<Cloth>()) sim->CarryAlong();
+  }
+  return slide;
+}
+
+void Towel::PlaceClothAtRest() {
+  if (!towelRenderer) return;
+  if (Cloth* sim = towelRenderer->object().Get<Cloth>()) sim->Teleport();
 }
 
 void Towel::OnMouseClick() {
@@ -80,7 +99,7 @@ Routine Towel::DownloadInformationTowelTexture(std::string url) {
 
 void Towel::Flip(bool next) {
   const float out = next ? -kSlideX : kSlideX;
-  tween::LocalMove(object(), tween::Axis::X, out, kSlideSeconds).OnComplete(this, [this, next] {
+  Slide(tween::LocalMove(object(), tween::Axis::X, out, kSlideSeconds)).OnComplete(this, [this, next] {
     if (towelRenderer) towelRenderer->SetEnabled(false);
     TowelController* controller = TowelController::Instance.get();
     if (!controller) return;
@@ -94,9 +113,11 @@ void Towel::Flip(bool next) {
     Log(std::to_string(controller->CurrentTowel));
     SetTowelTexture(controller->towelTextures[static_cast<size_t>(controller->CurrentTowel)]);
     object().transform().position.x = next ? kSlideX : -kSlideX;
+    // The new design comes in hanging still, as it would have hung there.
+    PlaceClothAtRest();
     // Shown for the slide back in, whatever SetTowelTexture decided.
     if (towelRenderer) towelRenderer->SetEnabled(true);
-    tween::LocalMove(object(), tween::Axis::X, 0, kSlideSeconds);
+    Slide(tween::LocalMove(object(), tween::Axis::X, 0, kSlideSeconds));
   });
 }
 
@@ -141,7 +162,10 @@ void Towel::ClickPhoto() {
 }
 
 void Towel::ResetTowel() {
-  tween::LocalMove(object(), tween::Axis::Y, 0, kResetSeconds);
+  // Back over the target from where it rose: it hangs there at rest.
+  Slide(tween::LocalMove(object(), tween::Axis::Y, 0, kResetSeconds)).OnComplete(this, [this] {
+    PlaceClothAtRest();
+  });
   TowelController* controller = TowelController::Instance.get();
   if (controller) controller->isInformationTowelVisible = false;
   if (controller) controller->ResetInformationTowel();

@@ -17,6 +17,7 @@
 #include "platform/frame_loop.h"
 #include "platform/rendering.h"
 #include "platform/texture.h"
+#include "platform/tween.h"
 #include "platform/widgets.h"
 
 namespace kv::towel {
@@ -69,6 +70,12 @@ class Towel : public Component, public PointerHandler {
  private:
   void Flip(bool next);  // one design on or back, wrapping between the last and the first
   void FollowTarget();   // the renderer shows while the target is in view and no information is open
+  // The towel's cloth simulates in the world, so that moving the target swings it; the towel's own
+  // slides (a design change, the return from the information towel) are not motion through the air.
+  // While one runs, the cloth is carried along; where it lands, the cloth starts at rest.
+  TweenHandle Slide(TweenHandle slide);
+  void PlaceClothAtRest();
+  std::vector<TweenHandle> slides_;
   // Several information pictures may be on their way after quick flips; only the latest request may
   // put its picture on the information towel.
   uint64_t information_request_ = 0;

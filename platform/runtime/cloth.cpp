@@ -1452,14 +1452,18 @@ void Cloth::FixedUpdate() {
     }
   }
   // Where the object went since the last step: the cloth keeps its place in the world, so moving
-  // the target swings it. After a gap (the object was off) it starts from where the object is now.
+  // the target swings it. After a gap (the object was off, the target out of view) nothing is known
+  // of the way it went: the cloth starts at rest where the object is now.
   const auto dt = static_cast<float>(Runtime::kFixedStep);
   const Mat4 world = WorldMatrix(object());
+  const bool gap = last_step_frame_ >= 0 && frame - last_step_frame_ > 3;
+  if (gap) solver_.Reset();
   Mat4 to_local;
   if (world.InverseAffine(to_local)) {
-    if (last_step_frame_ >= 0 && frame - last_step_frame_ <= 3) solver_.MoveFrame(to_local * last_world_, dt);
+    if (last_step_frame_ >= 0 && !gap && !carry_) solver_.MoveFrame(to_local * last_world_, dt);
     solver_.SetGravity(to_local.Direction(gravity));
   }
+  carry_ = false;
   last_world_ = world;
   last_step_frame_ = frame;
   solver_.Step(dt, winds_);
@@ -1468,6 +1472,13 @@ void Cloth::FixedUpdate() {
 
 void Cloth::Unroll() {
   solver_.RollUp(unrollSeconds);
+  if (MeshHolder* holder = mesh_.get()) solver_.WriteMesh(holder->mesh);
+}
+
+void Cloth::Teleport() {
+  if (!solver_.initialised()) return;
+  solver_.Reset();
+  carry_ = true;
   if (MeshHolder* holder = mesh_.get()) solver_.WriteMesh(holder->mesh);
 }
 

@@ -78,8 +78,8 @@ std::shared_ptr<Texture> ReadShot(const fs::path& file) {
          << "; expected " << want.r << ", " << want.g << ", " << want.b << " shaded (" << k << " of it)";
 }
 
-// A 270 x 480 screen; the splash has gone by 6 s; the target 2.5 m off, so the 1.2 x 1.6 cloth spans about
-// x 35..235, y 107..373.
+// A 270 x 480 screen; the splash has gone by 6 s; the target 0.94 m off, so the 0.4 x 0.6 cloth spans
+// about x 46..224, y 107..373.
 constexpr const char* kScenario = R"({
   "prefs": {"scene_id": 0},
   "screen": {"width": 270, "height": 480},
@@ -94,7 +94,7 @@ constexpr const char* kScenario = R"({
      "image": {"width": 4, "height": 4, "rgba": [240, 140, 20, 255]}}
   ],
   "steps": [
-    {"at": 6.0, "target_found": "ZephylTowel", "pose": {"position": [0, 0, 2.5]}},
+    {"at": 6.0, "target_found": "ZephylTowel", "pose": {"position": [0, 0, 0.94]}},
     {"at": 6.5, "screenshot": "design"},
     {"at": 6.6, "tap": {"screen": [15, 240]}},
     {"at": 6.7, "dump": ["Towel.infoTowelActive"]},
@@ -133,10 +133,11 @@ TEST(TowelPictures, DesignInformationAndVideoShowOnTheirMeshesAndTapsFollowTheTo
   auto design = ReadShot(dir / "shots" / "design.png");
   ASSERT_TRUE(design);
   // Each quarter of the design where it belongs, seen from the front; the camera beside the cloth.
-  EXPECT_TRUE(Lit(*design, 85, 175, kTopLeft));
-  EXPECT_TRUE(Lit(*design, 185, 175, kTopRight));
-  EXPECT_TRUE(Lit(*design, 85, 305, kBottomLeft));
-  EXPECT_TRUE(Lit(*design, 185, 305, kBottomRight));
+  // The lower quarters are read just below the middle: the breeze lifts the hem's corners away.
+  EXPECT_TRUE(Lit(*design, 95, 175, kTopLeft));
+  EXPECT_TRUE(Lit(*design, 175, 175, kTopRight));
+  EXPECT_TRUE(Lit(*design, 100, 275, kBottomLeft));
+  EXPECT_TRUE(Lit(*design, 175, 275, kBottomRight));
   EXPECT_TRUE(Near(*design, 10, 240, {90, 110, 90}, 2));
 
   auto information = ReadShot(dir / "shots" / "information.png");

@@ -14,6 +14,7 @@
 #include "platform/rendering.h"
 #include "platform/sim/sim_video.h"
 #include "platform/video.h"
+#include "platform/vision/targets.h"
 #include "scenes/scenes.h"
 #include "tests/support/sim_harness.h"
 #include "towel/canvas_controller.h"
@@ -372,8 +373,129 @@ TEST_F(TowelSceneTest, TheTowelWavesInTheBreezeAndItsFoldsTravelAcrossIt) {
   RecordProperty("lag_s", std::to_string(lag_s));
 }
 
-// The information towel is wider than the phone's view of it: from the distances the gallery and
-// the viewer film it at, its close control must still be on the screen and take a tap there.
+// Both cloths hang over the printed towel the camera finds, as large as it is printed: the target's
+// printed width, and the height its picture's proportions give.
+TEST_F(TowelSceneTest, BothClothsAreAsLargeAsThePrintedTowel) {
+  const vision::TargetSpec* printed = nullptr;
+  for (const vision::TargetSpec& t : vision::kTargets) {
+    if (std::string(t.name) == "ZephylTowel") printed = &t;
+  }
+  ASSERT_NE(printed, nullptr);
+  const auto w = static_cast<float>(printed->width_m);
+  const float h = w * static_cast<float>(printed->height_px) / static_cast<float>(printed->width_px);
+  // The cloth's pinned top corners are the printed towel's, in the target's own space (y up).
+  auto expect_over_the_print = [&](const Cloth& cloth) {
+    Mat4 to_target;
+    ASSERT_TRUE(WorldMatrix(Target().object()).InverseAffine(to_target));
+    const Mat4 m = to_target * WorldMatrix(cloth.object());
+    const cloth::ClothSolver& sim = cloth.solver();
+    const Vec3 left = m.Point(sim.rest_position(sim.size() - sim.columns()));
+    const Vec3 right = m.Point(sim.rest_position(sim.size() - 1));
+    const Vec3 bottom = m.Point(sim.rest_position(0));
+    EXPECT_NEAR(left.x, -w / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(right.x, w / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(left.y, h / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(right.y, h / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(bottom.y, -h / 2, 1e-5f) << cloth.object().name();
+    EXPECT_NEAR(left.z, 0, 1e-5f) << cloth.object().name();
+  };
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel", {.position = {0.1f, -0.05f, 0.9f}, .rotation = {10, 20, 5}});
+  Step();
+  expect_over_the_print(*Video().cloth->Get<Cloth>());
+  Tap(true, "towel");
+  RunTo(Now() + 0.7);
+  Object* copy = TheTowel().cloth.get();
+  ASSERT_NE(copy, nullptr);
+  expect_over_the_print(*copy->Get<Cloth>());
+}
+
+// The cloth simulates in the world, so that moving the target swings it; but a towel put somewhere
+// new (a design sliding in from the side, the target found elsewhere after a loss) starts there at
+// rest, hanging in its own shape, instead of swinging in from where it was.
+struct PlacementCase {
+  const char* what;
+  enum Kind { kNext, kPrevious, kFoundElsewhere, kMoved } kind;
+  bool swings;  // some particle leaves its rest place by more than a few centimetres
+};
+
+class PlacementTest : public TowelSceneTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(PlacementTest, AReplacedTowelStartsAtRestAndAMovedTargetSwingsIt) {
+  const PlacementCase c = GetParam();
+  BootScene();
+  RunTo(1.0);
+  Target().Found("ZephylTowel");
+  RunTo(3.0);  // waving in its breeze
+  Object& cloth_obj = *Video().cloth;
+  const cloth::ClothSolver& sim = cloth_obj.Get<Cloth>()->solver();
+  auto farthest = [&] {  // from the rest shape, in the cloth's own space
+    float d = 0;
+    for (int i = 0; i < sim.size(); ++i) {
+      const Vec3 p = sim.position(i), r = sim.rest_position(i);
+      d = std::max(d, std::hypot(p.x - r.x, p.y - r.y, p.z - r.z));
+    }
+    return d;
+  };
+  // Stills the breeze, so that what moves the cloth is the placing alone.
+  cloth_obj.children()[0]->SetActive(false);
+  Transform& towel_at = TheTowel().object().transform();
+  Transform& target_at = Target().object().transform();
+  float worst = 0;
+  // Judged on the steps the cloth takes from the placing on.
+  auto watch = [&](int frames) {
+    const double from = sim.time();
+    for (int k = 0; k < frames; ++k) {
+      Step();
+      if (sim.time() > from) worst = std::max(worst, farthest());
+    }
+  };
+  switch (c.kind) {
+    case PlacementCase::kNext:
+    case PlacementCase::kPrevious: {
+      c.kind == PlacementCase::kNext ? TheTowel().OnNextTowelClick() : TheTowel().OnPrevTowelClick();
+      // Out to one side, then over to the other, where the new design comes in: from there on it
+      // hangs still, all the way back over the target.
+      while (std::abs(towel_at.position.x) < towel::Towel::kSlideX - 1e-4f) Step();
+      while (std::abs(towel_at.position.x) > towel::Towel::kSlideX - 1e-4f) Step();
+      while (towel_at.position.x != 0) watch(1);
+      break;
+    }
+    case PlacementCase::kFoundElsewhere:
+      Target().Lost();
+      RunTo(Now() + 1.0);
+      Target().Found("ZephylTowel", {.position = {0.3f, 0.1f, 0.8f}});
+      watch(30);
+      break;
+    case PlacementCase::kMoved:
+      // From rest, the fan sweeps the towel 30 cm sideways in a sixth of a second.
+      cloth_obj.Get<Cloth>()->Teleport();
+      for (int k = 0; k < 10; ++k) {
+        target_at.position.x += 0.03f;
+        watch(1);
+      }
+      watch(30);
+      break;
+  }
+  RecordProperty("farthest_m", std::to_string(worst));
+  if (c.swings) {
+    EXPECT_GT(worst, 0.05f) << c.what;
+  } else {
+    EXPECT_LT(worst, 0.02f) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlacementTest,
+                         ::testing::Values(PlacementCase{"next design", PlacementCase::kNext, false},
+                                           PlacementCase{"previous design", PlacementCase::kPrevious, false},
+                                           PlacementCase{"found elsewhere", PlacementCase::kFoundElsewhere,
+                                                         false},
+                                           PlacementCase{"moved", PlacementCase::kMoved, true}));
+
+// From the default found pose's 0.5 m (where the towel is wider than the phone's view of it), the
+// gallery's 0.85 m and the generated camera clip's 1.3 m, the information towel's close control is on
+// the screen and takes a tap there.
 TEST_F(TowelSceneTest, InformationTowelCloseControlIsOnScreenAndTakesATap) {
   // The configuration names the splash, so that the splash hides and lets touches by.
   sim::ScriptedRoute config = Picture("https://res.test/lgq/shared/lgq_kwb/Kavori/config.json", false);
@@ -381,7 +503,7 @@ TEST_F(TowelSceneTest, InformationTowelCloseControlIsOnScreenAndTakesATap) {
   routes = {config, Picture("https://res.test/img/towel_splash.png", false)};
   BootScene();
   RunTo(6.0);  // past the splash
-  Target().Found("ZephylTowel", {.position = {0, 0, 1.6f}});
+  Target().Found("ZephylTowel", {.position = {0, 0, 0.85f}});
   Step();
   Tap(true, "towel");
   RunTo(Now() + 0.7);
@@ -394,7 +516,7 @@ TEST_F(TowelSceneTest, InformationTowelCloseControlIsOnScreenAndTakesATap) {
     if (child->name() == "CloseButton") close = child->Get<Button>();
   }
   ASSERT_NE(close, nullptr);
-  for (const float distance : {1.6f, 2.5f}) {
+  for (const float distance : {0.5f, 0.85f, 1.3f}) {
     SCOPED_TRACE(distance);
     Target().object().transform().position = {0, 0, distance};
     // The canvas's rectangle lies centred on its object, y up; the camera sees 60 degrees tall.

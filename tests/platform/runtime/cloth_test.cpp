@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Ordeal{"HundredfoldAirInTenfoldWind", true, 30, 1.f / 50, false, 1, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The scene's breeze, as its towel's wind source blows it.
+// A breeze along the towel and through it, as the towel scene blew it on a 1.2 x 1.6 towel (direction
+// 0.8, 0, 1, strength 2, turbulence 0.4).
 Wind Breeze() {
   return Wind{
       .velocity = {1.249f, 0, 1.561f}, .turbulence = 0.4f, .frequency = 0.6f, .seed = 7, .gust_size = 0.6f};
