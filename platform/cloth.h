@@ -94,8 +94,8 @@ struct Tether {
 // across the diagonals, bend two particles apart) are laid over the grid by offset. Each substep:
 //  - predicts (gravity, damping, and the air per triangle: drag and lift from its area, normal and
 //    velocity relative to the air);
-//  - sweeps the shear and bend links once from the pins down, a row pair's links four at a time
-//    (cloth_lanes.h);
+//  - sweeps the shear and bend links from the pins down and back up, a row pair's links four at a
+//    time (cloth_lanes.h);
 //  - solves the stretch links whole, every column and then every row as one chain: one linearised
 //    step of all a chain's lengths together, a tridiagonal system solved exactly by elimination, four
 //    chains in the lanes. Link after link, a load at the bottom would reach the pins only by a share

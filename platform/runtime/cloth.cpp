@@ -761,11 +761,11 @@ void ClothSolver::Substep(float h) {
     pz[i] += h * vz[i];
   }
 
-  // Each pass sweeps the shear and bend links down the rows from the pins once, then solves the
-  // stretch links whole, column by column and row by row, then pushes apart particles that met. A
-  // sweep over every kind of link had to go down and back up again to keep fine grids from
-  // collapsing (one order alone left error modes turning, fed step after step by the velocities);
-  // with the stretch links solved exactly, the soft links that are left settle in one direction.
+  // Each pass sweeps the shear and bend links down the rows from the pins and back up, then solves
+  // the stretch links whole, column by column and row by row, then pushes apart particles that met.
+  // The way back is the way down in reverse: one order alone leaves some error modes turning (its
+  // iteration has complex eigenvalues), and the velocities taken from the corrected positions feed
+  // them step after step; the symmetric sweep's modes only decay.
   const float inv_h2 = 1.f / (h * h);
   const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
                                settings_.bend_compliance * inv_h2};
@@ -1070,11 +1070,15 @@ void SolveChainGroup(const ChainArrays& a, const float* rest, const float* scale
 
 template <bool kMultipliers>
 void ClothSolver::Sweep(const float* alpha_tilde) {
-  // From the pins down, every kind of link of a row together, so that the rows being worked on stay
-  // in the cache. The structural links (the first two families) are solved whole, chain by chain,
-  // after the sweep.
+  // Down the rows from the pins and back up, every kind of link of a row together, so that the rows
+  // being worked on stay in the cache. The structural links (the first two families) are solved
+  // whole, chain by chain, after the sweep.
+  const auto first = families_.begin() + kStructuralFamilies;
   for (int r = settings_.rows - 1; r >= 0; --r) {
-    for (auto f = families_.begin() + kStructuralFamilies; f != families_.end(); ++f) {
+    for (auto f = first; f != families_.end(); ++f) SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind]);
+  }
+  for (int r = 0; r < settings_.rows; ++r) {
+    for (auto f = families_.rbegin(); f != std::make_reverse_iterator(first); ++f) {
       SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind]);
     }
   }
