@@ -4,8 +4,8 @@ namespace kv::host {
 
 AndroidObject GetCurrentActivity() {
   Result<AndroidValue> v = android().GetStatic(kPlayerClass, "currentActivity");
-  if (!v) return nullptr;  // the bridge has logged why
-  if (auto* obj = std::get_if<AndroidObject>(&*v)) return *obj;
+  if (!v) return nullptr;                                                   // the bridge has logged why
+  if (auto* obj = std::get_if<AndroidObject>(&*v)) return std::move(*obj);  // handed on, not copied
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 // on, not to log again.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,13 +29,74 @@ namespace kv {
 
 // An opaque reference to a Java object; `kind` says what it is for printing ("activity", "intent").
 // Both names are views of text that outlives the object (interned by the bridge that made it), so
-// handing out an object copies no names.
-struct AndroidObjectData {
+// handing out an object copies no names. Counted by its handles (AndroidObject); when the last one
+// goes, Unused() decides its fate: deleted, unless its bridge still has a use for it.
+class AndroidObjectData {
+ public:
   std::string_view class_name;
   std::string_view kind;
   virtual ~AndroidObjectData() = default;
+
+  void Retain() const { handles_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() const {
+    if (handles_.fetch_sub(1, std::memory_order_acq_rel) == 1) const_cast<AndroidObjectData*>(this)->Unused();
+  }
+  // How many handles hold it (exact only on a thread that holds them all).
+  int Handles() const { return handles_.load(std::memory_order_acquire); }
+
+ protected:
+  AndroidObjectData() = default;
+  AndroidObjectData(const AndroidObjectData&) = delete;
+  AndroidObjectData& operator=(const AndroidObjectData&) = delete;
+  // Without handles: gone, by default.
+  virtual void Unused() { delete this; }
+  // For a bridge that gives an unused object out again (its count is 0 then).
+  void Revive() { handles_.store(1, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<int> handles_{1};
 };
-using AndroidObject = std::shared_ptr<AndroidObjectData>;
+
+// A handle: shared ownership of one AndroidObjectData, or none.
+class AndroidObject {
+ public:
+  AndroidObject() = default;
+  AndroidObject(std::nullptr_t) {}
+  // Takes over a new object (one handle counted at birth).
+  explicit AndroidObject(AndroidObjectData* adopted) : data_(adopted) {}
+  AndroidObject(const AndroidObject& o) : data_(o.data_) {
+    if (data_) data_->Retain();
+  }
+  AndroidObject(AndroidObject&& o) noexcept : data_(std::exchange(o.data_, nullptr)) {}
+  AndroidObject& operator=(const AndroidObject& o) {
+    AndroidObject(o).swap(*this);
+    return *this;
+  }
+  AndroidObject& operator=(AndroidObject&& o) noexcept {
+    AndroidObject(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~AndroidObject() {
+    if (data_) data_->Release();
+  }
+  void swap(AndroidObject& o) noexcept { std::swap(data_, o.data_); }
+
+  AndroidObjectData* get() const { return data_; }
+  AndroidObjectData* operator->() const { return data_; }
+  AndroidObjectData& operator*() const { return *data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+  friend bool operator==(const AndroidObject& a, const AndroidObject& b) { return a.data_ == b.data_; }
+  friend bool operator==(const AndroidObject& a, std::nullptr_t) { return a.data_ == nullptr; }
+
+ private:
+  AndroidObjectData* data_ = nullptr;
+};
+
+// A new object of type T behind its first handle.
+template <class T, class... A>
+AndroidObject MakeAndroidObject(A&&... args) {
+  return AndroidObject(new T(std::forward<A>(args)...));
+}
 
 using AndroidValue = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, AndroidObject>;
 

@@ -10,11 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
-#define KV_RGB_SHUFFLE 1
-#endif
-
 #include "platform/device.h"
 #include "platform/stream_texture.h"
 #include "platform/video.h"
@@ -401,7 +396,9 @@ struct GlesRenderer::Batch {
 };
 
 GlesRenderer::GlesRenderer(int width, int height)
-    : width_(width), height_(height), read_back_(std::make_unique<BandPipeline>()) {}
+    : width_(width),
+      height_(height),
+      read_back_(std::make_unique<FrameReadBack>([this](const std::string& message) { Report(message); })) {}
 
 // A live picture's textures: one for an RGB or RGBA frame, three one-channel planes for a 4:2:0
 // one, kept from frame to frame.
@@ -435,10 +432,8 @@ Result<std::unique_ptr<GlesRenderer>> GlesRenderer::Create(int width, int height
     return Error("a screen of " + std::to_string(width) + " x " + std::to_string(height));
   std::unique_ptr<GlesRenderer> renderer(new GlesRenderer(width, height));
   KV_TRY(renderer->Init(font));
-  // Ready before the first capture: its helper thread started, its buffers paged in.
-  const int band_rows = renderer->BandRows(width);
-  renderer->read_back_->Prepare(static_cast<size_t>(width) * band_rows * 4,
-                                (height + band_rows - 1) / band_rows);
+  // Ready before the first capture: its helper threads started, their buffers paged in.
+  renderer->read_back_->Prepare(renderer->gpu_->fbo, renderer->gpu_->color, width, height);
   return renderer;
 }
 
@@ -1082,94 +1077,9 @@ void GlesRenderer::Present(int window_width, int window_height) {
   glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
 }
 
-// Four RGBA pixels into twelve RGB bytes, eight bytes at a time: the byte-by-byte copy does not
-// vectorise on every target.
-inline void RgbaToRgbScalar(const uint8_t* src, uint8_t* dst, int pixels) {
-  int i = 0;
-  for (; std::endian::native == std::endian::little && i + 4 <= pixels; i += 4, src += 16, dst += 12) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + 8, 8);
-    // Little-endian: pixel 0 in the low bytes. Drop byte 3 and byte 7 of each half.
-    const uint64_t lo = (a & 0xFFFFFFu) | ((a >> 8) & 0xFFFFFF000000u) | (b << 48);
-    const uint32_t hi = static_cast<uint32_t>(((b >> 16) & 0xFFu) | ((b >> 24) & 0xFFFFFF00u));
-    std::memcpy(dst, &lo, 8);
-    std::memcpy(dst + 8, &hi, 4);
-  }
-  for (; i < pixels; ++i, src += 4, dst += 3) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-  }
-}
-
-#ifdef KV_RGB_SHUFFLE
-// Sixteen pixels at a time: each 16-byte load is packed to 12 bytes by one byte shuffle and the four
-// are joined into three 16-byte stores. The conversion was most of a capture's main-thread time.
-__attribute__((target("ssse3"))) static void RgbaToRgbShuffle(const uint8_t* src, uint8_t* dst, int pixels) {
-  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  int i = 0;
-  for (; i + 16 <= pixels; i += 16, src += 64, dst += 48) {
-    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), pack);
-    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), pack);
-    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), pack);
-    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), pack);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
-                     _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32),
-                     _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-  }
-  RgbaToRgbScalar(src, dst, pixels - i);
-}
-#endif
-
-inline void RgbaToRgb(const uint8_t* src, uint8_t* dst, int pixels) {
-#ifdef KV_RGB_SHUFFLE
-  static const bool shuffle = __builtin_cpu_supports("ssse3");
-  if (shuffle) return RgbaToRgbShuffle(src, dst, pixels);
-#endif
-  RgbaToRgbScalar(src, dst, pixels);
-}
-
-int GlesRenderer::BandRows(int w) const {
-  return std::max(1, static_cast<int>(kReadBandBytes / (static_cast<size_t>(std::max(1, w)) * 4)));
-}
-
 void GlesRenderer::ReadPixels(int x, int y, int w, int h, Texture& into, int dest_x, int dest_y) {
   (void)DrawIfStale();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_->fbo);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  const bool rgb = into.format == PixelFormat::Rgb8;
-  const size_t bpp = rgb ? 3 : 4;
-  // Read in bands of rows through the pipeline's buffers, paged in once when the renderer was made
-  // (a copy of the whole frame made for each capture was paged in anew every time); each band is
-  // converted on the pipeline's helper thread while the next is read.
-  const int band = std::min(h, BandRows(w));
-  const size_t band_bytes = static_cast<size_t>(w) * band * 4;
-  read_back_->Run(
-      h, band, band_bytes,
-      [&](int top, int n, uint8_t* buffer) {
-        // GL counts rows from the bottom; the texture's rows run from the top.
-        glReadPixels(x, height_ - (y + top + n), w, n, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
-        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
-          Report("GL error " + GlErrorText(error) + " reading the frame back");
-          std::fill(buffer, buffer + static_cast<size_t>(w) * n * 4, 0);
-        }
-      },
-      [&](int top, int n, const uint8_t* buffer) {
-        for (int row = 0; row < n; ++row) {
-          const uint8_t* src = buffer + static_cast<size_t>(n - 1 - row) * w * 4;
-          uint8_t* dst =
-              into.rgba.data() + (static_cast<size_t>(dest_y + top + row) * into.width + dest_x) * bpp;
-          if (rgb) {
-            RgbaToRgb(src, dst, w);
-          } else {
-            std::memcpy(dst, src, static_cast<size_t>(w) * 4);
-            for (int i = 0; i < w; ++i) dst[static_cast<size_t>(i) * 4 + 3] = 255;
-          }
-        }
-      });
+  read_back_->Read(gpu_->fbo, x, y, w, h, into, dest_x, dest_y);
 }
 
 }  // namespace kv::gles

@@ -8,7 +8,7 @@
 // A world-space canvas is laid out by the widget walk in its own rectangle, one reference pixel to a
 // unit of its object's space; its quads are carried to clip space on the CPU and batched with every
 // other canvas's, painted from the farthest, and hidden where a mesh is nearer. The frame is read back
-// in bands that band_pipeline.h converts on a helper thread while the next band is read.
+// by read_back.h: in bands, by this thread and helpers reading through contexts of their own.
 //
 //   KV_TRY_ASSIGN(auto context, kv::gles::GlContext::Headless());
 //   KV_TRY_ASSIGN(auto renderer, kv::gles::GlesRenderer::Create(1080, 1920));
@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "platform/frame_loop.h"
-#include "platform/gles/band_pipeline.h"
+#include "platform/gles/read_back.h"
 #include "platform/gles/text.h"
 #include "platform/rendering.h"
 #include "platform/result.h"
@@ -86,6 +86,8 @@ class GlesRenderer final : public FrameSource {
   void Present(int window_width, int window_height);
 
   const FrameStats& stats() const { return stats_; }
+  // The frame's read-back (its helpers' figures; tests read with it alone or with stalled helpers).
+  FrameReadBack& read_back() { return *read_back_; }
   TextEngine& text() { return *text_; }
 
   // FrameSource: the frame's pixels, rows from the top. Draws a stale frame first.
@@ -119,8 +121,6 @@ class GlesRenderer final : public FrameSource {
   void DrawWidget(const WalkedWidget& walked, float scale);
   void Flush(bool blend = true);
   void CollectTextures();
-  // Rows in a band of the read-back for a read `w` pixels wide.
-  int BandRows(int w) const;
 
   int width_, height_;
   std::unique_ptr<Gpu> gpu_;
@@ -146,9 +146,7 @@ class GlesRenderer final : public FrameSource {
   std::unordered_map<unsigned, Chroma> chroma_;
   uint64_t draw_serial_ = 0;
   bool batching_ = true;  // one per frame drawn: a stream refreshes at most once a frame
-  // About 128 KB a band of RGBA rows: a band is read and converted while it is in the cache.
-  static constexpr size_t kReadBandBytes = 128 << 10;
-  std::unique_ptr<BandPipeline> read_back_;
+  std::unique_ptr<FrameReadBack> read_back_;
 };
 
 }  // namespace kv::gles

@@ -106,13 +106,16 @@ T* FindRecent(const JniBridge::Recent<T>& recent, Pred pred) {
 std::atomic<uint64_t> g_next_bridge{1};
 
 // The objects made on this thread while a call scope is open, oldest first, and where each open scope
-// begins among them.
+// begins among them. They are the scope's until it ends (their handles do not free them meanwhile).
 struct ScopedObjects {
-  std::vector<std::shared_ptr<JniObject>> made;
+  std::vector<JniObject*> made;
   std::vector<size_t> marks;
-  // Objects let go at the end of a scope, made again for the next ones: a send then costs no
-  // allocation. Nobody else holds them (a holder keeps an object out of here).
-  std::vector<std::shared_ptr<JniObject>> spare;
+  // Objects let go at the end of a scope, given out again by the next ones: a send then costs no
+  // allocation. No handle holds them.
+  std::vector<JniObject*> spare;
+  ~ScopedObjects() {
+    for (JniObject* object : spare) delete object;
+  }
 };
 constexpr size_t kSpareObjects = 16;
 thread_local ScopedObjects t_scoped;
@@ -121,31 +124,39 @@ void EnterCallScope() {
   t_scoped.marks.push_back(t_scoped.made.size());
 }
 
-// The objects of the scope that ends: those nobody else holds are let go; the others stay local for
-// the enclosing scope, or become global when this was the outermost one.
+// The objects of the scope that ends: those no handle holds are let go; the others stay local for the
+// enclosing scope, or become global when this was the outermost one (their last handle frees them
+// then).
 void LeaveCallScope() {
   ScopedObjects& t = t_scoped;
   if (t.marks.empty()) return;
   const size_t start = t.marks.back();
   t.marks.pop_back();
   if (t.made.size() == start) return;
-  Result<JNIEnv*> env = Env();  // cannot fail: this thread made them
-  if (!env) return;
+  JNIEnv* env = KnownEnv();  // set, since this thread made them
+  if (!env) {
+    Result<JNIEnv*> attached = Env();
+    if (!attached) return;
+    env = *attached;
+  }
   const bool outermost = t.marks.empty();
   size_t kept = start;
   for (size_t i = start; i < t.made.size(); ++i) {
-    std::shared_ptr<JniObject>& object = t.made[i];
-    if (object.use_count() == 1) {
-      object->DropLocal(*env);
-      if (t.spare.size() < kSpareObjects) t.spare.push_back(std::move(object));
+    JniObject* object = t.made[i];
+    if (object->Handles() == 0) {
+      object->DropLocal(env);
+      if (t.spare.size() < kSpareObjects) {
+        t.spare.push_back(object);
+      } else {
+        delete object;
+      }
     } else if (outermost) {
-      object->Promote(*env);
+      object->Promote(env);
     } else {
-      if (kept != i) t.made[kept] = std::move(object);
-      ++kept;
+      t.made[kept++] = object;
     }
   }
-  t.made.erase(t.made.begin() + static_cast<std::ptrdiff_t>(kept), t.made.end());
+  t.made.resize(kept);
 }
 
 // The bridge's own object behind a handle, or null; an exact type test, cheaper than a cast's search.
@@ -218,6 +229,10 @@ void JniObject::Promote(JNIEnv* env) {
   global_ = Global(env, local_);
   env->DeleteLocalRef(std::exchange(local_, nullptr));
   owner_.store(nullptr, std::memory_order_release);  // publishes global_ to other threads
+}
+
+void JniObject::Unused() {
+  if (!IsLocal()) delete this;
 }
 
 void JniObject::DropLocal(JNIEnv* env) {
@@ -489,29 +504,30 @@ Result<std::unique_ptr<JniBridge::Member>> JniBridge::ReflectField(JNIEnv* env, 
   return made;
 }
 
-std::shared_ptr<JniObject> JniBridge::MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
-                                                 std::string_view kind, jclass declared,
-                                                 const ClassEntry* runtime_class) {
+AndroidObject JniBridge::MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
+                                    std::string_view kind, jclass declared, const ClassEntry* runtime_class) {
   ScopedObjects& scoped = t_scoped;
-  std::shared_ptr<JniObject> object;
-  if (!scoped.marks.empty() && !scoped.spare.empty()) {
-    object = std::move(scoped.spare.back());
+  const bool in_scope = !scoped.marks.empty();
+  JniObject* object;
+  if (in_scope && !scoped.spare.empty()) {
+    object = scoped.spare.back();
     scoped.spare.pop_back();
+    object->Reuse();
   } else {
-    object = std::make_shared<JniObject>();
+    object = new JniObject();
   }
   object->class_name = class_name;
   object->kind = kind;
   object->declared = declared;
   object->runtime_class.store(runtime_class, std::memory_order_relaxed);
   object->bridge = id_;
-  if (scoped.marks.empty()) {
-    object->AdoptGlobal(env, local);
-  } else {
+  if (in_scope) {
     object->AdoptLocal(env, local);
     scoped.made.push_back(object);
+  } else {
+    object->AdoptGlobal(env, local);
   }
-  return object;
+  return AndroidObject(object);
 }
 
 void JniBridge::KeepText(JNIEnv* env, TextSlot& slot, const std::string& text, jstring local) {
@@ -534,8 +550,8 @@ AndroidValue JniBridge::Wrap(JNIEnv* env, jobject local, const Member& member) {
     Local<jstring> text(env, static_cast<jstring>(local));
     return AndroidValue(ToUtf8(env, text.get()));
   }
-  return AndroidValue(AndroidObject(
-      MakeObject(env, local, member.result_class, member.result_kind, member.result_type.cls())));
+  return AndroidValue(
+      MakeObject(env, local, member.result_class, member.result_kind, member.result_type.cls()));
 }
 
 Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Member& member,
@@ -619,7 +635,7 @@ Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Mem
       Local<jobject> dropped(env, made);
       return Thrown(env, entry.name, name);
     }
-    return AndroidValue(AndroidObject(MakeObject(env, made, entry.name, entry.kind, cls, &entry)));
+    return AndroidValue(MakeObject(env, made, entry.name, entry.kind, cls, &entry));
   }
   // One exception check after the call, whatever it answers.
   AndroidValue out;
@@ -748,10 +764,8 @@ Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::stri
       value = env->GetStaticObjectField(cls, id);
       break;
   }
-  if (env->ExceptionCheck()) {
-    Local<jobject> dropped(env, value);
-    return Thrown(env, class_name, field);
-  }
+  // A field read by a resolved ID raises no Java exception (its class was initialised when the ID was
+  // taken), so none is checked for here.
   if (member->result == JType::Object) return Wrap(env, value, *member);
   return out;
 }

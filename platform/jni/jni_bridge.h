@@ -10,9 +10,10 @@
 // A short text that keeps coming to one parameter (an event's name) is passed as one Java string kept
 // for it, so a send makes no strings; a parameter whose text keeps changing stops keeping them.
 //
-// Every call checks for a Java exception afterwards: it is cleared and logged as one error line
-// naming the class, the member, and the exception's class and message, and the call returns that
-// error. Calls may come from any thread.
+// Every call into Java checks for an exception afterwards (a static field's read by its resolved ID
+// raises none, so it is not checked): it is cleared and logged as one error line naming the class,
+// the member, and the exception's class and message, and the call returns that error. Calls may come
+// from any thread.
 #pragma once
 
 #include <jni.h>
@@ -34,7 +35,8 @@ namespace kv::jni {
 
 // A Java object the bridge hands out. Made inside a call scope (kv::AndroidScope, or CallScope at a
 // native entry) it is a local reference of the thread that made it, which costs the VM next to nothing;
-// if a holder still keeps it when the outermost scope ends, it becomes a global reference then. Made
+// if a holder still keeps it when the outermost scope ends, it becomes a global reference then; one
+// that nobody holds by then is let go and given out again by a later scope on the thread. Made
 // outside any scope it is global from the start. A global reference is deleted with the last holder.
 // Its names, its declared class and its class entry belong to the bridge that made it (`bridge`);
 // another bridge does not use them.
@@ -54,12 +56,17 @@ class JniObject final : public AndroidObjectData {
   // On the owner's thread, at the end of its scope: made global (still held) or let go (not).
   void Promote(JNIEnv* env);
   void DropLocal(JNIEnv* env);
+  // Given out again after DropLocal, with one handle.
+  void Reuse() { Revive(); }
 
   jclass declared = nullptr;                        // the class it was declared as (a result's type)
   std::atomic<const void*> runtime_class{nullptr};  // the bridge's entry for its own class, once known
   uint64_t bridge = 0;
 
  private:
+  // A local one waits for the end of its scope, which lets it go; a global one goes now.
+  void Unused() override;
+
   Global global_;
   jobject local_ = nullptr;              // read only on the owner's thread
   std::atomic<JNIEnv*> owner_{nullptr};  // the thread whose local reference it is; null once global
@@ -195,9 +202,8 @@ class JniBridge final : public AndroidBridge {
   // Keeps `local`'s string (made for `text`) in the slot for the calls after, within the slot's budget.
   void KeepText(JNIEnv* env, TextSlot& slot, const std::string& text, jstring local);
   // Takes over `local`; `runtime_class` is the entry of its own class when known.
-  std::shared_ptr<JniObject> MakeObject(JNIEnv* env, jobject local, std::string_view class_name,
-                                        std::string_view kind, jclass declared,
-                                        const ClassEntry* runtime_class = nullptr);
+  AndroidObject MakeObject(JNIEnv* env, jobject local, std::string_view class_name, std::string_view kind,
+                           jclass declared, const ClassEntry* runtime_class = nullptr);
 
   const uint64_t id_;
   Global loader_;

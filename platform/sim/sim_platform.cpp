@@ -81,7 +81,7 @@ struct RecordedObject final : AndroidObjectData {
 };
 
 AndroidObject MakeObject(std::string_view class_name, std::string_view kind) {
-  return std::make_shared<RecordedObject>(class_name, kind);
+  return MakeAndroidObject<RecordedObject>(class_name, kind);
 }
 
 }  // namespace

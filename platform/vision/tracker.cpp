@@ -32,6 +32,9 @@ constexpr int kMinFrameSide = 24;
 // The template alignment works on the frame pyramid level where the target is at most this high.
 constexpr double kAlignMaxSide = 360.0;
 constexpr int kFlowLevels = 3;
+// The quarters of the frame that detection takes in turn while it follows a target overlap by this
+// many pixels beyond the middle.
+constexpr int kTileOverlap = 128;
 const cv::Size kFlowWindow(21, 21);
 const cv::Size kAlignWindow(15, 15);
 
@@ -108,6 +111,14 @@ cv::Mat LineKernel(cv::Vec2d dir, double len) {
     kernel.at<float>(y0 + 1, x0 + 1) += fx * fy;
   }
   return kernel / cv::sum(kernel)[0];
+}
+
+// The slow shading of an image: a low pass of about 6 px sigma, as three box passes (11, 11 and 13
+// wide; a Gaussian of that width costs several times as much on a whole target).
+void Shading(const cv::Mat& src, cv::Mat* low) {
+  cv::blur(src, *low, cv::Size(11, 11), cv::Point(-1, -1), cv::BORDER_REFLECT);
+  cv::blur(*low, *low, cv::Size(11, 11), cv::Point(-1, -1), cv::BORDER_REFLECT);
+  cv::blur(*low, *low, cv::Size(13, 13), cv::Point(-1, -1), cv::BORDER_REFLECT);
 }
 
 // Normalised cross-correlation of two 8-bit images over a mask.
@@ -187,6 +198,7 @@ class PlanarTracker final : public Tracker {
     prev_pyr_.clear();
     frame_count_ = 0;
     detect_count_ = 0;
+    search_cursor_ = 0;
   }
 
  private:
@@ -211,6 +223,7 @@ class PlanarTracker final : public Tracker {
   cv::Size work_size_;
   int64_t frame_count_ = 0;
   int64_t detect_count_ = 0;
+  size_t search_cursor_ = 0;  // where the next partial search of the library starts
 };
 
 // Warps the reference by the guess into the frame, matches its gain and bias to the frame, and moves
@@ -219,6 +232,7 @@ class PlanarTracker final : public Tracker {
 bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, cv::Vec2d motion, Aligned* out,
                           int iterations) const {
   cv::Matx33d h = guess;
+  double smear = -1;  // the smear length chosen on the first pass
   for (int it = 0; it < iterations; ++it) {
     std::array<cv::Point2f, 4> quad;
     for (int i = 0; i < 4; ++i) quad[i] = Apply(h, m.ref_corners[i]);
@@ -255,10 +269,9 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, cv::Ve
     // Both sides lose their slow shading (a shadow, a glare spot, the exposure) before they are
     // compared: what is left is the picture's own detail.
     cv::Mat seen, low;
-    const double shade_sigma = 6.0;
-    cv::GaussianBlur(img(roi), low, cv::Size(0, 0), shade_sigma);
+    Shading(img(roi), &low);
     cv::addWeighted(img(roi), 1.0, low, -1.0, 128.0, seen);
-    cv::GaussianBlur(tmpl, low, cv::Size(0, 0), shade_sigma);
+    Shading(tmpl, &low);
     cv::addWeighted(tmpl, 1.0, low, -1.0, 128.0, tmpl);
     cv::Scalar mt, st, mf, sf;
     cv::meanStdDev(tmpl, mt, st, mask);
@@ -268,7 +281,10 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, cv::Ve
     // length that correlates best of none, half and all of the motion) before it is compared.
     const double moved = std::hypot(motion[0], motion[1]) * ls;
     std::vector<double> lengths = {0};
-    if (moved >= 3) lengths = {0, 0.5 * moved, moved};
+    if (smear >= 0)
+      lengths = {smear};
+    else if (moved >= 3)
+      lengths = {0, 0.5 * moved, moved};
     cv::Mat matched;
     double best_ncc = -2;
     for (double len : lengths) {
@@ -282,16 +298,12 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, cv::Ve
       const double gain = std::clamp(sf[0] / sc[0], 0.05, 20.0);
       cv::Mat adjusted;
       candidate.convertTo(adjusted, CV_8U, gain, mf[0] - gain * mc[0]);
-      // Correlation is needed on the last pass (it says whether the frame shows this picture here)
-      // and to pick a smear.
-      if (lengths.size() == 1 && it + 1 < iterations) {
-        matched = adjusted;
-        break;
-      }
+      // Correlation says whether the frame shows this picture here, and picks the smear.
       const double ncc = Correlation(adjusted, seen, mask);
       if (ncc > best_ncc) {
         best_ncc = ncc;
         matched = adjusted;
+        smear = len;
       }
     }
     if (matched.empty()) return false;
@@ -327,8 +339,16 @@ bool PlanarTracker::Align(const TargetModel& m, const cv::Matx33d& guess, cv::Ve
     std::vector<uchar> inl;
     cv::Mat fit = cv::findHomography(ref_pts, frame_pts, cv::RANSAC, 2.0 * unlevel, inl, 500, 0.995);
     if (fit.empty()) return false;
+    const cv::Matx33d before = h;
     h = cv::Matx33d(fit);
     out->inliers = cv::countNonZero(inl);
+    // A pass that moved no corner by as much as a third of a pixel leaves nothing for another pass.
+    double moved_most = 0;
+    for (const auto& c : m.ref_corners) {
+      const cv::Point2f d = Apply(h, c) - Apply(before, c);
+      moved_most = std::max(moved_most, static_cast<double>(std::hypot(d.x, d.y)));
+    }
+    if (moved_most < 0.33) break;
   }
   out->h = h;
   return true;
@@ -338,9 +358,10 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
   // Areas of targets already followed are left out, so their corners do not crowd out the rest.
   cv::Mat mask(gray.size(), CV_8U, cv::Scalar(255));
   std::vector<char> wanted(models_.size(), 0);
-  bool any = false;
+  bool any = false, following = false;
   for (size_t t = 0; t < models_.size(); ++t) {
     if (tracks_[t].active) {
+      following = true;
       std::vector<cv::Point> poly;
       for (const auto& c : models_[t].ref_corners) {
         const cv::Point2f p = Apply(tracks_[t].h, c);
@@ -353,13 +374,38 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     }
   }
   if (!any) return;
+  // While some target is followed the search for the others is no hurry: each attempt takes a few of
+  // them in turn, so that no frame pays for the whole library.
+  if (following && options_.search_while_following > 0) {
+    const size_t n = models_.size();
+    std::vector<char> some(n, 0);
+    int taken = 0;
+    size_t t = search_cursor_ % n;
+    for (size_t step = 0; step < n && taken < options_.search_while_following; ++step, t = (t + 1) % n) {
+      if (!wanted[t]) continue;
+      some[t] = 1;
+      ++taken;
+    }
+    search_cursor_ = t;
+    wanted.swap(some);
+  }
   // Every other attempt looks at half the resolution: half the cost, and the near targets (large in
-  // the frame) are found there as well; the far ones wait at most a frame.
+  // the frame) are found there as well; the far ones wait at most a frame. While some target is
+  // followed, the full-resolution attempts take one quarter of the frame at a time (overlapping, so
+  // that a far target lies whole in one of them): no such frame pays for a whole frame's features.
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
-  const bool half = gray.rows >= 400 && levels_.size() > 1 && (detect_count_++ % 2 == 0);
+  const int64_t attempt = detect_count_++;
+  const bool half = gray.rows >= 400 && levels_.size() > 1 && attempt % 2 == 0;
+  cv::Rect area(0, 0, gray.cols, gray.rows);
+  if (!half && following && gray.rows >= 400) {
+    const int quarter = static_cast<int>((attempt / 2) % 4);
+    const int tw = std::min(gray.cols, gray.cols / 2 + kTileOverlap),
+              th = std::min(gray.rows, gray.rows / 2 + kTileOverlap);
+    area = cv::Rect(quarter % 2 ? gray.cols - tw : 0, quarter / 2 ? gray.rows - th : 0, tw, th);
+  }
   // A dark or washed-out frame is stretched first, so its corners pass the detector's threshold.
-  const cv::Mat& source = half ? levels_[1] : gray;
+  const cv::Mat source = half ? levels_[1] : gray(area);
   cv::Mat stretched = source;
   {
     cv::Scalar mean, sd;
@@ -373,7 +419,8 @@ void PlanarTracker::Detect(const cv::Mat& gray, std::vector<char>* found_now) {
     frame_orb_->detectAndCompute(stretched, half_mask, kps, desc);
     for (auto& kp : kps) kp.pt *= 2.0f;
   } else {
-    frame_orb_->detectAndCompute(stretched, mask, kps, desc);
+    frame_orb_->detectAndCompute(stretched, mask(area), kps, desc);
+    for (auto& kp : kps) kp.pt += cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y));
   }
   if (kps.size() < 12 || desc.empty()) return;
   std::vector<std::vector<Match2>> best;

@@ -12,13 +12,18 @@
 // How: detection is ORB at several scales on the frame (every other attempt at half resolution, a dark
 // frame stretched first), matched by a Hamming two-nearest search with the processor's popcount
 // (matcher.h) against each target's face-on features and 16 synthetic tilted views (40 and 62 degrees
-// about eight axes), a ratio test per target, then MAGSAC. Tracking: pyramidal Lucas-Kanade from the
+// about eight axes), a ratio test per target, then MAGSAC. It runs on every frame while no target is
+// followed; while some are, on every eighth, looking for two of the missing targets at a time in turn,
+// its full-resolution attempts on one overlapping quarter of the frame at a time, so that no frame
+// pays for the whole library and the whole frame at once. Tracking: pyramidal Lucas-Kanade from the
 // last frame with a forward-backward check predicts the homography; then the target picture itself is
-// warped by the prediction, its shading removed and gain and bias matched to the frame (smeared along
-// the motion when the camera moves fast), and its corners aligned onto the frame by Lucas-Kanade and
-// RANSAC, so the pose does not drift. A normalised correlation with the picture confirms each
-// detection and track (the designs share one look). The pose is solvePnP (IPPE) on the four corners,
-// from the caller's intrinsics and the target's printed width.
+// warped by the prediction, its shading removed (a box-filtered low pass) and gain and bias matched to
+// the frame (smeared along the motion when the camera moves fast, the smear chosen on the first
+// pass), and its corners aligned onto the frame by Lucas-Kanade and RANSAC, so the pose does not
+// drift; a second pass runs only when the first moved a corner by a third of a pixel or more. A
+// normalised correlation with the picture confirms each detection and track (the designs share one
+// look). The pose is solvePnP (IPPE) on the four corners, from the caller's intrinsics and the
+// target's printed width.
 #pragma once
 
 #include <array>
@@ -74,6 +79,9 @@ struct TrackerOptions {
   // While some targets are followed and others are missing, detection looks for the missing ones on
   // every this many frames; while none is followed, on every frame; while all are, never.
   int redetect_interval = 8;
+  // While some target is followed, each detection looks for at most this many of the missing ones,
+  // in turn (0: all of them).
+  int search_while_following = 2;
   // A picture needs at least this many features to be a target.
   int min_target_features = 60;
 };

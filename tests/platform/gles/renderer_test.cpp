@@ -1,7 +1,9 @@
 // The renderer on Mesa's software rasteriser: start-up without a display, the camera backdrop and its
 // read-back orientation, fade groups, clipping, batching, and a few golden screens.
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "platform/list_view.h"
 #include "platform/paged_scroller.h"
@@ -78,15 +80,43 @@ TEST_F(RendererTest, ALargeOddSizedFrameReadsBackWhole) {
   auto colour = [](int x, int y) { return Rgb{y % 256, x % 251, (x * 7 + y * 3) % 256}; };
   renderer->SetCamera(Picture(kW, kH, colour));
   ASSERT_TRUE(renderer->Draw(nullptr).ok());
-  auto shot = Read(*renderer);
-  int wrong = 0;
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const Rgb p = At(*shot, x, y), want = colour(x, y);
-      wrong += p.r != want.r || p.g != want.g || p.b != want.b;
+  // The helpers make their contexts on their own threads.
+  for (int i = 0; i < 1000 && renderer->read_back().ready_helpers() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(renderer->read_back().ready_helpers(), 0) << "helpers read beside this thread";
+  renderer->read_back().SetAloneBytesForTesting(0);  // shared however small the frame
+  // Read with the helpers, by this thread alone, and with helpers held up in every band (the
+  // rows they have not written are taken back), each time the same picture; a second frame drawn
+  // between two reads is the one the helpers see.
+  struct Mode {
+    const char* name;
+    bool alone;
+    int helper_delay_us;
+  };
+  for (const Mode& mode : {Mode{"helped", false, 0}, Mode{"alone", true, 0}, Mode{"stalled", false, 20000}}) {
+    SCOPED_TRACE(mode.name);
+    renderer->read_back().SetAloneForTesting(mode.alone);
+    renderer->read_back().SetHelperDelayForTesting(mode.helper_delay_us);
+    for (int frame = 0; frame < 2; ++frame) {
+      const int shift = frame * 40;
+      auto shifted = [&](int x, int y) { return colour(x + shift, y); };
+      renderer->SetCamera(Picture(kW, kH, shifted));
+      ASSERT_TRUE(renderer->Draw(nullptr).ok());
+      auto shot = Read(*renderer);
+      int wrong = 0;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const Rgb p = At(*shot, x, y), want = shifted(x, y);
+          wrong += p.r != want.r || p.g != want.g || p.b != want.b;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "frame " << frame;
+      if (mode.alone) {
+        EXPECT_EQ(renderer->read_back().helper_rows(), 0);
+      }
     }
   }
-  EXPECT_EQ(wrong, 0);
+  renderer->read_back().SetHelperDelayForTesting(0);
 }
 
 // A wide camera picture covers a tall screen: its middle shows, its sides are cut off evenly.
