@@ -1,6 +1,7 @@
 // Cloth: a particle grid solved with position-based dynamics (XPBD: each substep predicts the
-// particles' positions and projects stretch, shear and bend constraints with a compliance), held by
-// tethers to its skinned rest positions and blown by wind sources that are child objects.
+// particles' positions and projects stretch, shear and bend constraints with a compliance, the
+// stretch links chain by chain), held by tethers to its skinned rest positions and blown by wind
+// sources that are child objects.
 //
 // The solver is a plain class, stepped and read without the runtime:
 //
@@ -44,7 +45,7 @@ struct Settings {
   // Rows held at their rest positions, counted from the top; with none there are no tethers either.
   int pinned_rows = 1;
   int substeps = 6;    // per step; small steps converge better than many iterations of one big one
-  int iterations = 1;  // constraint passes per substep, each a sweep down the rows and back up
+  int iterations = 1;  // constraint passes per substep, each a sweep down the rows and the chains
   // Mass per unit of area: each particle weighs its share of the rest area, so a finer grid of the
   // same cloth weighs the same and moves the same.
   float area_density = 0.3f;
@@ -55,6 +56,11 @@ struct Settings {
   float bend_compliance = 1e-2f;
   bool bending = true;
   bool tethers = true;
+  // On grids with at least this many particles along a side, particles that are not grid neighbours
+  // keep apart by 0.6 of the shortest link's rest length, so that a fold does not pass through the
+  // cloth. Coarser grids fold wider than that on their own, and there the search for near pairs
+  // would cost as much as the rest of the step.
+  int self_collision_side = 96;
   float damping = 0.5f;  // share of each particle's velocity lost per second
   Vec3 gravity{0, -9.81f, 0};
   // Air on each triangle: drag along the air's velocity relative to the triangle, lift across it,
@@ -85,13 +91,24 @@ struct Tether {
 };
 
 // A step is a fixed step split into substeps. Links of three kinds (stretch to the neighbours, shear
-// across the diagonals, bend two particles apart) are laid over the grid by offset, so a row pair's
-// links share no particle and are solved four at a time (cloth_lanes.h), rows from the top down.
-// Gravity and damping act per particle, the air per triangle each substep (drag and lift from its
-// area, normal and velocity relative to the air); a wind's turbulence is a seeded value noise on a
-// 6 x 6 lattice over the cloth that travels with the wind, so a scripted run blows the same way
-// every time. A non-finite state puts
-// the cloth back at rest (counted in recoveries()).
+// across the diagonals, bend two particles apart) are laid over the grid by offset. Each substep:
+//  - predicts (gravity, damping, and the air per triangle: drag and lift from its area, normal and
+//    velocity relative to the air);
+//  - sweeps the shear and bend links from the pins down and back up, a row pair's links four at a
+//    time (cloth_lanes.h);
+//  - solves the stretch links whole, every column and then every row as one chain: one linearised
+//    step of all a chain's lengths together, a tridiagonal system solved exactly by elimination, four
+//    chains in the lanes. Link after link, a load at the bottom would reach the pins only by a share
+//    per pass, leaving a stretch that grows with the square of the rows; solved whole, the chain
+//    carries it within the substep, at any resolution and without more substeps;
+//  - holds every free particle within its tethers: to its nearest pin, and (with a little slack) to
+//    the pins up the grid's two diagonals from it, which carry a sideways load (a wind along the
+//    cloth) to the pins as the tether above carries a downward one;
+//  - on fine grids (self_collision_side), pushes apart particles that are not grid neighbours and
+//    came nearer than 0.6 of a link, from pairs found once a step through a hash of the space.
+// A wind's turbulence is a seeded value noise on a 6 x 6 lattice over the cloth that travels with
+// the wind, so a scripted run blows the same way every time. A non-finite state puts the cloth back
+// at rest (counted in recoveries()).
 class ClothSolver {
  public:
   // Builds the grid. `rest` holds rows × columns skinned rest positions, row by row from the bottom
@@ -152,6 +169,8 @@ class ClothSolver {
   // each other, so a row is solved in one straight loop; links within a row (dr = 0) alternate in
   // two colours for the same reason.
   enum Kind { kStretch, kShear, kBend };
+  // families_ begins with the structural links down the columns and along the rows.
+  static constexpr int kStructuralFamilies = 2;
   struct Family {
     int dr, dc;
     Kind kind;
@@ -171,8 +190,12 @@ class ClothSolver {
   template <bool kMultipliers>
   void Sweep(const float* alpha_tilde);
   template <bool kMultipliers>
-  void SolveRow(Family& family, int row, float alpha_tilde, bool backwards);
+  void SolveRow(Family& family, int row, float alpha_tilde);
+  template <bool kMultipliers>
+  void SolveChains(float alpha_tilde);
   void SolveTethers();
+  void FindSelfPairs();
+  void SolveSelfCollisions();
   bool Finite() const;
 
   Settings settings_;
@@ -204,6 +227,18 @@ class ClothSolver {
   // tether) and the rest distance (a huge one when it has none).
   std::vector<int32_t> tether_anchor_;
   std::vector<float> tether_length_;
+  // Two more per particle, to the pins up the grid's diagonals from it (itself and a huge length
+  // where there is none).
+  std::vector<int32_t> side_anchor_[2];
+  std::vector<float> side_length_[2];
+  // Self-collision: how near two particles may come (0: not at all), and the pairs near enough at the
+  // start of the step to meet within it, found through a hash of the space in cells.
+  float self_distance_ = 0;
+  std::vector<int32_t> self_pairs_;
+  std::vector<int32_t> cell_start_, cell_items_, cell_of_, cell_next_;
+  std::vector<int16_t> grid_row_, grid_column_;  // each particle's place in the grid
+  // Scratch of the chain solve: each structural link's direction, right-hand side and elimination.
+  std::vector<float> chain_nx_, chain_ny_, chain_nz_, chain_d_, chain_c_;
 };
 
 }  // namespace kv::cloth

@@ -14,7 +14,9 @@
 namespace kv::gles {
 namespace {
 
-enum Stage : uint8_t { kEmpty, kRead, kClaimed, kDone };
+// A row of a band a helper took: not yet written, being written by the helper, written, or taken
+// back by the caller.
+enum RowState : uint8_t { kFree, kWriting, kDone, kTakenBack };
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,8 +26,15 @@ inline void Pause() {
 #endif
 }
 
-// Spins briefly, then gives the core away: a band takes tens of microseconds, a busy machine may
-// hold the other thread off for longer.
+// Streaming stores are not ordered by a release store on x86; the fence puts them first.
+inline void StreamedStoresDone() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_sfence();
+#endif
+}
+
+// Spins briefly, then gives the core away: a row takes a microsecond, a busy machine may hold the
+// writing thread off for longer.
 template <class Ready>
 void SpinUntil(Ready ready) {
   for (int spins = 0; !ready(); ++spins) {
@@ -37,26 +46,24 @@ void SpinUntil(Ready ready) {
   }
 }
 
+void Touch(PixelBuffer& buffer, size_t bytes) {
+  if (buffer.size() >= bytes) return;
+  buffer = PixelBuffer(bytes);
+  std::fill(buffer.begin(), buffer.end(), 0);  // paged in now, not during a read
+}
+
 }  // namespace
 
 struct BandPipeline::Job {
-  int rows = 0, band_rows = 0, bands = 0;
-  int ring_bands = 1;  // buffers in the ring, at most kRing
-  size_t band_bytes = 0;
-  uint8_t* ring = nullptr;
-  const Convert* convert = nullptr;
-  std::unique_ptr<std::atomic<uint8_t>[]> stage;
-  int helper_bands = 0;  // written by the helper, read after it has let go
+  Area area;
+  int band_rows = 0, bands = 0;
+  size_t row_bytes = 0;
+  const Write* write = nullptr;  // the caller's; used only by a thread that has won a row
+  std::atomic<int> next{0};      // the next band nobody has taken
+  std::unique_ptr<std::atomic<uint8_t>[]> rows;
 
   int Top(int k) const { return k * band_rows; }
-  int Rows(int k) const { return std::min(band_rows, rows - Top(k)); }
-  uint8_t* Buffer(int k) const { return ring + static_cast<size_t>(k % ring_bands) * band_bytes; }
-  void ConvertBand(int k) const { (*convert)(Top(k), Rows(k), Buffer(k)); }
-  // Takes band k for conversion if it has been read and nobody has taken it.
-  bool Claim(int k) {
-    uint8_t read = kRead;
-    return stage[k].compare_exchange_strong(read, kClaimed, std::memory_order_acq_rel);
-  }
+  int Rows(int k) const { return std::min(band_rows, area.rows - Top(k)); }
 };
 
 BandPipeline::~BandPipeline() {
@@ -64,125 +71,166 @@ BandPipeline::~BandPipeline() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_one();
-  if (helper_.joinable()) helper_.join();
+  wake_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
 }
 
-void BandPipeline::Prepare(size_t band_bytes, int bands) {
-  const size_t bytes = static_cast<size_t>(std::clamp(bands, 1, kRing)) * band_bytes;
-  if (ring_.size() < bytes) {
-    ring_ = PixelBuffer(bytes);
-    // Touched now, so the first read-back does not page the ring in.
-    std::fill(ring_.begin(), ring_.end(), 0);
+void BandPipeline::Prepare(size_t band_bytes, std::vector<MakeReader> helpers) {
+  Touch(buffer_, band_bytes);
+  {
+    std::lock_guard lock(mutex_);
+    helper_band_bytes_ = std::max(helper_band_bytes_, band_bytes);
   }
-  if (!helper_.joinable() && !no_helper_) {
+  if (!helpers_.empty()) return;
+  for (MakeReader& make_reader : helpers) {
     try {
-      helper_ = std::thread([this] { Helper(); });
+      helpers_.emplace_back([this, make = std::move(make_reader)]() mutable { Helper(std::move(make)); });
     } catch (const std::system_error&) {
-      no_helper_ = true;  // the caller converts every band
+      break;  // the system would not start another thread: the caller reads the rest
     }
   }
 }
 
-void BandPipeline::Helper() {
+void BandPipeline::Helper(MakeReader make_reader) {
 #ifdef __linux__
-  helper_tid_.store(static_cast<int>(gettid()), std::memory_order_release);
+  {
+    std::lock_guard lock(mutex_);
+    helper_tids_.push_back(static_cast<int>(gettid()));
+  }
 #endif
+  Read read = make_reader();
+  make_reader = nullptr;
+  if (read) ready_helpers_.fetch_add(1, std::memory_order_acq_rel);
+  PixelBuffer buffer;
   std::unique_lock lock(mutex_);
+  Touch(buffer, helper_band_bytes_);
+  uint64_t seen = posted_;
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || pending_ != nullptr; });
-    if (stop_) return;
-    Job* job = pending_;
-    pending_ = nullptr;
-    active_.store(true, std::memory_order_relaxed);  // published by the unlock
+    wake_.wait(lock, [&] { return stop_ || posted_ != seen; });
+    if (stop_) break;
+    seen = posted_;
+    std::shared_ptr<Job> job = pending_;
     lock.unlock();
-    Work(*job);
-    active_.store(false, std::memory_order_release);
+    if (job && read) {
+      Job& j = *job;
+      Touch(buffer, static_cast<size_t>(j.band_rows) * j.row_bytes);
+      for (int k; (k = j.next.fetch_add(1, std::memory_order_relaxed)) < j.bands;) {
+        const int top = j.Top(k), n = j.Rows(k);
+        if (!read(j.area, top, n, buffer.data())) continue;  // its rows are left to the caller
+        for (int i = 0; i < n; ++i) {
+          uint8_t free = kFree;
+          // Lost: the caller took the row back and reads it itself.
+          if (!j.rows[top + i].compare_exchange_strong(free, kWriting, std::memory_order_acquire)) continue;
+          (*j.write)(top + i, buffer.data() + static_cast<size_t>(RowInBand(n, i)) * j.row_bytes);
+          StreamedStoresDone();
+          j.rows[top + i].store(kDone, std::memory_order_release);
+        }
+      }
+    }
+    job.reset();
     lock.lock();
   }
+  lock.unlock();
+  read = nullptr;  // its context goes on this thread
 }
 
-void BandPipeline::Work(Job& job) {
-  for (int k = 0; k < job.bands; ++k) {
-    // The caller reads every band in turn, so band k is read before long.
-    SpinUntil([&] { return job.stage[k].load(std::memory_order_acquire) != kEmpty; });
-    if (!job.Claim(k)) continue;
-    job.ConvertBand(k);
-    job.stage[k].store(kDone, std::memory_order_release);
-    ++job.helper_bands;
-  }
-}
-
-void BandPipeline::Finish(Job& job, int k) {
-  if (job.Claim(k)) {
-    job.ConvertBand(k);
-    job.stage[k].store(kDone, std::memory_order_relaxed);  // only the caller looks again
-    return;
-  }
-  SpinUntil([&] { return job.stage[k].load(std::memory_order_acquire) == kDone; });
-}
-
-void BandPipeline::KeepHelperOffThisCpu() {
+void BandPipeline::KeepHelpersOffThisCpu() {
 #ifdef __linux__
-  // Woken while the caller is busy, the helper is often queued on the caller's own CPU and waits
-  // there until the read-back is over; kept off that CPU, it runs beside the caller.
+  // Woken while the caller is busy, a helper is often queued on the caller's own CPU and waits there
+  // until the read-back is over; kept off that CPU, it runs beside the caller.
   const int cpu = sched_getcpu();
-  const int tid = helper_tid_.load(std::memory_order_acquire);
-  if (cpu < 0 || cpu == kept_off_cpu_ || tid <= 0) return;
+  if (cpu < 0 || cpu == kept_off_cpu_) return;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(cpu, &allowed) ||
       CPU_COUNT(&allowed) < 2)
     return;
   CPU_CLR(cpu, &allowed);
-  if (sched_setaffinity(tid, sizeof allowed, &allowed) == 0) kept_off_cpu_ = cpu;
+  std::vector<int> tids;
+  {
+    std::lock_guard lock(mutex_);
+    tids = helper_tids_;
+  }
+  for (int tid : tids) (void)sched_setaffinity(tid, sizeof allowed, &allowed);
+  kept_off_cpu_ = cpu;
 #endif
 }
 
-void BandPipeline::Run(int rows, int band_rows, size_t band_bytes, const Read& read, const Convert& convert) {
-  helper_bands_ = 0;
-  if (rows <= 0 || band_rows <= 0 || band_bytes == 0) return;
-  const int bands = (rows + band_rows - 1) / band_rows;
-  Prepare(band_bytes, bands);
-  Job job;
-  job.rows = rows;
-  job.band_rows = band_rows;
-  job.bands = bands;
-  job.band_bytes = band_bytes;
-  // As many buffers as the ring holds (a run may be narrower than the one it was prepared for).
-  job.ring_bands = static_cast<int>(std::min<size_t>(kRing, ring_.size() / band_bytes));
-  job.ring = ring_.data();
-  job.convert = &convert;
-  job.stage = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(job.bands));
-  for (int k = 0; k < job.bands; ++k) job.stage[k].store(kEmpty, std::memory_order_relaxed);
+void BandPipeline::Run(Area area, int band_rows, size_t row_bytes, const Read& read, const Write& write,
+                       bool helped) {
+  helper_rows_ = taken_back_rows_ = 0;
+  if (area.rows <= 0 || band_rows <= 0 || row_bytes == 0) return;
+  band_rows = std::min(band_rows, area.rows);
+  area.serial = ++serial_;
+  Touch(buffer_, static_cast<size_t>(band_rows) * row_bytes);
+  auto job = std::make_shared<Job>();
+  Job& j = *job;
+  j.area = area;
+  j.band_rows = band_rows;
+  j.bands = (area.rows + band_rows - 1) / band_rows;
+  j.row_bytes = row_bytes;
+  j.write = &write;
+  j.rows = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(area.rows));
+  for (int r = 0; r < area.rows; ++r) j.rows[r].store(kFree, std::memory_order_relaxed);
 
-  const bool helped = job.bands > 1 && helper_.joinable();
+  helped = helped && j.bands > 1 && ready_helpers_.load(std::memory_order_acquire) > 0;
   if (helped) {
-    KeepHelperOffThisCpu();
+    KeepHelpersOffThisCpu();
     {
       std::lock_guard lock(mutex_);
-      pending_ = &job;
+      pending_ = job;
+      ++posted_;
     }
-    wake_.notify_one();
+    wake_.notify_all();
   }
-  for (int k = 0; k < job.bands; ++k) {
-    if (k >= job.ring_bands) Finish(job, k - job.ring_bands);  // its buffer is band k's
-    read(job.Top(k), job.Rows(k), job.Buffer(k));
-    job.stage[k].store(kRead, std::memory_order_release);
+  uint8_t* buffer = buffer_.data();
+  std::vector<uint8_t> mine(static_cast<size_t>(j.bands), 0);
+  int own_rows = 0;
+  for (int k; (k = j.next.fetch_add(1, std::memory_order_relaxed)) < j.bands;) {
+    mine[static_cast<size_t>(k)] = 1;
+    const int top = j.Top(k), n = j.Rows(k);
+    (void)read(j.area, top, n, buffer);
+    for (int i = 0; i < n; ++i) write(top + i, buffer + static_cast<size_t>(RowInBand(n, i)) * row_bytes);
+    own_rows += n;
   }
-  // The last bands from the end backwards, while the helper works forwards.
-  for (int k = job.bands - 1; k >= std::max(0, job.bands - job.ring_bands); --k) Finish(job, k);
-  if (!helped) return;
-  bool taken = true;
-  {
+  if (helped) {
+    // Every band is taken: what the helpers have not written yet is taken back and read here, so a
+    // helper held off the CPU holds nothing up but the one row it may be writing. Those rows are
+    // waited for last, when everything else is done.
+    std::vector<uint8_t> taken(static_cast<size_t>(band_rows));
+    for (int k = 0; k < j.bands; ++k) {
+      if (mine[static_cast<size_t>(k)]) continue;
+      const int top = j.Top(k), n = j.Rows(k);
+      int lo = n, hi = -1;
+      for (int i = 0; i < n; ++i) {
+        uint8_t free = kFree;
+        taken[static_cast<size_t>(i)] =
+            j.rows[top + i].compare_exchange_strong(free, kTakenBack, std::memory_order_relaxed);
+        if (taken[static_cast<size_t>(i)]) lo = std::min(lo, i), hi = i;
+      }
+      if (hi < lo) continue;
+      const int m = hi - lo + 1;
+      (void)read(j.area, top + lo, m, buffer);
+      for (int i = lo; i <= hi; ++i) {
+        if (!taken[static_cast<size_t>(i)]) continue;
+        write(top + i, buffer + static_cast<size_t>(RowInBand(m, i - lo)) * row_bytes);
+        ++taken_back_rows_;
+      }
+    }
+    for (int k = 0; k < j.bands; ++k) {
+      if (mine[static_cast<size_t>(k)]) continue;
+      for (int r = j.Top(k); r < j.Top(k) + j.Rows(k); ++r) {
+        SpinUntil([&] {
+          const uint8_t state = j.rows[r].load(std::memory_order_acquire);
+          return state == kDone || state == kTakenBack;
+        });
+      }
+    }
     std::lock_guard lock(mutex_);
-    if (pending_ == &job) {  // the helper never woke: the caller did it all
-      pending_ = nullptr;
-      taken = false;
-    }
+    if (pending_ == job) pending_.reset();  // a helper that wakes late finds nothing to do
   }
-  if (taken) SpinUntil([&] { return !active_.load(std::memory_order_acquire); });
-  helper_bands_ = taken ? job.helper_bands : 0;
+  StreamedStoresDone();
+  helper_rows_ = area.rows - own_rows - taken_back_rows_;
 }
 
 }  // namespace kv::gles

@@ -1,17 +1,21 @@
-// Reading the frame back in bands of rows with the conversion of each band overlapped: the calling
-// thread (the one with the GL context) reads band k + 1 while a helper thread converts band k. The
-// calling thread converts any band the helper has not taken yet when it needs that band's buffer
-// again, and at the end, so a helper that is slow to wake (a busy machine) costs no more than
-// converting on one thread.
+// Reading the frame back in bands of rows, shared between the calling thread (the one with the GL
+// context) and helper threads that read through contexts of their own: every participant takes the
+// next band, reads it into a buffer of its own while that buffer is in its cache, and writes the
+// band's rows out. The calling thread never waits on a helper's band: once no band is left it takes
+// back, row by row, whatever a helper has not written yet and reads those rows itself, so a helper
+// that is slow to wake or is preempted on a busy machine costs no more than reading alone. The only
+// wait is for a row a helper is writing at that moment (a helper preempted just then holds the
+// caller up until it runs again).
 //
 //   BandPipeline pipeline;
-//   pipeline.Prepare(band_bytes);   // ahead of time: starts the helper, pages the ring in
-//   pipeline.Run(rows, band_rows, band_bytes,
-//                [&](int top, int n, uint8_t* buffer) { /* GL: read rows [top, top + n) */ },
-//                [&](int top, int n, const uint8_t* buffer) { /* write them out; any thread */ });
+//   pipeline.Prepare(band_bytes, {make_reader, make_reader});   // ahead of time: helpers, buffers
+//   pipeline.Run(area, band_rows, row_bytes,
+//                [&](const BandPipeline::Area& a, int top, int n, uint8_t* buffer) {
+//                  /* GL: rows [top, top + n) of the area */ return true; },
+//                [&](int row, const uint8_t* src) { /* write row `row` out; any thread */ });
 //
-// Run returns once every band has been converted and the helper has let go of the run. The
-// conversions of different bands run at the same time and must write to disjoint memory.
+// Run returns once every row has been written; a helper never touches the destination after that.
+// Rows are written by different threads at the same time and must go to disjoint memory.
 #pragma once
 
 #include <atomic>
@@ -22,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/texture.h"
 
@@ -29,51 +34,65 @@ namespace kv::gles {
 
 class BandPipeline {
  public:
-  using Read = std::function<void(int top, int n, uint8_t* buffer)>;
-  using Convert = std::function<void(int top, int n, const uint8_t* buffer)>;
-
-  // Band buffers in the ring: the reader can run this many bands ahead of the conversions. Enough
-  // for a whole phone frame, so no buffer is written again while the helper's core still holds its
-  // lines: with a ring of four, taking them back slowed the reads down to more than the conversion
-  // saved, unless the two threads happened to share a cache.
-  static constexpr int kRing = 64;
+  // The rectangle being read: columns [x, x + w) and rows [y, y + rows) of the frame, rows counted
+  // from the top; `serial` tells one run from the next (a helper's reader prepares once per run).
+  struct Area {
+    int x = 0, y = 0, w = 0, rows = 0;
+    uint64_t serial = 0;
+  };
+  // Reads rows [top, top + n) of the area into `buffer`: row top + i at row RowInBand(n, i) of it
+  // (GL hands rows over bottom first). Never called with n < 1.
+  // False when it could not read (a helper's failure): the caller then reads those rows itself.
+  using Read = std::function<bool(const Area& area, int top, int n, uint8_t* buffer)>;
+  // Writes row `row` of the area out of the band buffer's bytes for it. May use streaming stores:
+  // the pipeline fences them before it hands the row over.
+  using Write = std::function<void(int row, const uint8_t* src)>;
+  // Made on a helper thread when it starts: that thread's reader (its own context current), or an
+  // empty function when the helper cannot read. Whatever it holds is let go of on the same thread.
+  using MakeReader = std::function<Read()>;
 
   BandPipeline() = default;
   ~BandPipeline();
   BandPipeline(const BandPipeline&) = delete;
   BandPipeline& operator=(const BandPipeline&) = delete;
 
-  // Starts the helper and touches a ring of `bands` bands of `band_bytes` (at most kRing: 8 MB for a
-  // 1080 x 1920 frame's 128 KB bands), so that the first run pays for neither; Run does it when it has
-  // not been done. A smaller frame needs fewer bands.
-  void Prepare(size_t band_bytes, int bands = kRing);
+  // Where row `i` of a band of `n` rows lies in its buffer, in rows: GL reads bottom first.
+  static int RowInBand(int n, int i) { return n - 1 - i; }
 
-  // Reads and converts rows [0, rows) in bands of `band_rows` (the last may be shorter), each band's
-  // buffer `band_bytes` long. Not reentrant: one run at a time.
-  void Run(int rows, int band_rows, size_t band_bytes, const Read& read, const Convert& convert);
+  // Touches the caller's band buffer and starts one helper for each reader factory, so that the
+  // first run pays for neither. Later calls only grow the buffer.
+  void Prepare(size_t band_bytes, std::vector<MakeReader> helpers = {});
 
-  // How many bands the helper converted in the last run (the rest were converted by the caller).
-  int helper_bands() const { return helper_bands_; }
+  // Reads and writes out the area's rows in bands of `band_rows` (the last may be shorter), each
+  // row `row_bytes` long in a band's buffer. Not reentrant: one run at a time.
+  // With `helped` false the caller reads every band itself.
+  void Run(Area area, int band_rows, size_t row_bytes, const Read& read, const Write& write,
+           bool helped = true);
+
+  // Of the last run: rows the helpers wrote, and rows the caller took back from them.
+  int helper_rows() const { return helper_rows_; }
+  int taken_back_rows() const { return taken_back_rows_; }
+  // Helpers that are able to read.
+  int ready_helpers() const { return ready_helpers_.load(std::memory_order_acquire); }
 
  private:
   struct Job;
-  void Helper();
-  void Work(Job& job);
-  void KeepHelperOffThisCpu();
-  // Band `k` converted: by the caller when the helper has not taken it, or waited for.
-  void Finish(Job& job, int k);
+  void Helper(MakeReader make_reader);
+  void KeepHelpersOffThisCpu();
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  Job* pending_ = nullptr;           // posted, not yet taken by the helper (guarded by mutex_)
-  bool stop_ = false;                // guarded by mutex_
-  std::atomic<bool> active_{false};  // the helper is inside a run
-  bool no_helper_ = false;           // the system would not start a thread
-  std::thread helper_;
-  std::atomic<int> helper_tid_{0};
+  std::shared_ptr<Job> pending_;  // the run helpers may join (guarded by mutex_)
+  uint64_t posted_ = 0;           // runs posted (guarded by mutex_)
+  bool stop_ = false;             // guarded by mutex_
+  std::vector<std::thread> helpers_;
+  std::vector<int> helper_tids_;  // guarded by mutex_
+  std::atomic<int> ready_helpers_{0};
   int kept_off_cpu_ = -1;
-  PixelBuffer ring_;
-  int helper_bands_ = 0;
+  size_t helper_band_bytes_ = 0;  // what the helpers' buffers are sized for (guarded by mutex_)
+  PixelBuffer buffer_;
+  uint64_t serial_ = 0;
+  int helper_rows_ = 0, taken_back_rows_ = 0;
 };
 
 }  // namespace kv::gles

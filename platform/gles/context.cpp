@@ -102,6 +102,41 @@ Result<std::unique_ptr<GlContext>> GlContext::ForWindows(void* native_display, W
   return context;
 }
 
+GlContext::Share GlContext::CurrentForSharing() {
+  Share share;
+  EGLDisplay display = eglGetCurrentDisplay();
+  EGLContext context = eglGetCurrentContext();
+  EGLint id = 0, count = 0;
+  EGLConfig config = nullptr;
+  if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT ||
+      !eglQueryContext(display, context, EGL_CONFIG_ID, &id))
+    return share;
+  const EGLint attributes[] = {EGL_CONFIG_ID, id, EGL_NONE};
+  if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0) return share;
+  share.display = display;
+  share.context = context;
+  share.config = config;
+  return share;
+}
+
+Result<std::unique_ptr<GlContext>> GlContext::Sharing(const Share& share) {
+  if (!share.display || !share.context) return Error("no context to share with");
+  auto display = static_cast<EGLDisplay>(share.display);
+  if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context"))
+    return Error("the EGL display cannot make a context current without a surface");
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) return Error(EglError("eglBindAPI"));  // the API is per thread
+  const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+  EGLContext context = eglCreateContext(display, static_cast<EGLConfig>(share.config),
+                                        static_cast<EGLContext>(share.context), context_attributes);
+  if (context == EGL_NO_CONTEXT) return Error(EglError("eglCreateContext"));
+  std::unique_ptr<GlContext> made(new GlContext());
+  made->display_ = display;
+  made->context_ = context;
+  made->config_ = share.config;
+  KV_TRY(made->MakeCurrent());
+  return made;
+}
+
 Status GlContext::Failed(const char* what) {
   const EGLint error = eglGetError();
   if (error == EGL_CONTEXT_LOST) context_lost_ = true;

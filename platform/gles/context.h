@@ -50,6 +50,18 @@ class GlContext {
   // A context for windows of that kind, made without one (see AttachWindow).
   static Result<std::unique_ptr<GlContext>> ForWindows(void* native_display, WindowKind kind);
 
+  // What a context sharing the calling thread's current one is made from, taken on that thread; all
+  // null when no context is current there.
+  struct Share {
+    void* display = nullptr;  // EGLDisplay
+    void* context = nullptr;  // EGLContext
+    void* config = nullptr;   // EGLConfig
+  };
+  static Share CurrentForSharing();
+  // A context without a surface that shares textures and buffers with that one, made and made current
+  // on the calling thread, which may be any thread: a helper reading what the other context draws.
+  static Result<std::unique_ptr<GlContext>> Sharing(const Share& share);
+
   Status MakeCurrent();
   // Shows what was drawn into the window's framebuffer; nothing for a headless context.
   void SwapBuffers();

@@ -24,6 +24,14 @@ constexpr int kWindLattice = 6;
 constexpr float kMinArea = 1e-12f;
 // Room after the particles' positions for a group of four cells' corners that reach past the end.
 constexpr int kLanePad = 8;
+// The side tethers' slack over their rest length: enough for the cloth to shear as its shear links
+// let it, and to swing when its pins move sideways, before they hold.
+constexpr float kSideSlack = 1.005f;
+// How near two particles that are not grid neighbours may come, as a share of the shortest link.
+constexpr float kSelfDistance = 0.6f;
+// Particles this many rows or columns apart or nearer are held apart by their links, not by
+// self-collision.
+constexpr int kSelfNeighbours = 2;
 
 bool IsFinite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -106,7 +114,15 @@ Status ClothSolver::Init(const Settings& settings, std::span<const Vec3> rest) {
   // Positions and the air's relative velocity (kept in ox_) have room for a group of four past the
   // last particle, so the air's loop reads whole groups at the end of the last row.
   for (auto* a : {&px_, &py_, &pz_, &ox_, &oy_, &oz_}) a->assign(static_cast<size_t>(n + kLanePad), 0.f);
+  for (auto* a : {&chain_nx_, &chain_ny_, &chain_nz_, &chain_d_, &chain_c_})
+    a->assign(static_cast<size_t>(n), 0.f);
   pinned_.assign(static_cast<size_t>(n), 0);
+  grid_row_.resize(static_cast<size_t>(n));
+  grid_column_.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    grid_row_[static_cast<size_t>(i)] = static_cast<int16_t>(i / settings_.columns);
+    grid_column_[static_cast<size_t>(i)] = static_cast<int16_t>(i % settings_.columns);
+  }
   release_at_.clear();
   rolled_rows_ = 0;
   windy_ = false;
@@ -225,6 +241,16 @@ void ClothSolver::BuildLinks() {
       }
     }
   }
+  // The nearest two particles may come: a share of the shortest structural link (none in a rest
+  // shape that has collapsed).
+  float shortest = INFINITY;
+  for (int k = 0; k < kStructuralFamilies; ++k) {
+    for (float l : families_[static_cast<size_t>(k)].rest) {
+      if (l > 0) shortest = std::min(shortest, l);
+    }
+  }
+  const bool fine = std::max(cols, rows) >= settings_.self_collision_side;
+  self_distance_ = fine && std::isfinite(shortest) && shortest > 1e-6f ? kSelfDistance * shortest : 0;
 }
 
 void ClothSolver::MeasureTethers() {
@@ -232,6 +258,10 @@ void ClothSolver::MeasureTethers() {
   tether_anchor_.resize(static_cast<size_t>(count_));
   for (int i = 0; i < count_; ++i) tether_anchor_[static_cast<size_t>(i)] = i;
   tether_length_.assign(static_cast<size_t>(count_), kUntethered);
+  for (int k = 0; k < 2; ++k) {
+    side_anchor_[k] = tether_anchor_;
+    side_length_[k].assign(static_cast<size_t>(count_), kUntethered);
+  }
   if (!settings_.tethers) return;
   std::vector<int32_t> pins;
   for (int i = 0; i < count_; ++i) {
@@ -253,6 +283,24 @@ void ClothSolver::MeasureTethers() {
     tethers_.push_back({i, best, best_d});
     tether_anchor_[static_cast<size_t>(i)] = best;
     tether_length_[static_cast<size_t>(i)] = best_d;
+  }
+  // Side tethers: each free particle also to the pins along the grid's two diagonals up from it (as
+  // many columns to each side as it is rows below the lowest pinned row, or the edge's pin), where
+  // its shear links point. They carry a sideways load (a wind along the cloth) to the pins at once,
+  // as the tether above carries a downward one.
+  const int cols = settings_.columns, top = settings_.rows - settings_.pinned_rows;
+  if (settings_.pinned_rows == 0) return;
+  for (int r = 0; r < top; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const auto i = static_cast<size_t>(r * cols + c);
+      for (int k = 0; k < 2; ++k) {
+        const int ac = std::clamp(k == 0 ? c - (top - r) : c + (top - r), 0, cols - 1);
+        if (ac == c) continue;
+        const int anchor = top * cols + ac;
+        side_anchor_[k][i] = anchor;
+        side_length_[k][i] = kSideSlack * Distance(rest_[i], rest_[static_cast<size_t>(anchor)]);
+      }
+    }
   }
 }
 
@@ -426,6 +474,7 @@ void ClothSolver::Step(float dt, std::span<const Wind> winds) {
   dt = std::min(dt, settings_.max_step);
   if (rolled_rows_ > 0) ReleaseRolledRows();
   ComputeWind(winds);
+  FindSelfPairs();
   const float h = dt / static_cast<float>(settings_.substeps);
   for (int s = 0; s < settings_.substeps; ++s) Substep(h);
   time_ += dt;
@@ -712,20 +761,25 @@ void ClothSolver::Substep(float h) {
     pz[i] += h * vz[i];
   }
 
-  // Each pass sweeps down the rows from the pins and back up, every kind of link of a row together:
-  // corrections travel both ways within a pass, and the rows being worked on stay in the cache. The
-  // way back is the way down in reverse, which is what keeps fine grids from collapsing: one sweep in
-  // a single order leaves some error modes turning (its iteration has complex eigenvalues), and the
-  // velocities taken from the corrected positions then feed them, step after step, until
-  // neighbours fold onto each other. The symmetric sweep's modes only decay.
+  // Each pass sweeps the shear and bend links down the rows from the pins and back up, then solves
+  // the stretch links whole, column by column and row by row, then pushes apart particles that met.
+  // The way back is the way down in reverse: one order alone leaves some error modes turning (its
+  // iteration has complex eigenvalues), and the velocities taken from the corrected positions feed
+  // them step after step; the symmetric sweep's modes only decay.
   const float inv_h2 = 1.f / (h * h);
   const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
                                settings_.bend_compliance * inv_h2};
   if (settings_.iterations == 1) {
     Sweep<false>(alpha_tilde);
+    SolveChains<false>(alpha_tilde[kStretch]);
+    SolveSelfCollisions();
   } else {
     for (Family& f : families_) std::fill(f.lambda.begin(), f.lambda.end(), 0.f);
-    for (int it = 0; it < settings_.iterations; ++it) Sweep<true>(alpha_tilde);
+    for (int it = 0; it < settings_.iterations; ++it) {
+      Sweep<true>(alpha_tilde);
+      SolveChains<true>(alpha_tilde[kStretch]);
+      SolveSelfCollisions();
+    }
   }
   SolveTethers();
 
@@ -906,23 +960,169 @@ void SolveWithinRow(float* px, float* py, float* pz, const float* w, const float
   }
 }
 
+// The particles and the scratch of the chain solve.
+struct ChainArrays {
+  float *px, *py, *pz;
+  const float* w;
+  float *nx, *ny, *nz;  // each link's direction, from its second particle to its first
+  float* d;             // the right-hand side, then the eliminated one, then the multiplier's step
+  float* c;             // the eliminated upper diagonal
+};
+
+// Four chains of `count` particles solved at once, each in one lane: lane k's particle j is at
+// base + k × lane_step + j × step, and its link j (to particle j + 1) keeps its rest length, scale and
+// multiplier at particle j's index. The chain's links are solved together, not one after another:
+// one linearised step of all their lengths at once, J W Jᵀ Δλ = −C − α̃λ with J the links' directions,
+// a tridiagonal system that elimination down the chain and substitution back up solve exactly. A
+// load anywhere along the chain is thus carried to its pinned end within one substep, where link
+// after link would pass on a share of it per pass. The first `skip` lanes only repeat chains that a
+// group before already solved, and move nothing. With lane_step 0 all four lanes are one chain.
+template <bool kContiguous, bool kMultipliers>
+void SolveChainGroup(const ChainArrays& a, const float* rest, const float* scale, float* lambda, int base,
+                     int lane_step, int step, int count, int skip, float alpha_tilde) {
+  using lanes::F4;
+  auto load = [lane_step](const float* p, int i) {
+    if constexpr (kContiguous) {
+      return lanes::Load(p + i);
+    } else {
+      return lanes::LoadStrided(p + i, lane_step);
+    }
+  };
+  auto store = [lane_step](float* p, int i, F4 v) {
+    if constexpr (kContiguous) {
+      lanes::Store(p + i, v);
+    } else {
+      lanes::StoreStrided(p + i, lane_step, v);
+    }
+  };
+  const int links = count - 1;
+  const F4 zero = lanes::Splat(0), tiny = lanes::Splat(kMinLength2), one = lanes::Splat(1),
+           at = lanes::Splat(alpha_tilde), small = lanes::Splat(1e-20f);
+  float on_lanes[4];
+  for (int k = 0; k < 4; ++k) on_lanes[k] = k >= skip ? 1.f : 0.f;
+  const F4 on = lanes::Load(on_lanes);
+  // Directions and constraint errors.
+  for (int j = 0, i = base; j < links; ++j, i += step) {
+    const int b = i + step;
+    const F4 dx = load(a.px, i) - load(a.px, b), dy = load(a.py, i) - load(a.py, b),
+             dz = load(a.pz, i) - load(a.pz, b);
+    const F4 d2 = dx * dx + dy * dy + dz * dz;
+    const F4 len = lanes::Sqrt(lanes::Max(d2, tiny));
+    // A link with its ends on one spot has no direction, and is left alone.
+    const F4 inv = lanes::KeepWhereBothGreater(one / len, d2, tiny, d2, tiny);
+    store(a.nx, i, dx * inv);
+    store(a.ny, i, dy * inv);
+    store(a.nz, i, dz * inv);
+    F4 rhs = lanes::KeepWhereBothGreater(load(rest, i) - len, d2, tiny, d2, tiny);
+    if constexpr (kMultipliers) rhs = rhs - at * load(scale, i) * load(lambda, i);
+    store(a.d, i, rhs);
+  }
+  // Elimination down the chain. Link j's diagonal is w_j + w_j+1 + α̃ s_j; links j and j + 1 share
+  // particle j + 1, coupled by −w_j+1 (n_j · n_j+1).
+  F4 prev_c = zero, prev_d = zero;
+  F4 nx = load(a.nx, base), ny = load(a.ny, base), nz = load(a.nz, base);
+  F4 wa = load(a.w, base);
+  for (int j = 0, i = base; j < links; ++j, i += step) {
+    const int b = i + step;
+    const F4 wb = load(a.w, b);
+    F4 upper = zero, mx = zero, my = zero, mz = zero;
+    if (j + 1 < links) {
+      mx = load(a.nx, b);
+      my = load(a.ny, b);
+      mz = load(a.nz, b);
+      upper = zero - wb * (nx * mx + ny * my + nz * mz);
+    }
+    // prev_c already holds the coupling above times its eliminated factor (see below).
+    const F4 diag = wa + wb + at * load(scale, i) - prev_c;
+    const F4 inv = lanes::KeepWhereBothGreater(one / lanes::Max(diag, small), diag, small, diag, small);
+    const F4 c = upper * inv;
+    const F4 d = (load(a.d, i) - prev_d) * inv;
+    store(a.c, i, c);
+    store(a.d, i, d);
+    // For the next link: its coupling to this one (upper) times this link's c and d.
+    prev_c = upper * c;
+    prev_d = upper * d;
+    nx = mx;
+    ny = my;
+    nz = mz;
+    wa = wb;
+  }
+  // Back up the chain: each multiplier's step, and its particles moved along the link.
+  F4 next = zero;
+  for (int j = links - 1, i = base + (links - 1) * step; j >= 0; --j, i -= step) {
+    const int b = i + step;
+    const F4 l = load(a.d, i) - load(a.c, i) * next;
+    next = l;
+    if constexpr (kMultipliers) store(lambda, i, load(lambda, i) + l * on);
+    const F4 lo = l * on;
+    const F4 sa = load(a.w, i) * lo, sb = load(a.w, b) * lo;
+    const F4 ex = load(a.nx, i), ey = load(a.ny, i), ez = load(a.nz, i);
+    store(a.px, i, load(a.px, i) + sa * ex);
+    store(a.py, i, load(a.py, i) + sa * ey);
+    store(a.pz, i, load(a.pz, i) + sa * ez);
+    store(a.px, b, load(a.px, b) - sb * ex);
+    store(a.py, b, load(a.py, b) - sb * ey);
+    store(a.pz, b, load(a.pz, b) - sb * ez);
+  }
+}
+
 }  // namespace
 
 template <bool kMultipliers>
 void ClothSolver::Sweep(const float* alpha_tilde) {
-  const int rows = settings_.rows;
-  for (int r = rows - 1; r >= 0; --r) {
-    for (Family& f : families_) SolveRow<kMultipliers>(f, r, alpha_tilde[f.kind], false);
+  // Down the rows from the pins and back up, every kind of link of a row together, so that the rows
+  // being worked on stay in the cache. The structural links (the first two families) are solved
+  // whole, chain by chain, after the sweep.
+  const auto first = families_.begin() + kStructuralFamilies;
+  for (int r = settings_.rows - 1; r >= 0; --r) {
+    for (auto f = first; f != families_.end(); ++f) SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind]);
   }
-  for (int r = 0; r < rows; ++r) {
-    for (auto f = families_.rbegin(); f != families_.rend(); ++f) {
-      SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind], true);
+  for (int r = 0; r < settings_.rows; ++r) {
+    for (auto f = families_.rbegin(); f != std::make_reverse_iterator(first); ++f) {
+      SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind]);
     }
   }
 }
 
 template <bool kMultipliers>
-void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde, bool backwards) {
+void ClothSolver::SolveChains(float alpha_tilde) {
+  const int cols = settings_.columns, rows = settings_.rows;
+  ChainArrays a{px_.data(),       py_.data(),       pz_.data(),      inv_mass_.data(), chain_nx_.data(),
+                chain_ny_.data(), chain_nz_.data(), chain_d_.data(), chain_c_.data()};
+  // Columns, from the top row down: four neighbouring columns side by side in the lanes, the last
+  // group shifted back to end at the last column with the columns already done weighed zero.
+  Family& down = families_[0];
+  const int top = (rows - 1) * cols;
+  if (cols >= 4) {
+    for (int c = 0; c < cols; c += 4) {
+      const int start = std::min(c, cols - 4);
+      SolveChainGroup<true, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
+                                          top + start, 1, -cols, rows, c - start, alpha_tilde);
+    }
+  } else {
+    for (int c = 0; c < cols; ++c) {
+      SolveChainGroup<false, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
+                                           top + c, 0, -cols, rows, 3, alpha_tilde);
+    }
+  }
+  // Rows, from the left: four rows in the lanes, each a row apart in memory.
+  Family& across = families_[1];
+  if (rows >= 4) {
+    for (int r = 0; r < rows; r += 4) {
+      const int start = std::min(r, rows - 4);
+      SolveChainGroup<false, kMultipliers>(a, across.rest.data(), across.scale.data(), across.lambda.data(),
+                                           start * cols, cols, 1, cols, r - start, alpha_tilde);
+    }
+  } else {
+    for (int r = 0; r < rows; ++r) {
+      SolveChainGroup<false, kMultipliers>(a, across.rest.data(), across.scale.data(), across.lambda.data(),
+                                           r * cols, 0, 1, cols, 3, alpha_tilde);
+    }
+  }
+}
+
+template <bool kMultipliers>
+void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
   const int cols = settings_.columns;
   const int c0 = std::max(0, -f.dc), c1 = cols - std::max(0, f.dc);
   const int row = r * cols, offset = f.dr * cols + f.dc;
@@ -938,10 +1138,9 @@ void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde, bool backwards) 
                                alpha_tilde);
     return;
   }
-  // Within a row: links starting at c with (c / dc) even, then the others (the other way round on
-  // the way back); each colour's links are disjoint.
-  for (int k = 0; k < 2; ++k) {
-    const int colour = backwards ? 1 - k : k;
+  // Within a row: links starting at c with (c / dc) even, then the others; each colour's links are
+  // disjoint.
+  for (int colour = 0; colour < 2; ++colour) {
     if constexpr (!kMultipliers) {
       if (f.dc == 1) {
         SolveWithinRow<1>(px + row, py + row, pz + row, w + row, f.rest.data() + row, f.scale.data() + row,
@@ -970,39 +1169,136 @@ void ClothSolver::SolveTethers() {
   float* __restrict px = px_.data();
   float* __restrict py = py_.data();
   float* __restrict pz = pz_.data();
-  const int32_t* anchor = tether_anchor_.data();
-  const float* length = tether_length_.data();
   const auto n = static_cast<size_t>(count_);
   // Every particle is pulled back onto the sphere of scale × length around its anchor if it is
   // outside: x = anchor + (x − anchor) × min(1, limit / |x − anchor|). Anchors are pinned and have no
-  // tether of their own (they are their own anchor), so they stay where they are.
-  size_t i = 0;
-  {
-    const lanes::F4 scale = lanes::Splat(tether_scale_), one = lanes::Splat(1),
-                    tiny = lanes::Splat(kMinLength2);
-    for (; i + 4 <= n; i += 4) {
-      const lanes::F4 ax = lanes::Gather(px, anchor + i), ay = lanes::Gather(py, anchor + i),
-                      az = lanes::Gather(pz, anchor + i);
-      const lanes::F4 dx = lanes::Load(px + i) - ax, dy = lanes::Load(py + i) - ay,
-                      dz = lanes::Load(pz + i) - az;
-      const lanes::F4 d2 = lanes::Max(dx * dx + dy * dy + dz * dz, tiny);
-      const lanes::F4 keep = lanes::Min(one, scale * lanes::Load(length + i) / lanes::Sqrt(d2));
-      lanes::Store(px + i, ax + dx * keep);
-      lanes::Store(py + i, ay + dy * keep);
-      lanes::Store(pz + i, az + dz * keep);
+  // tether of their own (they are their own anchor), so they stay where they are. The side tethers
+  // first, the one above last, so that the hanging length holds exactly.
+  const std::vector<int32_t>* anchors[] = {&side_anchor_[0], &side_anchor_[1], &tether_anchor_};
+  const std::vector<float>* lengths[] = {&side_length_[0], &side_length_[1], &tether_length_};
+  for (int set = 0; set < 3; ++set) {
+    const int32_t* anchor = anchors[set]->data();
+    const float* length = lengths[set]->data();
+    size_t i = 0;
+    {
+      const lanes::F4 scale = lanes::Splat(tether_scale_), one = lanes::Splat(1),
+                      tiny = lanes::Splat(kMinLength2);
+      for (; i + 4 <= n; i += 4) {
+        const lanes::F4 ax = lanes::Gather(px, anchor + i), ay = lanes::Gather(py, anchor + i),
+                        az = lanes::Gather(pz, anchor + i);
+        const lanes::F4 dx = lanes::Load(px + i) - ax, dy = lanes::Load(py + i) - ay,
+                        dz = lanes::Load(pz + i) - az;
+        const lanes::F4 d2 = lanes::Max(dx * dx + dy * dy + dz * dz, tiny);
+        const lanes::F4 keep = lanes::Min(one, scale * lanes::Load(length + i) / lanes::Sqrt(d2));
+        lanes::Store(px + i, ax + dx * keep);
+        lanes::Store(py + i, ay + dy * keep);
+        lanes::Store(pz + i, az + dz * keep);
+      }
+    }
+    for (; i < n; ++i) {
+      const auto a = static_cast<size_t>(anchor[i]);
+      const float dx = px[i] - px[a], dy = py[i] - py[a], dz = pz[i] - pz[a];
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      const float limit = tether_scale_ * length[i];
+      if (d2 > limit * limit) {
+        const float keep = limit / std::sqrt(d2);
+        px[i] = px[a] + dx * keep;
+        py[i] = py[a] + dy * keep;
+        pz[i] = pz[a] + dz * keep;
+      }
     }
   }
-  for (; i < n; ++i) {
-    const auto a = static_cast<size_t>(anchor[i]);
-    const float dx = px[i] - px[a], dy = py[i] - py[a], dz = pz[i] - pz[a];
-    const float d2 = dx * dx + dy * dy + dz * dz;
-    const float limit = tether_scale_ * length[i];
-    if (d2 > limit * limit) {
-      const float keep = limit / std::sqrt(d2);
-      px[i] = px[a] + dx * keep;
-      py[i] = py[a] + dy * keep;
-      pz[i] = pz[a] + dz * keep;
+}
+
+// The pairs of particles, not grid neighbours, within twice the self-collision distance of each other
+// at the start of the step (the step's own motion is the other half): the particles are hashed into
+// cells that wide, and each looks through the 2 x 2 x 2 cells nearest to it.
+void ClothSolver::FindSelfPairs() {
+  self_pairs_.clear();
+  if (self_distance_ <= 0) return;
+  const auto n = static_cast<size_t>(count_);
+  const float radius = 2 * self_distance_, inv_cell = 1 / radius;
+  size_t buckets = 64;
+  while (buckets < 2 * n) buckets *= 2;
+  const auto mask = static_cast<uint32_t>(buckets - 1);
+  auto bucket = [mask](int64_t x, int64_t y, int64_t z) {
+    const auto h = static_cast<uint32_t>(x) * 73856093U ^ static_cast<uint32_t>(y) * 19349663U ^
+                   static_cast<uint32_t>(z) * 83492791U;
+    return Mix(h) & mask;
+  };
+  auto cell = [inv_cell](float v) { return static_cast<int64_t>(std::floor(v * inv_cell)); };
+  cell_start_.assign(buckets + 1, 0);
+  cell_of_.resize(n);
+  cell_items_.resize(n);
+  cell_next_.resize(buckets);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t b = bucket(cell(px_[i]), cell(py_[i]), cell(pz_[i]));
+    cell_of_[i] = static_cast<int32_t>(b);
+    ++cell_start_[b + 1];
+  }
+  for (size_t b = 0; b < buckets; ++b) cell_start_[b + 1] += cell_start_[b];
+  std::copy(cell_start_.begin(), cell_start_.end() - 1, cell_next_.begin());
+  for (size_t i = 0; i < n; ++i) {
+    cell_items_[static_cast<size_t>(cell_next_[static_cast<size_t>(cell_of_[i])]++)] =
+        static_cast<int32_t>(i);
+  }
+  const float r2 = radius * radius;
+  for (size_t i = 0; i < n; ++i) {
+    const float x = px_[i] * inv_cell, y = py_[i] * inv_cell, z = pz_[i] * inv_cell;
+    // The 2 x 2 x 2 block of cells around the corner nearest to the particle holds everything
+    // within one cell's width of it.
+    const int64_t x0 = static_cast<int64_t>(std::floor(x - 0.5f)),
+                  y0 = static_cast<int64_t>(std::floor(y - 0.5f)),
+                  z0 = static_cast<int64_t>(std::floor(z - 0.5f));
+    const int ri = grid_row_[i], ci = grid_column_[i];
+    uint32_t seen[8];
+    int seen_count = 0;
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t b = bucket(x0 + (k & 1), y0 + ((k >> 1) & 1), z0 + (k >> 2));
+      // Two cells of the block may share a bucket.
+      if (std::find(seen, seen + seen_count, b) != seen + seen_count) continue;
+      seen[seen_count++] = b;
+      for (int32_t s = cell_start_[b]; s < cell_start_[b + 1]; ++s) {
+        const auto j = static_cast<size_t>(cell_items_[static_cast<size_t>(s)]);
+        if (j <= i) continue;
+        if (std::abs(ri - grid_row_[j]) <= kSelfNeighbours &&
+            std::abs(ci - grid_column_[j]) <= kSelfNeighbours) {
+          continue;
+        }
+        if (inv_mass_[i] + inv_mass_[j] <= 0) continue;
+        const float dx = px_[i] - px_[j], dy = py_[i] - py_[j], dz = pz_[i] - pz_[j];
+        if (dx * dx + dy * dy + dz * dz < r2) {
+          self_pairs_.push_back(static_cast<int32_t>(i));
+          self_pairs_.push_back(static_cast<int32_t>(j));
+        }
+      }
     }
+  }
+}
+
+// Each pair nearer than the self-collision distance is pushed apart along the line between them,
+// each by its share of the inverse masses.
+void ClothSolver::SolveSelfCollisions() {
+  const float s = self_distance_;
+  float* px = px_.data();
+  float* py = py_.data();
+  float* pz = pz_.data();
+  const float* w = inv_mass_.data();
+  for (size_t k = 0; k < self_pairs_.size(); k += 2) {
+    const auto i = static_cast<size_t>(self_pairs_[k]), j = static_cast<size_t>(self_pairs_[k + 1]);
+    const float dx = px[i] - px[j], dy = py[i] - py[j], dz = pz[i] - pz[j];
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 >= s * s || d2 <= kMinLength2) continue;
+    const float wsum = w[i] + w[j];
+    if (wsum <= 0) continue;
+    const float len = std::sqrt(d2);
+    const float k2 = (s - len) / (len * wsum);
+    px[i] += w[i] * k2 * dx;
+    py[i] += w[i] * k2 * dy;
+    pz[i] += w[i] * k2 * dz;
+    px[j] -= w[j] * k2 * dx;
+    py[j] -= w[j] * k2 * dy;
+    pz[j] -= w[j] * k2 * dz;
   }
 }
 

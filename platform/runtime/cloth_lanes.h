@@ -44,6 +44,18 @@ inline F4 Sqrt(F4 a) {
 inline F4 Gather(const float* base, const int32_t* index) {
   return {_mm_set_ps(base[index[3]], base[index[2]], base[index[1]], base[index[0]])};
 }
+// p[0], p[stride], p[2 stride], p[3 stride]: four chains side by side in memory that is not.
+inline F4 LoadStrided(const float* p, int stride) {
+  return {_mm_set_ps(p[3 * stride], p[2 * stride], p[stride], p[0])};
+}
+inline void StoreStrided(float* p, int stride, F4 a) {
+  alignas(16) float v[4];
+  _mm_store_ps(v, a.v);
+  p[0] = v[0];
+  p[stride] = v[1];
+  p[2 * stride] = v[2];
+  p[3 * stride] = v[3];
+}
 inline F4 Max(F4 a, F4 b) {
   return {_mm_max_ps(a.v, b.v)};
 }
@@ -114,6 +126,12 @@ inline F4 Sqrt(F4 a) {
 }
 inline F4 Gather(const float* base, const int32_t* index) {
   return {{base[index[0]], base[index[1]], base[index[2]], base[index[3]]}};
+}
+inline F4 LoadStrided(const float* p, int stride) {
+  return {{p[0], p[stride], p[2 * stride], p[3 * stride]}};
+}
+inline void StoreStrided(float* p, int stride, F4 a) {
+  for (int i = 0; i < 4; ++i) p[i * stride] = a.v[i];
 }
 inline F4 Max(F4 a, F4 b) {
   return Map(a, b, [](float x, float y) { return std::max(x, y); });

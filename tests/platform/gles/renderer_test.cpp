@@ -1,7 +1,9 @@
 // The renderer on Mesa's software rasteriser: start-up without a display, the camera backdrop and its
 // read-back orientation, fade groups, clipping, batching, and a few golden screens.
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "platform/list_view.h"
 #include "platform/paged_scroller.h"
@@ -78,15 +80,43 @@ TEST_F(RendererTest, ALargeOddSizedFrameReadsBackWhole) {
   auto colour = [](int x, int y) { return Rgb{y % 256, x % 251, (x * 7 + y * 3) % 256}; };
   renderer->SetCamera(Picture(kW, kH, colour));
   ASSERT_TRUE(renderer->Draw(nullptr).ok());
-  auto shot = Read(*renderer);
-  int wrong = 0;
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const Rgb p = At(*shot, x, y), want = colour(x, y);
-      wrong += p.r != want.r || p.g != want.g || p.b != want.b;
+  // The helpers make their contexts on their own threads.
+  for (int i = 0; i < 1000 && renderer->read_back().ready_helpers() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GT(renderer->read_back().ready_helpers(), 0) << "helpers read beside this thread";
+  renderer->read_back().SetAloneBytesForTesting(0);  // shared however small the frame
+  // Read with the helpers, by this thread alone, and with helpers held up in every band (the
+  // rows they have not written are taken back), each time the same picture; a second frame drawn
+  // between two reads is the one the helpers see.
+  struct Mode {
+    const char* name;
+    bool alone;
+    int helper_delay_us;
+  };
+  for (const Mode& mode : {Mode{"helped", false, 0}, Mode{"alone", true, 0}, Mode{"stalled", false, 20000}}) {
+    SCOPED_TRACE(mode.name);
+    renderer->read_back().SetAloneForTesting(mode.alone);
+    renderer->read_back().SetHelperDelayForTesting(mode.helper_delay_us);
+    for (int frame = 0; frame < 2; ++frame) {
+      const int shift = frame * 40;
+      auto shifted = [&](int x, int y) { return colour(x + shift, y); };
+      renderer->SetCamera(Picture(kW, kH, shifted));
+      ASSERT_TRUE(renderer->Draw(nullptr).ok());
+      auto shot = Read(*renderer);
+      int wrong = 0;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const Rgb p = At(*shot, x, y), want = shifted(x, y);
+          wrong += p.r != want.r || p.g != want.g || p.b != want.b;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "frame " << frame;
+      if (mode.alone) {
+        EXPECT_EQ(renderer->read_back().helper_rows(), 0);
+      }
     }
   }
-  EXPECT_EQ(wrong, 0);
+  renderer->read_back().SetHelperDelayForTesting(0);
 }
 
 // A wide camera picture covers a tall screen: its middle shows, its sides are cut off evenly.
@@ -212,6 +242,129 @@ TEST_F(RendererTest, AStillScreenUploadsNothingAndBatchesItsQuads) {
   EXPECT_LE(renderer->stats().draw_calls, 1 + 2 * 20 + 1);
   ASSERT_TRUE(renderer->Draw(scene()).ok());
   EXPECT_EQ(renderer->stats().uploads, 0);
+}
+
+// A screen widget that hides the whole screen leaves nothing beneath it to draw: the camera, the 3D
+// scene and the widgets before it are skipped (a one-colour cover becomes the frame's clear colour),
+// and the frame is the same as drawn in full. Anything short of a full, opaque cover draws it all.
+TEST_F(RendererTest, WhatAFullScreenOpaqueWidgetHidesIsNotDrawn) {
+  struct Case {
+    const char* name;
+    Color colour;
+    bool picture;  // an RGBA picture instead of one colour
+    bool hole;     // ... with one transparent pixel
+    Rect rect;
+    bool hides;
+  };
+  const Rect full{0, 0, 1080, 1920};
+  const Case cases[] = {
+      {"one colour", {0.2f, 0.4f, 0.6f, 1}, false, false, full, true},
+      {"opaque picture", {1, 1, 1, 1}, true, false, full, true},
+      {"larger than the screen", {0.2f, 0.4f, 0.6f, 1}, false, false, {-50, -50, 1200, 2100}, true},
+      {"translucent colour", {0.2f, 0.4f, 0.6f, 0.5f}, false, false, full, false},
+      {"picture with a hole", {1, 1, 1, 1}, true, true, full, false},
+      {"a pixel short", {0.2f, 0.4f, 0.6f, 1}, false, false, {0, 0, 1080, 1919}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = MakeRenderer(108, 192);
+    ASSERT_TRUE(renderer);
+    renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{250, 0, 0}; }));
+    auto cover_picture = Picture(4, 4, [](int x, int) { return Rgb{20 + x * 50, 200, 40}; });
+    if (c.hole) cover_picture->rgba[3 * 4 + 3] = 0;  // the top-right pixel
+    BuildScene([&](Scene& s) {
+      Object& trophy = s.CreateObject("Trophy");
+      trophy.transform().position = {0, 0, 0.5f};
+      auto& holder = trophy.Add<MeshHolder>();
+      holder.mesh.vertices = {{-0.05f, -0.05f, 0}, {0.05f, -0.05f, 0}, {0.05f, 0.05f, 0}, {-0.05f, 0.05f, 0}};
+      holder.mesh.triangles = {0, 1, 2, 0, 2, 3};
+      trophy.Add<Renderer>();
+      auto& under = s.CreateObject("Under").Add<Image>();
+      under.rect = {0, 0, 540, 960};
+      under.color = {0, 0, 1, 1};
+      auto& cover = s.CreateObject("Cover").Add<Image>();
+      cover.rect = c.rect;
+      cover.color = c.colour;
+      if (c.picture) cover.SetPicture(cover_picture);
+      auto& badge = s.CreateObject("Badge").Add<Image>();
+      badge.rect = {540, 960, 540, 960};
+      badge.color = {1, 1, 0, 1};
+    });
+    ASSERT_TRUE(renderer->Draw(scene()).ok());
+    EXPECT_EQ(renderer->stats().meshes, c.hides ? 0 : 1);
+    auto shot = Read(*renderer);
+    const Rgb beneath = At(*shot, 20, 40), badge = At(*shot, 80, 150), centre = At(*shot, 54, 96);
+    EXPECT_EQ(badge.r, 255);  // drawn after the cover, on top
+    EXPECT_EQ(badge.b, 0);
+    if (c.hides) {
+      EXPECT_EQ(beneath.b, c.picture ? 40 : 153);  // the cover, not the widget under it
+      EXPECT_EQ(beneath.g, c.picture ? 200 : 102);
+      EXPECT_NE(centre.r, 250);  // no camera, no trophy
+    }
+    if (c.hole) {
+      EXPECT_LT(At(*shot, 107, 0).g, 180);  // the camera (no green) through the hole
+    }
+    if (c.colour.a < 1) {
+      EXPECT_GT(beneath.b, 100);  // the widget under it, through the cover
+    }
+    // Drawn one draw call a widget, the frame is the same.
+    renderer->SetBatching(false);
+    ASSERT_TRUE(renderer->Draw(scene()).ok());
+    auto single = Read(*renderer);
+    EXPECT_EQ(shot->rgba, single->rgba);
+  }
+}
+
+// What the renderer keeps from frame to frame (laid-out texts, the vertices it sent) never hides a
+// change: a new text, a new colour, a progress bar's fill, a moved widget show in the next frame.
+TEST_F(RendererTest, AChangeAfterAStillFrameShowsInTheNextFrame) {
+  auto renderer = MakeRenderer(270, 480);
+  ASSERT_TRUE(renderer);
+  renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 0}; }));
+  Text* label = nullptr;
+  Image* bar = nullptr;
+  Image* marker = nullptr;
+  BuildScene([&](Scene& s) {
+    label = &s.CreateObject("Label").Add<Text>();
+    label->rect = {0, 0, 1080, 400};
+    label->fontSize = 200;
+    label->SetText("I");
+    bar = &s.CreateObject("Bar").Add<Image>();
+    bar->rect = {0, 800, 1080, 100};
+    bar->color = {0, 1, 0, 1};
+    bar->fill_amount = 0.25f;
+    marker = &s.CreateObject("Marker").Add<Image>();
+    marker->rect = {0, 1200, 100, 100};
+    marker->color = {0, 0, 1, 1};
+  });
+  auto lit = [](const Texture& shot, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < shot.width; ++x) n += At(shot, x, y).r > 128;
+    return n;
+  };
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  auto before = Read(*renderer);
+  const int ink = lit(*before, 0, 100);
+  EXPECT_GT(ink, 0);
+  EXPECT_EQ(At(*before, 135, 212).g, 0);   // half-way along the bar: not filled yet
+  EXPECT_EQ(At(*before, 12, 312).b, 255);  // the marker at the left
+  EXPECT_EQ(At(*before, 250, 312).b, 0);
+
+  label->SetText("WWWW");
+  bar->fill_amount = 0.75f;
+  marker->rect.x = 960;
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  auto after = Read(*renderer);
+  EXPECT_GT(lit(*after, 0, 100), 2 * ink);  // the new text, wider
+  EXPECT_EQ(At(*after, 135, 212).g, 255);   // filled past half-way
+  EXPECT_EQ(At(*after, 12, 312).b, 0);      // the marker moved to the right
+  EXPECT_EQ(At(*after, 250, 312).b, 255);
+
+  label->color = {0, 0, 0, 1};  // the same text in another colour
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  EXPECT_EQ(lit(*Read(*renderer), 0, 100), 0);
 }
 
 TEST_F(RendererTest, AMeshUnderAFoundTargetDrawsInFrontOfTheCamera) {

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Ordeal{"HundredfoldAirInTenfoldWind", true, 30, 1.f / 50, false, 1, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The scene's breeze, as its towel's wind source blows it.
+// A breeze along the towel and through it, as the towel scene blew it on a 1.2 x 1.6 towel (direction
+// 0.8, 0, 1, strength 2, turbulence 0.4).
 Wind Breeze() {
   return Wind{
       .velocity = {1.249f, 0, 1.561f}, .turbulence = 0.4f, .frequency = 0.6f, .seed = 7, .gust_size = 0.6f};
@@ -237,8 +238,8 @@ struct Grid {
 
 class ClothSizes : public ::testing::TestWithParam<Grid> {};
 
-// The scene's towel (1.2 x 1.6) at any resolution still, and at the scene's resolution in the breeze,
-// over 10 s: links keep their length and the cloth never folds onto itself.
+// The scene's towel (1.2 x 1.6) at any resolution, still and in the scene's breeze, over 10 s: links
+// keep their length and the cloth never folds onto itself.
 TEST_P(ClothSizes, LinksHoldTheirLengthAndNoParticlesMeet) {
   const Grid& g = GetParam();
   Settings s;
@@ -260,15 +261,29 @@ TEST_P(ClothSizes, LinksHoldTheirLengthAndNoParticlesMeet) {
   EXPECT_EQ(solver.recoveries(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes,
-                         ::testing::Values(Grid{8, 8, false}, Grid{16, 16, false}, Grid{32, 32, false},
-                                           Grid{64, 64, false}, Grid{96, 96, false}, Grid{128, 128, false},
-                                           Grid{16, 64, false}, Grid{64, 16, false}, Grid{8, 8, true},
-                                           Grid{16, 16, true}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows) +
-                                  (info.param.windy ? "Breeze" : "Still");
-                         });
+// Every size in still air and in the breeze.
+std::vector<Grid> Grids(bool fine_in_wind) {
+  std::vector<Grid> grids;
+  for (bool windy : {false, true}) {
+    for (auto [c, r] :
+         {std::pair{8, 8}, {16, 16}, {32, 32}, {64, 64}, {96, 96}, {128, 128}, {16, 64}, {64, 16}}) {
+      if ((windy && c >= 64 && r >= 64) == fine_in_wind) grids.push_back({c, r, windy});
+    }
+  }
+  return grids;
+}
+
+std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
+  return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows) +
+         (info.param.windy ? "Breeze" : "Still");
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
+// 64 x 64 and finer do not hold in the breeze yet: the windward edge just below the pins curls over
+// its neighbouring column, stretching links there by 6 to 26 %, and folds come nearer than half a
+// spacing. Run them with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
+                         GridName);
 
 // A cloth held out level by its top edge droops under its own weight as far with 24 substeps as
 // with 6: the compliances are of the cloth, not of the step.
