@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -126,6 +127,11 @@ FrameReadBack::FrameReadBack(std::function<void(const std::string&)> report) : r
 
 FrameReadBack::~FrameReadBack() = default;
 
+bool FrameReadBack::HelpersWanted() {
+  const char* wanted = std::getenv("KAVORI_READ_BACK_HELPERS");
+  return !(wanted && std::strcmp(wanted, "0") == 0);
+}
+
 int FrameReadBack::BandRows(int w) {
   return std::max(1, static_cast<int>(kBandBytes / (static_cast<size_t>(std::max(1, w)) * 4)));
 }
@@ -135,7 +141,7 @@ void FrameReadBack::Prepare(unsigned fbo, unsigned color, int width, int height)
   const size_t band_bytes = static_cast<size_t>(std::max(1, width)) * BandRows(width) * 4;
   const GlContext::Share share = GlContext::CurrentForSharing();
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  const int helpers = share.context ? std::min(kHelpers, cores - 1) : 0;
+  const int helpers = share.context && HelpersWanted() ? std::min(kHelpers, cores - 1) : 0;
   std::vector<BandPipeline::MakeReader> readers;
   for (int i = 0; i < helpers; ++i) {
     readers.emplace_back([share, color, width, height, this]() -> BandPipeline::Read {

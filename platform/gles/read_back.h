@@ -7,7 +7,9 @@
 //
 // Memory kept: one band buffer for each reading thread (128 KB each) and each helper's context (about
 // 3 MB on llvmpipe), nothing of the frame's size. A driver that cannot make a context current without
-// a surface gets no helpers, and the GL thread reads alone.
+// a surface gets no helpers, and the GL thread reads alone; so does a process started with
+// KAVORI_READ_BACK_HELPERS=0 (the sanitised suite: GCC 12's LeakSanitizer tracer crashes at exit in
+// processes whose helper threads made GL contexts and ended).
 //
 //   FrameReadBack read_back;
 //   read_back.Prepare(fbo, color_texture, width, height);   // on the GL thread, its context current
@@ -38,6 +40,9 @@ class FrameReadBack {
   static constexpr size_t kAloneBytes = 16 << 20;
 
   explicit FrameReadBack(std::function<void(const std::string&)> report);
+
+  // False when the environment asks for no helpers (KAVORI_READ_BACK_HELPERS=0).
+  static bool HelpersWanted();
   ~FrameReadBack();
   FrameReadBack(const FrameReadBack&) = delete;
   FrameReadBack& operator=(const FrameReadBack&) = delete;

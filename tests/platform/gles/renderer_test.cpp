@@ -80,6 +80,7 @@ TEST_F(RendererTest, ALargeOddSizedFrameReadsBackWhole) {
   auto colour = [](int x, int y) { return Rgb{y % 256, x % 251, (x * 7 + y * 3) % 256}; };
   renderer->SetCamera(Picture(kW, kH, colour));
   ASSERT_TRUE(renderer->Draw(nullptr).ok());
+  if (!gles::FrameReadBack::HelpersWanted()) GTEST_SKIP() << "read-back helpers turned off";
   // The helpers make their contexts on their own threads.
   for (int i = 0; i < 1000 && renderer->read_back().ready_helpers() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
