@@ -7,7 +7,10 @@
 //   leaderboard_parse_simdjson_ratio our read into records ÷ simdjson's On-Demand parse into the same
 //                                    records written directly, with the same checks (the text padded as
 //                                    ours pads it, values of the wrong type skipped and noted, trailing
-//                                    content refused), the two taking turns; target ≤ 1.1
+//                                    content refused), the two taking turns; target ≤ 1.1. Ours is
+//                                    On-Demand too (trivia/backend/leaderboard_reader.h) and also checks
+//                                    what it does not take; this board has no such values, so the two do
+//                                    the same work.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +24,7 @@
 #include "bench/simdjson_peer.h"
 #include "bench/summary.h"
 #include "platform/json.h"
+#include "trivia/backend/leaderboard_reader.h"
 #include "trivia/backend/records.h"
 
 namespace {
@@ -92,7 +96,7 @@ void BM_LeaderboardParseTurns(benchmark::State& state) {
       std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
   state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ours).count() / state.iterations();
   state.counters["peer_ms"] = std::chrono::duration<double, std::milli>(theirs).count() / state.iterations();
-  state.SetLabel("On-Demand kernel " + kv::bench::PeerKernel());
+  state.SetLabel(std::string("kernels: peer ") + kv::bench::PeerKernel() + ", ours " + LB::ReaderKernel());
 }
 BENCHMARK(BM_LeaderboardParseTurns)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
 

@@ -2,10 +2,12 @@
 //   render_batch_ratio  the busiest gallery screen (the most widgets drawn) drawn by the batched
 //                       renderer ÷ the same widgets drawn one draw call each (the renderer's batching
 //                       switched off: the same vertex buffer, textures and state, nothing else added),
-//                       the two taking turns in one loop: the main thread's time to draw the frame,
-//                       each frame finished (glFinish) outside the timing, so that llvmpipe's fill,
-//                       the same for both and a phone GPU's work, is left out; target ≤ 0.5
-//   render_batch_frame_ratio  the same turns timed to the finished frame, fill included
+//                       the two taking turns in one loop: the main thread's time to draw the frame
+//                       (its wall time less the time it waited in the run queue while other work on
+//                       the machine held the core, as the stall figures count it), each frame finished
+//                       (glFinish) outside the timing, so that llvmpipe's fill, the same for both and a
+//                       phone GPU's work, is left out; target ≤ 0.5
+//   render_batch_frame_ratio  the same turns timed to the finished frame, fill included (wall time)
 //   draw_calls_max   the most draw calls of any gallery screen (every screenshot of examples/screens)
 //   steady_uploads   texture uploads in a frame of the still main screen (after its first frame)
 #include <GLES3/gl3.h>
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "bench/main_thread_time.h"
 #include "bench/summary.h"
 #include "platform/device.h"
 #include "platform/frame_loop.h"
@@ -191,70 +194,75 @@ void BM_RenderBatchRatio(benchmark::State& state) {
     Context();
     return state.SkipWithError("no gallery screen was drawn");
   }
-  Clock::duration batched{}, single{}, batched_frame{}, single_frame{};
+  // Milliseconds summed over the turns: the main thread's work, its wall time, the finished frame.
+  double batched = 0, single = 0, batched_wall = 0, single_wall = 0, batched_frame = 0, single_frame = 0;
   int64_t turns = 0;
   int batched_calls = 0, single_calls = 0, widgets = 0;
   std::string error;
-  kv::Status run = kv::test::RunGallery(KAVORI_SOURCE_DIR "/examples/screens", shots.string(),
-                                        [&](const std::string& name, const kv::Texture&, int) {
-                                          if (name != busiest.shot) return;
-                                          auto made = kv::gles::GlesRenderer::Create(kv::ScreenWidth(),
-                                                                                     kv::ScreenHeight());
-                                          if (!made.ok()) {
-                                            error = made.message();
-                                            return;
-                                          }
-                                          auto& renderer = *made;
-                                          renderer->SetCamera(CameraPicture());
-                                          const kv::Scene* scene = kv::runtime().scene();
-                                          auto draw = [&](bool batching) {
-                                            renderer->SetBatching(batching);
-                                            const auto t0 = Clock::now();
-                                            const bool ok = renderer->Draw(scene).ok();
-                                            const auto t1 = Clock::now();
-                                            glFinish();
-                                            if (!ok) error = "draw failed";
-                                            (batching ? batched : single) += t1 - t0;
-                                            (batching ? batched_frame : single_frame) += Clock::now() - t0;
-                                          };
-                                          draw(true);  // uploads the pictures and glyphs
-                                          draw(false);
-                                          batched = single = batched_frame = single_frame = {};
-                                          for (auto _ : state) {
-                                            const bool first = turns % 2 == 0;
-                                            for (bool batching : {first, !first, !first, first})
-                                              draw(batching);
-                                            ++turns;
-                                          }
-                                          renderer->SetBatching(true);
-                                          (void)renderer->Draw(scene);
-                                          batched_calls = renderer->stats().draw_calls;
-                                          widgets = renderer->stats().widgets;
-                                          renderer->SetBatching(false);
-                                          (void)renderer->Draw(scene);
-                                          single_calls = renderer->stats().draw_calls;
-                                        },
-                                        {busiest.scenario});
+  kv::Status run = kv::test::RunGallery(
+      KAVORI_SOURCE_DIR "/examples/screens", shots.string(),
+      [&](const std::string& name, const kv::Texture&, int) {
+        if (name != busiest.shot) return;
+        auto made = kv::gles::GlesRenderer::Create(kv::ScreenWidth(), kv::ScreenHeight());
+        if (!made.ok()) {
+          error = made.message();
+          return;
+        }
+        auto& renderer = *made;
+        renderer->SetCamera(CameraPicture());
+        const kv::Scene* scene = kv::runtime().scene();
+        auto draw = [&](bool batching) {
+          renderer->SetBatching(batching);
+          const auto t0 = Clock::now();
+          kv::bench::MainThreadTimer timer;
+          const bool ok = renderer->Draw(scene).ok();
+          const kv::bench::StallSample drawn = timer.Stop();
+          glFinish();
+          if (!ok) error = "draw failed";
+          (batching ? batched : single) += drawn.work_ms;
+          (batching ? batched_wall : single_wall) += drawn.wall_ms;
+          (batching ? batched_frame : single_frame) +=
+              std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        };
+        draw(true);  // uploads the pictures and glyphs
+        draw(false);
+        batched = single = batched_wall = single_wall = 0;
+        batched_frame = single_frame = 0;
+        for (auto _ : state) {
+          const bool first = turns % 2 == 0;
+          for (bool batching : {first, !first, !first, first}) draw(batching);
+          ++turns;
+        }
+        renderer->SetBatching(true);
+        (void)renderer->Draw(scene);
+        batched_calls = renderer->stats().draw_calls;
+        widgets = renderer->stats().widgets;
+        renderer->SetBatching(false);
+        (void)renderer->Draw(scene);
+        single_calls = renderer->stats().draw_calls;
+      },
+      {busiest.scenario});
   std::filesystem::remove_all(shots, ec);
   Context();  // the run drew in a context of its own; the next benchmark draws in ours
   if (!run) return state.SkipWithError(run.message().c_str());
   if (!error.empty()) return state.SkipWithError(error.c_str());
   if (turns == 0) return state.SkipWithError(("the shot " + busiest.shot + " was not taken").c_str());
   state.SetLabel(busiest.scenario + ": " + busiest.shot);
-  auto ms = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / (2.0 * turns);
-  };
+  auto ms = [&](double total) { return total / (2.0 * static_cast<double>(turns)); };
   state.counters["ratio"] = ms(batched) / ms(single);
+  state.counters["wall_ratio"] = ms(batched_wall) / ms(single_wall);
   state.counters["frame_ratio"] = ms(batched_frame) / ms(single_frame);
   state.counters["batched_ms"] = ms(batched);
   state.counters["single_ms"] = ms(single);
+  state.counters["batched_wall_ms"] = ms(batched_wall);
+  state.counters["single_wall_ms"] = ms(single_wall);
   state.counters["batched_frame_ms"] = ms(batched_frame);
   state.counters["single_frame_ms"] = ms(single_frame);
   state.counters["batched_draw_calls"] = batched_calls;
   state.counters["single_draw_calls"] = single_calls;
   state.counters["widgets"] = widgets;
 }
-BENCHMARK(BM_RenderBatchRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_RenderBatchRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 double Counter(const kv::bench::Results& r, const std::string& name) {
   auto it = r.find(name);
@@ -262,10 +270,10 @@ double Counter(const kv::bench::Results& r, const std::string& name) {
 }
 
 const bool kRatio = kv::bench::AddFigure("render_batch_ratio", [](const kv::bench::Results& r) {
-  return Counter(r, "BM_RenderBatchRatio/iterations:40/real_time#ratio");
+  return Counter(r, "BM_RenderBatchRatio/iterations:100/real_time#ratio");
 });
 const bool kFrameRatio = kv::bench::AddFigure("render_batch_frame_ratio", [](const kv::bench::Results& r) {
-  return Counter(r, "BM_RenderBatchRatio/iterations:40/real_time#frame_ratio");
+  return Counter(r, "BM_RenderBatchRatio/iterations:100/real_time#frame_ratio");
 });
 const bool kDrawCalls = kv::bench::AddFigure("draw_calls_max", [](const kv::bench::Results& r) {
   return Counter(r, "BM_RenderGallery/iterations:1/real_time#draw_calls_max");

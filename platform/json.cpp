@@ -24,34 +24,54 @@ namespace {
 
 using simdjson::dom::element_type;
 
-const char* Describe(const simdjson::dom::element& element) {
+JsonKind KindOf(const simdjson::dom::element& element) {
   switch (element.type()) {
     case element_type::ARRAY:
-      return "an array";
+      return JsonKind::kArray;
     case element_type::OBJECT:
-      return "an object";
+      return JsonKind::kObject;
     case element_type::INT64:
     case element_type::UINT64:
-      return "an integer";
+      return JsonKind::kInteger;
     case element_type::DOUBLE:
-      return "a number with a fraction or exponent";
+      return JsonKind::kFraction;
     case element_type::STRING:
-      return "a string";
+      return JsonKind::kString;
     case element_type::BOOL:
-      return "a boolean";
+      return JsonKind::kBoolean;
     case element_type::NULL_VALUE:
-      return "null";
+      break;
   }
-  return "an unknown value";
+  return JsonKind::kNull;
+}
+
+const char* Describe(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::kArray:
+      return "an array";
+    case JsonKind::kObject:
+      return "an object";
+    case JsonKind::kInteger:
+      return "an integer";
+    case JsonKind::kFraction:
+      return "a number with a fraction or exponent";
+    case JsonKind::kString:
+      return "a string";
+    case JsonKind::kBoolean:
+      return "a boolean";
+    case JsonKind::kNull:
+      break;
+  }
+  return "null";
 }
 
 bool Fail(ReadState& e, const char* expected, const simdjson::dom::element& got) {
-  e.what = std::string("expected ") + expected + ", got " + Describe(got);
+  NoteMismatch(e, expected, KindOf(got));
   return false;
 }
 
 bool OutOfRange(ReadState& e, const char* expected) {
-  e.what = std::string("expected ") + expected + ", got a number out of range";
+  NoteOutOfRange(e, expected);
   return false;
 }
 
@@ -92,6 +112,25 @@ bool ReadNumber(const Value& v, double& out, ReadState& e, const char* expected)
 }
 
 }  // namespace
+
+void NoteMismatch(ReadState& st, const char* expected, JsonKind got) {
+  st.what = std::string("expected ") + expected + ", got " + Describe(got);
+}
+
+void NoteOutOfRange(ReadState& st, const char* expected) {
+  st.what = std::string("expected ") + expected + ", got a number out of range";
+}
+
+void AssignText(std::string& out, std::string_view text) {
+  out.assign(text.data(), text.size());
+}
+
+Status ReadOutcome(int code, const ReadState& st) {
+  if (code == simdjson::SUCCESS) return {};
+  if (code == kNotAnObjectAtTop) return Error("top level: " + st.what);
+  return Error(std::string("not valid JSON: ") +
+               simdjson::error_message(static_cast<simdjson::error_code>(code)));
+}
 
 bool IsNull(const Value& v) {
   return v.element.is_null();
@@ -174,11 +213,10 @@ Status ParseDocument(std::string_view json, void* ctx, RootFn root, std::vector<
     // The text is copied into a padded buffer: a string_view gives no promise about the bytes after it.
     simdjson::dom::element document;
     const simdjson::error_code code = parser.parse(json.data(), json.size(), true).get(document);
-    if (code != simdjson::SUCCESS)
-      return fail(std::string("not valid JSON: ") + simdjson::error_message(code));
     ReadState state;
     state.skipped = &skipped;
-    if (!root(ctx, Value(document), state)) return fail("top level: " + state.what);
+    if (code != simdjson::SUCCESS) return ReadOutcome(code, state);
+    if (!root(ctx, Value(document), state)) return ReadOutcome(kNotAnObjectAtTop, state);
     return {};
   } catch (const std::exception& ex) {
     return fail(std::string("reading JSON failed: ") + ex.what());

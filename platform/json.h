@@ -41,6 +41,7 @@
 #pragma once
 
 #include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -152,6 +153,21 @@ struct ReadState {
   void Skip(const PathNode& at);
 };
 
+// What a value is, in the lines of skipped values.
+enum class JsonKind { kArray, kObject, kInteger, kFraction, kString, kBoolean, kNull };
+// Fill `what`: "expected <expected>, got <kind>" and "expected <expected>, got a number out of range".
+// Out of line, so both readers write the same texts.
+void NoteMismatch(ReadState& st, const char* expected, JsonKind got);
+void NoteOutOfRange(ReadState& st, const char* expected);
+// out = text, out of line: a reader built for AVX2 must not define the string's own functions, which
+// every other file shares (platform/json_ondemand.h).
+void AssignText(std::string& out, std::string_view text);
+// A reader's outcome besides simdjson's own codes: the top level is no object, `what` says what it is.
+inline constexpr int kNotAnObjectAtTop = -1;
+// A reader's outcome as a status: fine for simdjson's SUCCESS, "not valid JSON: <simdjson's message>"
+// for its other codes, "top level: <what>" for kNotAnObjectAtTop. Both readers end with it.
+Status ReadOutcome(int code, const ReadState& st);
+
 // Each returns false, leaving `out` untouched and filling `what`, when the value does not fit. A flag
 // and a reason in the state rather than a Result: these run for every value of a large answer, and a
 // value that does not fit is a skipped value, not a failure.
@@ -256,12 +272,31 @@ bool ReadRoot(void* ctx, const Value& v, ReadState& st) {
 
 }  // namespace json_detail
 
-// Reads one record from a JSON text (see the rules at the top). Never throws and logs nothing.
+// A record type may have a reader of its own, found by argument-dependent lookup beside the type:
+//   Result<Parsed<T>> KvReadRecord(const T*, std::string_view json);
+// It keeps every rule above; the leaderboards have one for their size (trivia/backend/records.h).
+void KvReadRecord() = delete;
+template <class T>
+concept HasOwnReader = requires(std::string_view json) {
+  { KvReadRecord(static_cast<const T*>(nullptr), json) } -> std::same_as<Result<Parsed<T>>>;
+};
+
+// ReadRecord on simdjson's DOM tree, the reader of every record without one of its own.
 template <DeclaredRecord T>
-Result<Parsed<T>> ReadRecord(std::string_view json) {
+Result<Parsed<T>> ReadRecordTree(std::string_view json) {
   Parsed<T> parsed;
   KV_TRY(json_detail::ParseDocument(json, &parsed.record, &json_detail::ReadRoot<T>, parsed.skipped));
   return parsed;
+}
+
+// Reads one record from a JSON text (see the rules at the top). Never throws and logs nothing.
+template <DeclaredRecord T>
+Result<Parsed<T>> ReadRecord(std::string_view json) {
+  if constexpr (HasOwnReader<T>) {
+    return KvReadRecord(static_cast<const T*>(nullptr), json);
+  } else {
+    return ReadRecordTree<T>(json);
+  }
 }
 
 // Writes each line of Parsed::skipped to the device log as a warning, in order.

@@ -207,13 +207,12 @@ float SurfaceDensity(const Mat4& mvp, const Rect& area, int screen_width, int sc
   return std::clamp(std::exp2(std::round(std::log2(density))), 0.25f, 4.0f);
 }
 
-// The vertex array of a quad batch: a position of that many floats, then texture coordinates and a
-// colour of four bytes.
+// The vertex array of a quad stream: a position of that many floats, then texture coordinates and a
+// colour of four bytes; its quads' corners indexed by the shared quad index buffer.
 template <class Vertex>
-void QuadVertexArray(GLint position_floats, GLuint& vao, GLuint& vbo, GLuint& ibo) {
+void QuadVertexArray(GLint position_floats, GLuint& vao, GLuint& vbo, GLuint ibo) {
   glGenVertexArrays(1, &vao);
   glGenBuffers(1, &vbo);
-  glGenBuffers(1, &ibo);
   glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
@@ -272,9 +271,15 @@ struct GlesRenderer::Gpu {
   GLuint quad_program = 0, mesh_program = 0, world_program = 0;
   GLint u_screen = -1, u_mvp = -1, u_tint = -1, u_model = -1, u_normal_matrix = -1, u_light = -1;
   Sampling quad_sampling, world_sampling, mesh_sampling;
-  GLuint vao = 0, vbo = 0, ibo = 0;
+  // One vertex buffer for each stream (backdrop, screen widgets, world-space canvases), each used
+  // once a frame, so what was sent stays there and a frame like the last one sends nothing.
+  static constexpr int kStreams = 3;
+  GLuint stream_vao[kStreams] = {}, stream_vbo[kStreams] = {};
+  std::vector<uint8_t> sent[kStreams];
+  // Every quad's six indices follow the same pattern: one buffer, filled when it grows.
+  GLuint quad_ibo = 0;
+  size_t quad_indices = 0;  // quads it holds
   GLuint mesh_vao = 0, mesh_vbo = 0, mesh_ibo = 0;
-  GLuint world_vao = 0, world_vbo = 0, world_ibo = 0;
   GLuint fbo = 0, color = 0, depth = 0;
   GLuint white = 0, black = 0, atlas = 0;
   GLint max_texture = 0;
@@ -284,10 +289,11 @@ struct GlesRenderer::Gpu {
     glDeleteProgram(quad_program);
     glDeleteProgram(mesh_program);
     glDeleteProgram(world_program);
-    const GLuint arrays[] = {vao, mesh_vao, world_vao};
-    glDeleteVertexArrays(3, arrays);
-    const GLuint buffers[] = {vbo, ibo, mesh_vbo, mesh_ibo, world_vbo, world_ibo};
-    glDeleteBuffers(6, buffers);
+    glDeleteVertexArrays(kStreams, stream_vao);
+    glDeleteVertexArrays(1, &mesh_vao);
+    glDeleteBuffers(kStreams, stream_vbo);
+    const GLuint buffers[] = {quad_ibo, mesh_vbo, mesh_ibo};
+    glDeleteBuffers(3, buffers);
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &depth);
     const GLuint textures[] = {color, white, black, atlas};
@@ -305,7 +311,7 @@ struct GlesRenderer::Batch {
     Sample mode;
     ScreenRect clip;
     bool clipped;
-    uint32_t first, count;  // indices
+    uint32_t first, count;  // indices (six a quad, in the order the quads were batched)
   };
   // A world-space canvas's widgets: surface pixels carried onto the canvas's plane (x, y in its
   // object's space) and on into clip space.
@@ -319,13 +325,25 @@ struct GlesRenderer::Batch {
   };
   std::vector<Vertex> vertices;
   std::vector<WorldVertex> world_vertices;
-  std::vector<uint32_t> indices;
   std::vector<Run> runs;
   const Projector* projector = nullptr;  // set while a world-space canvas is batched
   bool split = false;                    // the next quad starts a run of its own
+  // Screen widgets: a quad that hides the whole surface drops everything batched before it, and
+  // `covered` then says that nothing beneath the widgets (backdrop, 3D scene) shows either. When
+  // that quad is one colour it is not drawn at all: the frame is cleared to it (`clear`), which
+  // leaves the same pixels for a fraction of the work.
+  float cover_width = 0, cover_height = 0;  // the surface's size; 0: no culling
+  bool covered = false;
+  std::array<uint8_t, 4> clear{0, 0, 0, 255};
+  enum class Fill : uint8_t { Translucent, Opaque, Solid };  // Solid: opaque, and one colour
+  int widgets = 0;                                           // batched since the last Clear
 
+  size_t quads() const { return vertices.size() / 4 + world_vertices.size() / 4; }
+
+  // `fill`: whether every texel the quad samples has full alpha, and whether they are all white (the
+  // quad is its colour); the colour's own alpha is checked here.
   void Quad(GLuint texture, Sample mode, const ScreenRect* clip, float x0, float y0, float x1, float y1,
-            float u0, float v0, float u1, float v1, const Color& c) {
+            float u0, float v0, float u1, float v1, const Color& c, Fill fill = Fill::Translucent) {
     if (projector) {
       WorldQuad(texture, mode, clip, x0, y0, x1, y1, u0, v0, u1, v1, c);
       return;
@@ -335,21 +353,33 @@ struct GlesRenderer::Batch {
       if (x1 <= clip->x || y1 <= clip->y || x0 >= clip->x + clip->width || y0 >= clip->y + clip->height)
         return;
     }
+    const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
+    if (fill != Fill::Translucent && a == 255 && !clip && cover_width > 0 && x0 <= 0 && y0 <= 0 &&
+        x1 >= cover_width && y1 >= cover_height) {
+      // Drawn over with full alpha, the blend leaves nothing of what was beneath.
+      const bool own_run = split;
+      vertices.clear();
+      runs.clear();
+      split = own_run;
+      covered = true;
+      clear = {0, 0, 0, 255};
+      if (fill == Fill::Solid) {
+        clear = {r, g, b, a};
+        return;
+      }
+    }
     const bool clipped = clip != nullptr;
     const ScreenRect box = clip ? *clip : ScreenRect{};
     if (split || runs.empty() || runs.back().texture != texture || runs.back().mode != mode ||
         runs.back().clipped != clipped ||
         (clipped && std::memcmp(&runs.back().clip, &box, sizeof box) != 0)) {
-      runs.push_back({texture, mode, box, clipped, static_cast<uint32_t>(indices.size()), 0});
+      runs.push_back({texture, mode, box, clipped, static_cast<uint32_t>(vertices.size() / 4 * 6), 0});
       split = false;
     }
-    const auto base = static_cast<uint32_t>(vertices.size());
-    const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
     vertices.push_back({x0, y0, u0, v0, r, g, b, a});
     vertices.push_back({x1, y0, u1, v0, r, g, b, a});
     vertices.push_back({x1, y1, u1, v1, r, g, b, a});
     vertices.push_back({x0, y1, u0, v1, r, g, b, a});
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
     runs.back().count += 6;
   }
   // A scissor cannot follow a posed plane, so a clipped quad is cut here, its texture coordinates
@@ -367,10 +397,10 @@ struct GlesRenderer::Batch {
       x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
     }
     if (split || runs.empty() || runs.back().texture != texture || runs.back().mode != mode) {
-      runs.push_back({texture, mode, ScreenRect{}, false, static_cast<uint32_t>(indices.size()), 0});
+      runs.push_back(
+          {texture, mode, ScreenRect{}, false, static_cast<uint32_t>(world_vertices.size() / 4 * 6), 0});
       split = false;
     }
-    const auto base = static_cast<uint32_t>(world_vertices.size());
     const uint8_t r = Byte(c.r), g = Byte(c.g), b = Byte(c.b), a = Byte(c.a);
     const Mat4& m = projector->mvp;
     auto corner = [&](float x, float y, float u, float v) {
@@ -383,15 +413,16 @@ struct GlesRenderer::Batch {
     corner(x1, y0, u1, v0);
     corner(x1, y1, u1, v1);
     corner(x0, y1, u0, v1);
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
     runs.back().count += 6;
   }
   void Clear() {
     vertices.clear();
     world_vertices.clear();
-    indices.clear();
     runs.clear();
     split = false;
+    covered = false;
+    clear = {0, 0, 0, 255};
+    widgets = 0;
   }
 };
 
@@ -442,6 +473,8 @@ Status GlesRenderer::Init(const std::string& font) {
   KV_TRY_ASSIGN(text_, TextEngine::Load(font));
   gpu_ = std::make_unique<Gpu>();
   batch_ = std::make_unique<Batch>();
+  world_ = std::make_unique<Batch>();
+  screen_ = std::make_unique<Batch>();
   Gpu& g = *gpu_;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g.max_texture);
   if (width_ > g.max_texture || height_ > g.max_texture) {
@@ -455,6 +488,9 @@ Status GlesRenderer::Init(const std::string& font) {
   g.world_sampling = SamplingOf(g.world_program);
   g.mesh_sampling = SamplingOf(g.mesh_program);
   g.u_screen = glGetUniformLocation(g.quad_program, "u_screen");
+  glUseProgram(g.quad_program);
+  glUniform2f(g.u_screen, static_cast<float>(width_), static_cast<float>(height_));
+  glUseProgram(0);
   g.u_mvp = glGetUniformLocation(g.mesh_program, "u_mvp");
   g.u_tint = glGetUniformLocation(g.mesh_program, "u_tint");
   g.u_model = glGetUniformLocation(g.mesh_program, "u_model");
@@ -467,7 +503,13 @@ Status GlesRenderer::Init(const std::string& font) {
     glUseProgram(0);
   }
 
-  QuadVertexArray<Batch::Vertex>(2, g.vao, g.vbo, g.ibo);
+  glGenBuffers(1, &g.quad_ibo);
+  for (Stream stream : {Stream::Backdrop, Stream::Screen}) {
+    const auto i = static_cast<size_t>(stream);
+    QuadVertexArray<Batch::Vertex>(2, g.stream_vao[i], g.stream_vbo[i], g.quad_ibo);
+  }
+  const auto world = static_cast<size_t>(Stream::World);
+  QuadVertexArray<Batch::WorldVertex>(4, g.stream_vao[world], g.stream_vbo[world], g.quad_ibo);
 
   glGenVertexArrays(1, &g.mesh_vao);
   glGenBuffers(1, &g.mesh_vbo);
@@ -485,7 +527,6 @@ Status GlesRenderer::Init(const std::string& font) {
   glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
                         reinterpret_cast<void*>(5 * sizeof(float)));
 
-  QuadVertexArray<Batch::WorldVertex>(4, g.world_vao, g.world_vbo, g.world_ibo);
   glBindVertexArray(0);
 
   const uint8_t white[4] = {255, 255, 255, 255};
@@ -647,26 +688,33 @@ void GlesRenderer::BindChroma(unsigned luma, int chroma) const {
   glActiveTexture(GL_TEXTURE0);
 }
 
-unsigned GlesRenderer::TextureFor(const TexturePtr& texture, int* frame_width, int* frame_height) {
+unsigned GlesRenderer::TextureFor(const TexturePtr& texture, int* frame_width, int* frame_height,
+                                  bool* opaque) {
+  bool dummy;
+  bool& full = opaque ? *opaque : dummy;
+  full = true;  // black, white and the pictures of RGB frames
   if (texture && texture->stream) {
     const StreamGpu* s = Refresh(*texture);
     if (frame_width) *frame_width = s->shown ? s->width : 0;
     if (frame_height) *frame_height = s->shown ? s->height : 0;
+    if (s->shown && s->format == StreamFormat::Rgba8) full = false;
     return s->shown ? s->ids[0] : gpu_->black;
   }
   if (frame_width) *frame_width = texture ? texture->width : 0;
   if (frame_height) *frame_height = texture ? texture->height : 0;
   if (!texture || texture->width <= 0 || texture->height <= 0) return gpu_->white;
-  if (texture->width == 1 && texture->height == 1) return 0;
+  if (texture->width == 1 && texture->height == 1) return 0;  // its colour's alpha is the caller's
   const size_t bytes = static_cast<size_t>(texture->width) * texture->height * BytesPerPixel(texture->format);
   if (texture->rgba.size() < bytes) return gpu_->white;
   CachedTexture& cached = textures_[texture.get()];
   if (cached.id != 0 && !cached.source.owner_before(texture) && !texture.owner_before(cached.source) &&
       !cached.source.expired()) {
+    full = cached.opaque;
     return cached.id;
   }
   if (texture->width > gpu_->max_texture || texture->height > gpu_->max_texture) {
     Report("Picture " + texture->name + " is larger than this GPU draws; drawn white");
+    cached.opaque = true;
     cached.source = texture;
     if (cached.id == 0) glGenTextures(1, &cached.id);
     glBindTexture(GL_TEXTURE_2D, cached.id);
@@ -676,9 +724,18 @@ unsigned GlesRenderer::TextureFor(const TexturePtr& texture, int* frame_width, i
   }
   if (cached.id == 0) glGenTextures(1, &cached.id);
   cached.source = texture;
+  const bool rgb = texture->format == PixelFormat::Rgb8;
+  cached.opaque = rgb;
+  if (!rgb) {
+    const uint8_t* p = texture->rgba.data();
+    const size_t pixels = bytes / 4;
+    size_t i = 0;
+    while (i < pixels && p[i * 4 + 3] == 255) ++i;
+    cached.opaque = i == pixels;
+  }
+  full = cached.opaque;
   glBindTexture(GL_TEXTURE_2D, cached.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const bool rgb = texture->format == PixelFormat::Rgb8;
   glTexImage2D(GL_TEXTURE_2D, 0, rgb ? GL_RGB8 : GL_RGBA8, texture->width, texture->height, 0,
                rgb ? GL_RGB : GL_RGBA, GL_UNSIGNED_BYTE, texture->rgba.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -709,9 +766,29 @@ void GlesRenderer::CollectTextures() {
   }
 }
 
-void GlesRenderer::Flush(bool blend) {
-  Batch& b = *batch_;
-  if (b.runs.empty()) return;
+void GlesRenderer::EnsureQuadIndices(size_t quads) {
+  Gpu& g = *gpu_;
+  if (quads <= g.quad_indices) return;
+  const size_t capacity = std::max<size_t>({quads, g.quad_indices * 2, 1024});
+  std::vector<uint32_t> indices(capacity * 6);
+  for (size_t q = 0; q < capacity; ++q) {
+    const auto base = static_cast<uint32_t>(q * 4);
+    const uint32_t corners[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+    std::memcpy(&indices[q * 6], corners, sizeof corners);
+  }
+  // Every quad stream's vertex array holds this buffer as its elements; one of them is bound.
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.quad_ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+               indices.data(), GL_STATIC_DRAW);
+  g.quad_indices = capacity;
+}
+
+void GlesRenderer::Flush(Batch& b, Stream stream, bool blend) {
+  stats_.widgets += b.widgets;
+  if (b.runs.empty()) {
+    b.Clear();
+    return;
+  }
   Gpu& g = *gpu_;
   if (text_->atlas_dirty() || g.atlas_generation != text_->generation()) {
     glBindTexture(GL_TEXTURE_2D, g.atlas);
@@ -723,31 +800,32 @@ void GlesRenderer::Flush(bool blend) {
     ++stats_.uploads;
   }
   const bool world = !b.world_vertices.empty();
+  const auto slot = static_cast<size_t>(stream);
   glActiveTexture(GL_TEXTURE0);
+  glUseProgram(world ? g.world_program : g.quad_program);
+  glBindVertexArray(g.stream_vao[slot]);
+  EnsureQuadIndices(b.quads());
+  // Sent again only when it differs from what the buffer holds: a still screen sends nothing. A
+  // changed stream replaces the buffer's store whole (a driver still reading the last frame's keeps
+  // that one), so nothing waits for the GPU.
+  const auto* data = world ? reinterpret_cast<const uint8_t*>(b.world_vertices.data())
+                           : reinterpret_cast<const uint8_t*>(b.vertices.data());
+  const size_t bytes = world ? b.world_vertices.size() * sizeof(Batch::WorldVertex)
+                             : b.vertices.size() * sizeof(Batch::Vertex);
+  std::vector<uint8_t>& sent = g.sent[slot];
+  if (sent.size() != bytes || std::memcmp(sent.data(), data, bytes) != 0) {
+    glBindBuffer(GL_ARRAY_BUFFER, g.stream_vbo[slot]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+    sent.assign(data, data + bytes);
+  }
   if (world) {
-    glUseProgram(g.world_program);
-    glBindVertexArray(g.world_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g.world_vbo);
-    glBufferData(GL_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(b.world_vertices.size() * sizeof(Batch::WorldVertex)),
-                 b.world_vertices.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.world_ibo);
     // Hidden where a mesh is nearer; over one another in the order batched (the farthest first).
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
   } else {
-    glUseProgram(g.quad_program);
-    glUniform2f(g.u_screen, static_cast<float>(width_), static_cast<float>(height_));
-    glBindVertexArray(g.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.vertices.size() * sizeof(Batch::Vertex)),
-                 b.vertices.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
     glDisable(GL_DEPTH_TEST);
   }
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.indices.size() * sizeof(uint32_t)),
-               b.indices.data(), GL_STREAM_DRAW);
   const Sampling& sampling = world ? g.world_sampling : g.quad_sampling;
   if (blend) {
     glEnable(GL_BLEND);
@@ -755,26 +833,39 @@ void GlesRenderer::Flush(bool blend) {
   } else {
     glDisable(GL_BLEND);
   }
+  // State is set only where it changes from one run to the next.
   int mode = -1;
+  GLuint bound = 0;
+  bool scissor = false;
+  ScreenRect scissor_box{};
+  glDisable(GL_SCISSOR_TEST);
   for (const Batch::Run& run : b.runs) {
     if (run.count == 0) continue;
     if (run.clipped) {
-      glEnable(GL_SCISSOR_TEST);
-      // GL counts rows from the bottom.
-      const int x0 = static_cast<int>(std::floor(run.clip.x));
-      const int y1 = static_cast<int>(std::ceil(run.clip.y + run.clip.height));
-      const int x1 = static_cast<int>(std::ceil(run.clip.x + run.clip.width));
-      const int y0 = static_cast<int>(std::floor(run.clip.y));
-      glScissor(x0, height_ - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
-    } else {
+      if (!scissor) glEnable(GL_SCISSOR_TEST);
+      if (!scissor || std::memcmp(&scissor_box, &run.clip, sizeof scissor_box) != 0) {
+        // GL counts rows from the bottom.
+        const int x0 = static_cast<int>(std::floor(run.clip.x));
+        const int y1 = static_cast<int>(std::ceil(run.clip.y + run.clip.height));
+        const int x1 = static_cast<int>(std::ceil(run.clip.x + run.clip.width));
+        const int y0 = static_cast<int>(std::floor(run.clip.y));
+        glScissor(x0, height_ - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+        scissor_box = run.clip;
+      }
+      scissor = true;
+    } else if (scissor) {
       glDisable(GL_SCISSOR_TEST);
+      scissor = false;
     }
     if (mode != static_cast<int>(run.mode)) {
       mode = static_cast<int>(run.mode);
       glUniform1i(sampling.mode, mode);
     }
     if (run.mode == Sample::Yuv) BindChroma(run.texture, sampling.chroma);
-    glBindTexture(GL_TEXTURE_2D, run.texture);
+    if (bound != run.texture) {
+      glBindTexture(GL_TEXTURE_2D, run.texture);
+      bound = run.texture;
+    }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.count), GL_UNSIGNED_INT,
                    reinterpret_cast<void*>(static_cast<uintptr_t>(run.first) * sizeof(uint32_t)));
     ++stats_.draw_calls;
@@ -783,8 +874,8 @@ void GlesRenderer::Flush(bool blend) {
   if (world) {
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
-    glBindVertexArray(0);
   }
+  glBindVertexArray(0);
   b.Clear();
 }
 
@@ -806,7 +897,7 @@ void GlesRenderer::Backdrop() {
   batch_->Quad(texture, SampleOf(texture), nullptr, 0, 0, static_cast<float>(width_),
                static_cast<float>(height_), u0, v0, u1, v1, tint);
   // The picture is opaque, whatever its alpha says: nothing is behind it.
-  Flush(false);
+  Flush(*batch_, Stream::Backdrop, false);
 }
 
 void GlesRenderer::DrawMeshes(const Scene& scene) {
@@ -894,7 +985,7 @@ void GlesRenderer::DrawMeshes(const Scene& scene) {
   }
 }
 
-void GlesRenderer::DrawWorldCanvases(const Scene& scene) {
+void GlesRenderer::BatchWorldCanvases(const Scene& scene) {
   struct Placed {
     const Canvas* canvas;
     Mat4 model;
@@ -911,7 +1002,7 @@ void GlesRenderer::DrawWorldCanvases(const Scene& scene) {
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Placed& a, const Placed& b) { return a.model.m[14] > b.model.m[14]; });
   const Mat4 projection = CameraProjection(static_cast<float>(width_) / static_cast<float>(height_));
-  Batch& b = *batch_;
+  Batch& b = *world_;
   for (const Placed& placed : canvases) {
     const Rect& area = placed.canvas->rect;
     const Mat4 mvp = projection * placed.model;
@@ -926,26 +1017,33 @@ void GlesRenderer::DrawWorldCanvases(const Scene& scene) {
                                      area.height / 2};
     b.projector = &projector;
     const float scale = surface.scale();
-    WalkWidgets(scene, surface, {.transparent = false}, [&](const WalkedWidget& w) { DrawWidget(w, scale); });
+    WalkWidgets(scene, surface, {.transparent = false},
+                [&](const WalkedWidget& w) { DrawWidget(w, scale, b); });
     b.projector = nullptr;
   }
-  Flush();
 }
 
-void GlesRenderer::DrawWidgets(const Scene& scene) {
+void GlesRenderer::BatchScreen(const Scene& scene) {
   const WidgetSurface screen = WidgetSurface::Screen(width_, height_);
   const float scale = screen.scale();
-  WalkWidgets(scene, screen, {.transparent = false}, [&](const WalkedWidget& w) { DrawWidget(w, scale); });
-  Flush();
+  Batch& b = *screen_;
+  b.cover_width = static_cast<float>(width_);
+  b.cover_height = static_cast<float>(height_);
+  WalkWidgets(scene, screen, {.transparent = false}, [&](const WalkedWidget& w) { DrawWidget(w, scale, b); });
+  // Entries for widgets that have not been drawn for a while (gone, or hidden) are let go.
+  constexpr uint64_t kKeepFrames = 256;
+  if (draw_serial_ % kKeepFrames == 0) {
+    std::erase_if(text_cache_,
+                  [&](const auto& entry) { return entry.second.drawn + kKeepFrames < draw_serial_; });
+  }
 }
 
-void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
+void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale, Batch& b) {
   const Widget& widget = *walked.widget;
   const ScreenRect& r = walked.rect;
   if (r.width <= 0 || r.height <= 0) return;
   const ScreenRect* clip = walked.clipped ? &walked.clip : nullptr;
-  Batch& b = *batch_;
-  ++stats_.widgets;
+  ++b.widgets;
   if (!batching_) b.split = true;
 
   constexpr float kSolid = TextEngine::kSolidUV;
@@ -953,17 +1051,30 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
     c.a *= walked.alpha;
     if (c.a <= 0) return;
     b.Quad(gpu_->atlas, Sample::Coverage, clip, box.x, box.y, box.x + box.width, box.y + box.height, kSolid,
-           kSolid, kSolid, kSolid, c);
+           kSolid, kSolid, kSolid, c, Batch::Fill::Solid);
   };
   auto text = [&](const std::string& s, float font_size, TextAlign align, Color c, const ScreenRect& box,
                   float* end_x = nullptr) {
     c.a *= walked.alpha;
-    const TextLayout& layout = text_->Layout(s, font_size * scale, box.width, box.height, align);
-    if (end_x) {
-      *end_x = box.x + (layout.line_left.empty() ? 0 : layout.line_left.back() + layout.line_width.back());
+    const float pixel_size = font_size * scale;
+    CachedText& cached = text_cache_[&widget];
+    if (cached.atlas_generation != text_->generation() || cached.pixel_size != pixel_size ||
+        cached.box_width != box.width || cached.box_height != box.height || cached.align != align ||
+        cached.text != s || cached.drawn == 0) {
+      const TextLayout& layout = text_->Layout(s, pixel_size, box.width, box.height, align);
+      cached.text = s;
+      cached.pixel_size = pixel_size;
+      cached.box_width = box.width;
+      cached.box_height = box.height;
+      cached.align = align;
+      cached.atlas_generation = text_->generation();
+      cached.glyphs = layout.glyphs;
+      cached.end = layout.line_left.empty() ? 0 : layout.line_left.back() + layout.line_width.back();
     }
+    cached.drawn = draw_serial_;
+    if (end_x) *end_x = box.x + cached.end;
     if (c.a <= 0) return;
-    for (const PlacedGlyph& g : layout.glyphs) {
+    for (const PlacedGlyph& g : cached.glyphs) {
       b.Quad(gpu_->atlas, Sample::Coverage, clip, box.x + g.x0, box.y + g.y0, box.x + g.x1, box.y + g.y1,
              g.u0, g.v0, g.u1, g.v1, c);
     }
@@ -977,7 +1088,8 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
     if (c.a <= 0) return;
     const auto* surface = dynamic_cast<const SurfaceImage*>(image);
     const TexturePtr& picture = surface ? surface->shown() : image->picture();
-    const GLuint texture = TextureFor(picture);
+    bool opaque = false;
+    const GLuint texture = TextureFor(picture, nullptr, nullptr, &opaque);
     // Filled from the left: the fill amount is the share of the width shown.
     if (texture == 0 || texture == gpu_->white) {
       // One colour: drawn from the atlas's white block, in the same run as the texts around it.
@@ -987,10 +1099,10 @@ void GlesRenderer::DrawWidget(const WalkedWidget& walked, float scale) {
         if (picture->format == PixelFormat::Rgba8) c.a *= p[3] / 255.0f;
       }
       b.Quad(gpu_->atlas, Sample::Coverage, clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, kSolid,
-             kSolid, kSolid, kSolid, c);
+             kSolid, kSolid, kSolid, c, Batch::Fill::Solid);
     } else {
       b.Quad(texture, SampleOf(texture), clip, r.x, r.y, r.x + r.width * fill, r.y + r.height, 0, 0, fill, 1,
-             c);
+             c, opaque ? Batch::Fill::Opaque : Batch::Fill::Translucent);
     }
   } else if (const auto* label = dynamic_cast<const Text*>(&widget)) {
     if (!label->text().empty()) text(label->text(), label->fontSize, label->alignment, label->color, r);
@@ -1015,17 +1127,38 @@ Status GlesRenderer::Draw(const Scene* scene) {
   ++draw_serial_;
   while (glGetError() != GL_NO_ERROR) {
   }
+  // The widgets are batched before anything is drawn: a screen widget that hides the whole screen
+  // (an opaque backdrop of its own) leaves the camera picture and the 3D scene beneath it undrawn,
+  // and one of a single colour is the frame's clear colour instead of a quad.
+  if (scene) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const uint64_t generation = text_->generation();
+      world_->Clear();
+      screen_->Clear();
+      BatchWorldCanvases(*scene);
+      BatchScreen(*scene);
+      // Batched again if the atlas had to be emptied meanwhile: the quads batched before it point at
+      // glyphs that are gone.
+      if (text_->generation() == generation) break;
+    }
+  } else {
+    screen_->Clear();
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, gpu_->fbo);
   glViewport(0, 0, width_, height_);
   glDisable(GL_SCISSOR_TEST);
-  glClearColor(0, 0, 0, 1);
+  const std::array<uint8_t, 4>& clear = screen_->clear;
+  glClearColor(clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, clear[3] / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  Backdrop();
-  if (scene) {
-    DrawMeshes(*scene);
-    DrawWorldCanvases(*scene);
-    DrawWidgets(*scene);
+  if (!scene || !screen_->covered) {
+    Backdrop();
+    if (scene) {
+      DrawMeshes(*scene);
+      Flush(*world_, Stream::World);
+    }
   }
+  world_->Clear();
+  if (scene) Flush(*screen_, Stream::Screen);
   CollectTextures();
   if (runtime_) drawn_frame_ = runtime_->frame();
   if (GLenum error = glGetError(); error != GL_NO_ERROR) {
@@ -1057,7 +1190,7 @@ Status GlesRenderer::DrawFullScreenQuad(const TexturePtr& texture) {
   if (id == 0) id = gpu_->white;
   batch_->Quad(id, SampleOf(id), nullptr, 0, 0, static_cast<float>(width_), static_cast<float>(height_), 0, 0,
                1, 1, Color{});
-  Flush();
+  Flush(*batch_, Stream::Backdrop);
   if (GLenum error = glGetError(); error != GL_NO_ERROR) return Error("GL error " + GlErrorText(error));
   return {};
 }

@@ -5,6 +5,13 @@
 // offscreen at the screen's size, so the frame can be read back (the capture, screenshots) the same way
 // whether or not a window shows it.
 //
+// The widgets are batched before anything is drawn. A screen widget that covers the whole screen with
+// full alpha hides everything before it, which is then not drawn (the backdrop, the 3D scene, earlier
+// widgets); one of a single colour becomes the frame's clear colour. Each stream of quads (backdrop,
+// canvases, screen) keeps a vertex buffer of its own and is sent again only when it changed, all
+// indexed by one shared quad index buffer, and a text widget's glyph quads are kept until its text,
+// size, box or alignment changes: a still screen sends nothing and lays nothing out.
+//
 // A world-space canvas is laid out by the widget walk in its own rectangle, one reference pixel to a
 // unit of its object's space; its quads are carried to clip space on the CPU and batched with every
 // other canvas's, painted from the farthest, and hidden where a mesh is nearer. The frame is read back
@@ -80,7 +87,8 @@ class GlesRenderer final : public FrameSource {
   // One textured quad over the whole screen: the yardstick of the benchmarks.
   Status DrawFullScreenQuad(const TexturePtr& texture);
   // Off: each widget gets a draw call of its own, from the same vertex buffer with the same textures
-  // and state, so a benchmark can weigh the batching alone. On by default.
+  // and state (the same vertices, uploads and culling), so a benchmark can weigh the batching alone.
+  // On by default.
   void SetBatching(bool on) { batching_ = on; }
   // Copies the frame into the current framebuffer 0 (a window), scaled to fit.
   void Present(int window_width, int window_height);
@@ -105,7 +113,9 @@ class GlesRenderer final : public FrameSource {
   // The GL name of the picture, uploading it when it is new or has changed; 0 for a 1 x 1 picture,
   // which is drawn as its colour. For a live picture, the texture of its newest frame (its luma
   // plane for a 4:2:0 frame), and that frame's size in `frame_width` and `frame_height` when given.
-  unsigned TextureFor(const TexturePtr& texture, int* frame_width = nullptr, int* frame_height = nullptr);
+  // `opaque`, when given, says whether every pixel of the picture drawn is fully opaque.
+  unsigned TextureFor(const TexturePtr& texture, int* frame_width = nullptr, int* frame_height = nullptr,
+                      bool* opaque = nullptr);
   // How a texture that TextureFor handed out is sampled (Yuv for a luma plane).
   Sample SampleOf(unsigned texture) const;
   // Binds the chroma planes of a luma plane to units 1 and 2 and sets `chroma` (unit 0 stays active).
@@ -114,17 +124,36 @@ class GlesRenderer final : public FrameSource {
   StreamGpu* Refresh(const Texture& texture);
   void Backdrop();
   void DrawMeshes(const Scene& scene);
-  // World-space canvases, posed by their objects in the 3D scene (after the meshes, which hide them
-  // where they are nearer).
-  void DrawWorldCanvases(const Scene& scene);
-  void DrawWidgets(const Scene& scene);
-  void DrawWidget(const WalkedWidget& walked, float scale);
-  void Flush(bool blend = true);
+  // Batches the world-space canvases, posed by their objects in the 3D scene, into `world_` (drawn
+  // after the meshes, which hide them where they are nearer).
+  void BatchWorldCanvases(const Scene& scene);
+  // Batches the screen-space widgets into `screen_` (drawn last, by DrawScreen).
+  void BatchScreen(const Scene& scene);
+  void DrawWidget(const WalkedWidget& walked, float scale, Batch& b);
+  // The vertex stream a batch is drawn from: kept from frame to frame, sent again only when changed.
+  enum class Stream : uint8_t { Backdrop, Screen, World };
+  void Flush(Batch& b, Stream stream, bool blend = true);
+  // Grows the shared quad index buffer to hold `quads` quads (the stream's vertex array bound).
+  void EnsureQuadIndices(size_t quads);
   void CollectTextures();
 
   int width_, height_;
   std::unique_ptr<Gpu> gpu_;
-  std::unique_ptr<Batch> batch_;
+  std::unique_ptr<Batch> batch_;   // the backdrop, or a full-screen quad
+  std::unique_ptr<Batch> world_;   // the world-space canvases of the frame
+  std::unique_ptr<Batch> screen_;  // the screen-space widgets of the frame
+  // Each text widget's glyph quads, laid out again only when its text, size, box or alignment
+  // changes or the atlas was emptied; entries not drawn for a while are dropped.
+  struct CachedText {
+    std::string text;
+    float pixel_size = 0, box_width = 0, box_height = 0;
+    TextAlign align = TextAlign::Left;
+    uint64_t atlas_generation = 0;
+    std::vector<PlacedGlyph> glyphs;  // from the box's top-left
+    float end = 0;                    // where the last line ends, from the box's left edge
+    uint64_t drawn = 0;               // the draw serial it was last used in
+  };
+  std::unordered_map<const Widget*, CachedText> text_cache_;
   std::unique_ptr<TextEngine> text_;
   std::shared_ptr<const Texture> camera_;
   const Runtime* runtime_ = nullptr;
@@ -134,6 +163,7 @@ class GlesRenderer final : public FrameSource {
   struct CachedTexture {
     unsigned id = 0;
     std::weak_ptr<const Texture> source;
+    bool opaque = false;  // every pixel's alpha is full: a quad of it hides what lies beneath
   };
   std::unordered_map<const Texture*, CachedTexture> textures_;
   // The GPU side of each live picture, by stream, so pictures that share a stream share its upload;

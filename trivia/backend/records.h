@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json.h"
@@ -183,6 +184,11 @@ struct LeaderBoardSeason {
   std::vector<Leader> Leaders;
 };
 KV_RECORD(LeaderBoardSeason, Leaders)
+
+// A leaderboard runs to a hundred thousand leaders, so it is read straight from the text with
+// simdjson's On-Demand API, on the same rules as every record (leaderboard_reader.h).
+Result<Parsed<LeaderBoardRound>> KvReadRecord(const LeaderBoardRound*, std::string_view json);
+Result<Parsed<LeaderBoardSeason>> KvReadRecord(const LeaderBoardSeason*, std::string_view json);
 
 }  // namespace Leaderboard
 

@@ -244,6 +244,129 @@ TEST_F(RendererTest, AStillScreenUploadsNothingAndBatchesItsQuads) {
   EXPECT_EQ(renderer->stats().uploads, 0);
 }
 
+// A screen widget that hides the whole screen leaves nothing beneath it to draw: the camera, the 3D
+// scene and the widgets before it are skipped (a one-colour cover becomes the frame's clear colour),
+// and the frame is the same as drawn in full. Anything short of a full, opaque cover draws it all.
+TEST_F(RendererTest, WhatAFullScreenOpaqueWidgetHidesIsNotDrawn) {
+  struct Case {
+    const char* name;
+    Color colour;
+    bool picture;  // an RGBA picture instead of one colour
+    bool hole;     // ... with one transparent pixel
+    Rect rect;
+    bool hides;
+  };
+  const Rect full{0, 0, 1080, 1920};
+  const Case cases[] = {
+      {"one colour", {0.2f, 0.4f, 0.6f, 1}, false, false, full, true},
+      {"opaque picture", {1, 1, 1, 1}, true, false, full, true},
+      {"larger than the screen", {0.2f, 0.4f, 0.6f, 1}, false, false, {-50, -50, 1200, 2100}, true},
+      {"translucent colour", {0.2f, 0.4f, 0.6f, 0.5f}, false, false, full, false},
+      {"picture with a hole", {1, 1, 1, 1}, true, true, full, false},
+      {"a pixel short", {0.2f, 0.4f, 0.6f, 1}, false, false, {0, 0, 1080, 1919}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto renderer = MakeRenderer(108, 192);
+    ASSERT_TRUE(renderer);
+    renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{250, 0, 0}; }));
+    auto cover_picture = Picture(4, 4, [](int x, int) { return Rgb{20 + x * 50, 200, 40}; });
+    if (c.hole) cover_picture->rgba[3 * 4 + 3] = 0;  // the top-right pixel
+    BuildScene([&](Scene& s) {
+      Object& trophy = s.CreateObject("Trophy");
+      trophy.transform().position = {0, 0, 0.5f};
+      auto& holder = trophy.Add<MeshHolder>();
+      holder.mesh.vertices = {{-0.05f, -0.05f, 0}, {0.05f, -0.05f, 0}, {0.05f, 0.05f, 0}, {-0.05f, 0.05f, 0}};
+      holder.mesh.triangles = {0, 1, 2, 0, 2, 3};
+      trophy.Add<Renderer>();
+      auto& under = s.CreateObject("Under").Add<Image>();
+      under.rect = {0, 0, 540, 960};
+      under.color = {0, 0, 1, 1};
+      auto& cover = s.CreateObject("Cover").Add<Image>();
+      cover.rect = c.rect;
+      cover.color = c.colour;
+      if (c.picture) cover.SetPicture(cover_picture);
+      auto& badge = s.CreateObject("Badge").Add<Image>();
+      badge.rect = {540, 960, 540, 960};
+      badge.color = {1, 1, 0, 1};
+    });
+    ASSERT_TRUE(renderer->Draw(scene()).ok());
+    EXPECT_EQ(renderer->stats().meshes, c.hides ? 0 : 1);
+    auto shot = Read(*renderer);
+    const Rgb beneath = At(*shot, 20, 40), badge = At(*shot, 80, 150), centre = At(*shot, 54, 96);
+    EXPECT_EQ(badge.r, 255);  // drawn after the cover, on top
+    EXPECT_EQ(badge.b, 0);
+    if (c.hides) {
+      EXPECT_EQ(beneath.b, c.picture ? 40 : 153);  // the cover, not the widget under it
+      EXPECT_EQ(beneath.g, c.picture ? 200 : 102);
+      EXPECT_NE(centre.r, 250);  // no camera, no trophy
+    }
+    if (c.hole) {
+      EXPECT_LT(At(*shot, 107, 0).g, 180);  // the camera (no green) through the hole
+    }
+    if (c.colour.a < 1) {
+      EXPECT_GT(beneath.b, 100);  // the widget under it, through the cover
+    }
+    // Drawn one draw call a widget, the frame is the same.
+    renderer->SetBatching(false);
+    ASSERT_TRUE(renderer->Draw(scene()).ok());
+    auto single = Read(*renderer);
+    EXPECT_EQ(shot->rgba, single->rgba);
+  }
+}
+
+// What the renderer keeps from frame to frame (laid-out texts, the vertices it sent) never hides a
+// change: a new text, a new colour, a progress bar's fill, a moved widget show in the next frame.
+TEST_F(RendererTest, AChangeAfterAStillFrameShowsInTheNextFrame) {
+  auto renderer = MakeRenderer(270, 480);
+  ASSERT_TRUE(renderer);
+  renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 0}; }));
+  Text* label = nullptr;
+  Image* bar = nullptr;
+  Image* marker = nullptr;
+  BuildScene([&](Scene& s) {
+    label = &s.CreateObject("Label").Add<Text>();
+    label->rect = {0, 0, 1080, 400};
+    label->fontSize = 200;
+    label->SetText("I");
+    bar = &s.CreateObject("Bar").Add<Image>();
+    bar->rect = {0, 800, 1080, 100};
+    bar->color = {0, 1, 0, 1};
+    bar->fill_amount = 0.25f;
+    marker = &s.CreateObject("Marker").Add<Image>();
+    marker->rect = {0, 1200, 100, 100};
+    marker->color = {0, 0, 1, 1};
+  });
+  auto lit = [](const Texture& shot, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < shot.width; ++x) n += At(shot, x, y).r > 128;
+    return n;
+  };
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  auto before = Read(*renderer);
+  const int ink = lit(*before, 0, 100);
+  EXPECT_GT(ink, 0);
+  EXPECT_EQ(At(*before, 135, 212).g, 0);   // half-way along the bar: not filled yet
+  EXPECT_EQ(At(*before, 12, 312).b, 255);  // the marker at the left
+  EXPECT_EQ(At(*before, 250, 312).b, 0);
+
+  label->SetText("WWWW");
+  bar->fill_amount = 0.75f;
+  marker->rect.x = 960;
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  auto after = Read(*renderer);
+  EXPECT_GT(lit(*after, 0, 100), 2 * ink);  // the new text, wider
+  EXPECT_EQ(At(*after, 135, 212).g, 255);   // filled past half-way
+  EXPECT_EQ(At(*after, 12, 312).b, 0);      // the marker moved to the right
+  EXPECT_EQ(At(*after, 250, 312).b, 255);
+
+  label->color = {0, 0, 0, 1};  // the same text in another colour
+  ASSERT_TRUE(renderer->Draw(scene()).ok());
+  EXPECT_EQ(lit(*Read(*renderer), 0, 100), 0);
+}
+
 TEST_F(RendererTest, AMeshUnderAFoundTargetDrawsInFrontOfTheCamera) {
   auto renderer = MakeRenderer(90, 160);
   renderer->SetCamera(Picture(1, 1, [](int, int) { return Rgb{0, 0, 0}; }));

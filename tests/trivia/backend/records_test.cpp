@@ -9,6 +9,9 @@
 
 #include "config/config_model.h"
 #include "platform/json.h"
+// The On-Demand reader, built here for the test's own records.
+#define KV_JSON_KERNEL test_kernel
+#include "platform/json_ondemand.h"
 #include "trivia/backend/records.h"
 #include "trivia/backend/request_bodies.h"
 
@@ -51,6 +54,27 @@ std::vector<std::string> KeysOf(const nlohmann::ordered_json& object) {
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
 }
+
+// The text padded as the leaderboards' reader pads it.
+template <class T>
+Result<Parsed<T>> ReadOnDemand(std::string_view json) {
+  std::string padded(json);
+  padded.append(simdjson::SIMDJSON_PADDING, '\0');
+  Parsed<T> parsed;
+  json_detail::ReadState state;
+  state.skipped = &parsed.skipped;
+  const int code =
+      json_detail::test_kernel::ReadDocument(padded.data(), json.size(), padded.size(), parsed.record, state);
+  KV_TRY(json_detail::ReadOutcome(code, state));
+  return parsed;
+}
+
+// Every rule holds for both readers: the tree every record uses, and On-Demand.
+struct Reader {
+  const char* name;
+  Result<Parsed<Sample>> (*read)(std::string_view);
+};
+const Reader kReaders[] = {{"tree", &ReadRecord<Sample>}, {"On-Demand", &ReadOnDemand<Sample>}};
 
 struct ReadCase {
   const char* name;
@@ -104,14 +128,16 @@ TEST(ParseRecordTest, FillsFieldsByExactName) {
       {"escaped key names match", R"({"\u0054ext":"u"})", [](Sample& s) { s.Text = "u"; }},
       {"whitespace around the object", " \n\t{\"Small\":4}\r\n ", [](Sample& s) { s.Small = 4; }},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Result<Parsed<Sample>> got = ReadRecord<Sample>(c.json);
-    ASSERT_TRUE(got.ok()) << got.message();
-    Sample want;
-    c.expect(want);
-    EXPECT_EQ(Dump(got->record), Dump(want));
-    EXPECT_TRUE(got->skipped.empty()) << ::testing::PrintToString(got->skipped);
+  for (const auto& [reader, read] : kReaders) {
+    for (const ReadCase& c : cases) {
+      SCOPED_TRACE(std::string(reader) + ": " + c.name);
+      Result<Parsed<Sample>> got = read(c.json);
+      ASSERT_TRUE(got.ok()) << got.message();
+      Sample want;
+      c.expect(want);
+      EXPECT_EQ(Dump(got->record), Dump(want));
+      EXPECT_TRUE(got->skipped.empty()) << ::testing::PrintToString(got->skipped);
+    }
   }
 }
 
@@ -186,14 +212,16 @@ TEST(ParseRecordTest, SkipsValuesOfTheWrongTypeOneLineEach) {
        {at + "Small: expected a 32-bit integer, got a string"}},
       {"keys without a field are never checked", R"({"Unknown":"x","Other":[1,{}]})", [](Sample&) {}, {}},
   };
-  for (const SkipCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Result<Parsed<Sample>> got = ReadRecord<Sample>(c.json);
-    ASSERT_TRUE(got.ok()) << got.message();
-    Sample want;
-    c.expect(want);
-    EXPECT_EQ(Dump(got->record), Dump(want));
-    EXPECT_EQ(got->skipped, c.skipped);
+  for (const auto& [reader, read] : kReaders) {
+    for (const SkipCase& c : cases) {
+      SCOPED_TRACE(std::string(reader) + ": " + c.name);
+      Result<Parsed<Sample>> got = read(c.json);
+      ASSERT_TRUE(got.ok()) << got.message();
+      Sample want;
+      c.expect(want);
+      EXPECT_EQ(Dump(got->record), Dump(want));
+      EXPECT_EQ(got->skipped, c.skipped);
+    }
   }
 }
 
@@ -217,11 +245,13 @@ TEST(ParseRecordTest, RejectsTextThatIsNoJsonObject) {
       {"top-level null", "null", "top level: expected an object, got null"},
       {"top-level string", R"("Profile")", "top level: expected an object"},
   };
-  for (const FailCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Result<Sample> got = ParseRecord<Sample>(c.json);
-    ASSERT_FALSE(got.ok());
-    EXPECT_NE(got.message().find(c.error_part), std::string::npos) << got.message();
+  for (const auto& [reader, read] : kReaders) {
+    for (const FailCase& c : cases) {
+      SCOPED_TRACE(std::string(reader) + ": " + c.name);
+      Result<Parsed<Sample>> got = read(c.json);
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.message().find(c.error_part), std::string::npos) << got.message();
+    }
   }
 }
 
@@ -231,6 +261,11 @@ TEST(ParseRecordTest, ReadsOnlyTheGivenBytes) {
   Result<Sample> got = ParseRecord<Sample>(std::string_view(buffer).substr(0, 12));
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->Small, 12);
+  const std::string board = R"({"Leaders":[{"Rank":3}]}garbage)";
+  auto leaders = ParseRecord<trivia::Leaderboard::LeaderBoardSeason>(std::string_view(board).substr(0, 24));
+  ASSERT_TRUE(leaders.ok()) << leaders.message();
+  ASSERT_EQ(leaders->Leaders.size(), 1u);
+  EXPECT_EQ(leaders->Leaders[0].Rank, 3);
 }
 
 TEST(ToJsonTest, WritesFieldsInOrderAndRoundTrips) {
