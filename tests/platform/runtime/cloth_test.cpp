@@ -279,9 +279,11 @@ std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
-// 64 x 64 and finer do not hold in the breeze yet: the windward edge just below the pins curls over
-// its neighbouring column, stretching links there by 6 to 26 %, and folds come nearer than half a
-// spacing. Run them with --gtest_also_run_disabled_tests.
+// 64 x 64 and finer do not hold in the breeze yet. Just below the pins the windward edge column
+// kinks (its links two apart never come nearer than 0.8 of their rest length: it does not fold onto
+// its neighbour), stretching its links by up to 26 %; and the windward bottom corner flaps over onto
+// the cloth 13 to 50 columns in, nearer than half a spacing. Twelve substeps hold 64 x 64 (as the test
+// samples it) but not 96 x 96 or 128 x 128. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
