@@ -107,7 +107,7 @@ const bool kFigures =
                                   kv::bench::TimeNs(r, "BM_NlohmannParseLeaderBoardSeason");
                          }) &&
     kv::bench::AddFigure("leaderboard_parse_simdjson_ratio", [](const kv::bench::Results& r) {
-      return kv::bench::TimeNs(r, "BM_LeaderboardParseTurns/iterations:40/repeats:3#ratio");
+      return kv::bench::TimeNs(r, "BM_LeaderboardParseTurns/iterations:40#ratio");
     });
 
 }  // namespace
