@@ -96,14 +96,19 @@ struct Tether {
 //    velocity relative to the air);
 //  - sweeps the shear and bend links from the pins down and back up, a row pair's links four at a
 //    time (cloth_lanes.h);
+//  - holds every free particle within its tethers: to its nearest pin, and (with a little slack) to
+//    the pins up the grid's two diagonals from it, which carry a sideways load (a wind along the
+//    cloth) to the pins as the tether above carries a downward one;
 //  - solves the stretch links whole, every column and then every row as one chain: one linearised
 //    step of all a chain's lengths together, a tridiagonal system solved exactly by elimination, four
 //    chains in the lanes. Link after link, a load at the bottom would reach the pins only by a share
 //    per pass, leaving a stretch that grows with the square of the rows; solved whole, the chain
-//    carries it within the substep, at any resolution and without more substeps;
-//  - holds every free particle within its tethers: to its nearest pin, and (with a little slack) to
-//    the pins up the grid's two diagonals from it, which carry a sideways load (a wind along the
-//    cloth) to the pins as the tether above carries a downward one;
+//    carries it within the substep, at any resolution and without more substeps. The step is exact
+//    for a straight chain; where one turns, a group of chains with a link still off by more than
+//    0.1 % takes a second step from where the first left it. The chains come after the tethers,
+//    which would otherwise move particles across their links and leave the stretch in them;
+//  - holds every free particle within the tether above it once more, as a bound (slack where the
+//    links hold);
 //  - on fine grids (self_collision_side), pushes apart particles that are not grid neighbours and
 //    came nearer than 0.6 of a link, from pairs found once a step through a hash of the space.
 // A wind's turbulence is a seeded value noise on a 6 x 6 lattice over the cloth that travels with
@@ -193,7 +198,9 @@ class ClothSolver {
   void SolveRow(Family& family, int row, float alpha_tilde);
   template <bool kMultipliers>
   void SolveChains(float alpha_tilde);
-  void SolveTethers();
+  // The side tethers (sets 0 and 1) and the one above (kTetherAbove), from `first_set` on.
+  static constexpr int kTetherAbove = 2;
+  void SolveTethers(int first_set);
   void FindSelfPairs();
   void SolveSelfCollisions();
   bool Finite() const;

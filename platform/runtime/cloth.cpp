@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "platform/device.h"
 #include "platform/runtime/cloth_lanes.h"
@@ -27,6 +28,9 @@ constexpr int kLanePad = 8;
 // The side tethers' slack over their rest length: enough for the cloth to shear as its shear links
 // let it, and to swing when its pins move sideways, before they hold.
 constexpr float kSideSlack = 1.005f;
+// A chain whose links are all within this share of their rest length after its first linearised step
+// is left as it is; one with a link further off takes a second step from where the first left it.
+constexpr float kChainTolerance = 1e-3f;
 // How near two particles that are not grid neighbours may come, as a share of the shortest link.
 constexpr float kSelfDistance = 0.6f;
 // Particles this many rows or columns apart or nearer are held apart by their links, not by
@@ -769,19 +773,25 @@ void ClothSolver::Substep(float h) {
   const float inv_h2 = 1.f / (h * h);
   const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
                                settings_.bend_compliance * inv_h2};
+  // The tethers come before the chains: pulled onto its sphere, a particle moves across its links,
+  // and after the chains that would be a stretch left in them. Only the tether above holds again at
+  // the end, as a bound: where the links hold it is slack (its anchor is no further than the column
+  // of links to it), and it moves only what stretches (a compliant cloth) or a shortened tether.
   if (settings_.iterations == 1) {
     Sweep<false>(alpha_tilde);
+    SolveTethers(0);
     SolveChains<false>(alpha_tilde[kStretch]);
     SolveSelfCollisions();
   } else {
     for (Family& f : families_) std::fill(f.lambda.begin(), f.lambda.end(), 0.f);
     for (int it = 0; it < settings_.iterations; ++it) {
       Sweep<true>(alpha_tilde);
+      SolveTethers(0);
       SolveChains<true>(alpha_tilde[kStretch]);
       SolveSelfCollisions();
     }
   }
-  SolveTethers();
+  SolveTethers(kTetherAbove);
 
   // The velocity the projection implies, no faster than max_speed.
   const float inv_h = 1.f / h;
@@ -977,9 +987,16 @@ struct ChainArrays {
 // load anywhere along the chain is thus carried to its pinned end within one substep, where link
 // after link would pass on a share of it per pass. The first `skip` lanes only repeat chains that a
 // group before already solved, and move nothing. With lane_step 0 all four lanes are one chain.
+//
+// The step is exact only while the links keep their directions. Where a chain turns, a load carried
+// up it through a bend swings the particle there sideways (by the multiplier × the sine of the
+// turn), which leaves its links and its neighbours' off their lengths; on fine grids in wind, with
+// many links' worth of load above a turn, that reached a tenth of a link in one substep. With a
+// `tolerance`, a group whose links are all within it (as a share of their rest length) is left as it
+// is, and the caller steps again from the first step's result only where it was not.
 template <bool kContiguous, bool kMultipliers>
 void SolveChainGroup(const ChainArrays& a, const float* rest, const float* scale, float* lambda, int base,
-                     int lane_step, int step, int count, int skip, float alpha_tilde) {
+                     int lane_step, int step, int count, int skip, float alpha_tilde, float tolerance) {
   using lanes::F4;
   auto load = [lane_step](const float* p, int i) {
     if constexpr (kContiguous) {
@@ -1001,6 +1018,22 @@ void SolveChainGroup(const ChainArrays& a, const float* rest, const float* scale
   float on_lanes[4];
   for (int k = 0; k < 4; ++k) on_lanes[k] = k >= skip ? 1.f : 0.f;
   const F4 on = lanes::Load(on_lanes);
+  if (tolerance > 0) {
+    // Only the lengths first: most groups are within the tolerance, and leave here.
+    const F4 tol = lanes::Splat(tolerance);
+    F4 over = zero;
+    for (int j = 0, i = base; j < links; ++j, i += step) {
+      const int b = i + step;
+      const F4 dx = load(a.px, i) - load(a.px, b), dy = load(a.py, i) - load(a.py, b),
+               dz = load(a.pz, i) - load(a.pz, b);
+      const F4 r = load(rest, i);
+      const F4 off = r - lanes::Sqrt(dx * dx + dy * dy + dz * dz);
+      over = lanes::Max(over, lanes::Max(off, zero - off) - tol * r);
+    }
+    alignas(16) float worst[4];
+    lanes::Store(worst, over * on);
+    if (std::max(std::max(worst[0], worst[1]), std::max(worst[2], worst[3])) <= 0) return;
+  }
   // Directions and constraint errors.
   for (int j = 0, i = base; j < links; ++j, i += step) {
     const int b = i + step;
@@ -1089,6 +1122,17 @@ void ClothSolver::SolveChains(float alpha_tilde) {
   const int cols = settings_.columns, rows = settings_.rows;
   ChainArrays a{px_.data(),       py_.data(),       pz_.data(),      inv_mass_.data(), chain_nx_.data(),
                 chain_ny_.data(), chain_nz_.data(), chain_d_.data(), chain_c_.data()};
+  // Each group of chains takes one step, and a second from where the first left it if a link is
+  // still off by more than the tolerance (a chain that turned).
+  auto solve = [&](auto contiguous, Family& f, int base, int lane_step, int step, int count, int skip) {
+    constexpr bool kContiguous = decltype(contiguous)::value;
+    SolveChainGroup<kContiguous, kMultipliers>(a, f.rest.data(), f.scale.data(), f.lambda.data(), base,
+                                               lane_step, step, count, skip, alpha_tilde, 0);
+    SolveChainGroup<kContiguous, kMultipliers>(a, f.rest.data(), f.scale.data(), f.lambda.data(), base,
+                                               lane_step, step, count, skip, alpha_tilde, kChainTolerance);
+  };
+  using Contiguous = std::true_type;
+  using Strided = std::false_type;
   // Columns, from the top row down: four neighbouring columns side by side in the lanes, the last
   // group shifted back to end at the last column with the columns already done weighed zero.
   Family& down = families_[0];
@@ -1096,28 +1140,20 @@ void ClothSolver::SolveChains(float alpha_tilde) {
   if (cols >= 4) {
     for (int c = 0; c < cols; c += 4) {
       const int start = std::min(c, cols - 4);
-      SolveChainGroup<true, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
-                                          top + start, 1, -cols, rows, c - start, alpha_tilde);
+      solve(Contiguous{}, down, top + start, 1, -cols, rows, c - start);
     }
   } else {
-    for (int c = 0; c < cols; ++c) {
-      SolveChainGroup<false, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
-                                           top + c, 0, -cols, rows, 3, alpha_tilde);
-    }
+    for (int c = 0; c < cols; ++c) solve(Strided{}, down, top + c, 0, -cols, rows, 3);
   }
   // Rows, from the left: four rows in the lanes, each a row apart in memory.
   Family& across = families_[1];
   if (rows >= 4) {
     for (int r = 0; r < rows; r += 4) {
       const int start = std::min(r, rows - 4);
-      SolveChainGroup<false, kMultipliers>(a, across.rest.data(), across.scale.data(), across.lambda.data(),
-                                           start * cols, cols, 1, cols, r - start, alpha_tilde);
+      solve(Strided{}, across, start * cols, cols, 1, cols, r - start);
     }
   } else {
-    for (int r = 0; r < rows; ++r) {
-      SolveChainGroup<false, kMultipliers>(a, across.rest.data(), across.scale.data(), across.lambda.data(),
-                                           r * cols, 0, 1, cols, 3, alpha_tilde);
-    }
+    for (int r = 0; r < rows; ++r) solve(Strided{}, across, r * cols, 0, 1, cols, 3);
   }
 }
 
@@ -1164,7 +1200,7 @@ void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
   }
 }
 
-void ClothSolver::SolveTethers() {
+void ClothSolver::SolveTethers(int first_set) {
   if (tethers_.empty()) return;
   float* __restrict px = px_.data();
   float* __restrict py = py_.data();
@@ -1176,7 +1212,7 @@ void ClothSolver::SolveTethers() {
   // first, the one above last, so that the hanging length holds exactly.
   const std::vector<int32_t>* anchors[] = {&side_anchor_[0], &side_anchor_[1], &tether_anchor_};
   const std::vector<float>* lengths[] = {&side_length_[0], &side_length_[1], &tether_length_};
-  for (int set = 0; set < 3; ++set) {
+  for (int set = first_set; set < 3; ++set) {
     const int32_t* anchor = anchors[set]->data();
     const float* length = lengths[set]->data();
     size_t i = 0;
