@@ -44,7 +44,9 @@ struct Settings {
   float height = 1;
   // Rows held at their rest positions, counted from the top; with none there are no tethers either.
   int pinned_rows = 1;
-  int substeps = 6;    // per step; small steps converge better than many iterations of one big one
+  // Per step; small steps converge better than many iterations of one big one. A step in which
+  // neighbours move fast against each other takes more, up to four times as many (see Step).
+  int substeps = 6;
   int iterations = 1;  // constraint passes per substep, each a sweep down the rows and the chains
   // Mass per unit of area: each particle weighs its share of the rest area, so a finer grid of the
   // same cloth weighs the same and moves the same.
@@ -90,8 +92,12 @@ struct Tether {
   float length;
 };
 
-// A step is a fixed step split into substeps. Links of three kinds (stretch to the neighbours, shear
-// across the diagonals, bend two particles apart) are laid over the grid by offset. Each substep:
+// A step is a fixed step split into substeps, more of them when neighbours move fast against each
+// other: the constraint steps below are linearised about each substep's predicted positions, which
+// holds only while a link's ends move against each other by a small share of its length, and on a
+// fine grid in wind they can move by most of a link in a sixth of a step. Links of three kinds (stretch to
+// the neighbours, shear across the diagonals, bend two particles apart) are laid over the grid by offset.
+// Each substep:
 //  - predicts (gravity, damping, and the air per triangle: drag and lift from its area, normal and
 //    velocity relative to the air);
 //  - sweeps the shear and bend links from the pins down and back up, a row pair's links four at a
@@ -190,6 +196,7 @@ class ClothSolver {
   void ComputeNormals();
   void ComputeMasses();
   void Aerodynamics(float h);
+  int SubstepsFor(float dt) const;
   void Substep(float h);
   void ReleaseRolledRows();
   template <bool kMultipliers>

@@ -31,6 +31,11 @@ constexpr float kSideSlack = 1.005f;
 // A chain whose links are all within this share of their rest length after its first linearised step
 // is left as it is; one with a link further off takes a second step from where the first left it.
 constexpr float kChainTolerance = 1e-3f;
+// The most a structural link's ends may move against each other in one substep, as a share of its
+// rest length, judged from their velocities at the start of the step; a step that would move them
+// further takes more substeps, up to kMaxSubstepFactor times the settings' count.
+constexpr float kMaxRelativeMotion = 0.1f;
+constexpr int kMaxSubstepFactor = 4;
 // How near two particles that are not grid neighbours may come, as a share of the shortest link.
 constexpr float kSelfDistance = 0.6f;
 // Particles this many rows or columns apart or nearer are held apart by their links, not by
@@ -479,8 +484,9 @@ void ClothSolver::Step(float dt, std::span<const Wind> winds) {
   if (rolled_rows_ > 0) ReleaseRolledRows();
   ComputeWind(winds);
   FindSelfPairs();
-  const float h = dt / static_cast<float>(settings_.substeps);
-  for (int s = 0; s < settings_.substeps; ++s) Substep(h);
+  const int substeps = SubstepsFor(dt);
+  const float h = dt / static_cast<float>(substeps);
+  for (int s = 0; s < substeps; ++s) Substep(h);
   time_ += dt;
   if (!Finite()) {
     // Nothing above should let a value run away, but a cloth that did is put back rather than drawn.
@@ -489,6 +495,30 @@ void ClothSolver::Step(float dt, std::span<const Wind> winds) {
     return;
   }
   ComputeNormals();
+}
+
+// Enough substeps that no structural link's ends move against each other by more than
+// kMaxRelativeMotion of its length in one, at their velocities now.
+int ClothSolver::SubstepsFor(float dt) const {
+  const int cols = settings_.columns;
+  float worst = 0;  // the largest (relative speed ÷ rest length)², per second²
+  for (int k = 0; k < kStructuralFamilies; ++k) {
+    const Family& f = families_[static_cast<size_t>(k)];
+    const int offset = f.dr * cols + f.dc;
+    for (int r = -f.dr; r < settings_.rows; ++r) {
+      const int row = r * cols;
+      for (int c = 0; c < cols - f.dc; ++c) {
+        const auto a = static_cast<size_t>(row + c), b = static_cast<size_t>(row + c + offset);
+        const float dx = vx_[a] - vx_[b], dy = vy_[a] - vy_[b], dz = vz_[a] - vz_[b];
+        const float rest = f.rest[a];
+        if (rest > 0) worst = std::max(worst, (dx * dx + dy * dy + dz * dz) / (rest * rest));
+      }
+    }
+  }
+  const float needed = std::sqrt(worst) * dt / kMaxRelativeMotion;
+  const int most = std::min(kMaxSubstepFactor * settings_.substeps, kMaxSubsteps);
+  if (!(needed < static_cast<float>(most))) return std::isfinite(needed) ? most : settings_.substeps;
+  return std::max(settings_.substeps, static_cast<int>(std::ceil(needed)));
 }
 
 // The air's velocity at each particle: the winds' sum with their gusts, a smooth noise over the
