@@ -286,13 +286,12 @@ std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
-// 64 x 64 and finer do not hold in the breeze yet (sampled as above, seed 7: 64 x 64 struct 3.3 %,
-// shear 10 %, nearest 0.23; 96 x 96 13 %, 16 %, 0.27; 128 x 128 40 %, 26 %, 0.22). At these spacings
-// a substep moves neighbours by a large share of a link: the windward edge curls over and the edge
-// column just below the pins shears its top cells nearly flat, where the column chains and the row
-// chains, each solved exactly on its own, undo each other (a column step compresses the edge's row
-// links by up to 30 %, the row step stretches the column again); the bottom corner flaps onto the
-// cloth. Run them with --gtest_also_run_disabled_tests.
+// 64 x 64 and finer do not hold in the breeze yet (structural, shear, nearest: 64 x 64 1.0 %, 7 %,
+// 0.26; 96 x 96 2.2 %, 11 %, 0.07; 128 x 128 10 %, 9 %, 0.24). Mostly they fold: the windward bottom
+// corner flaps over onto the cloth. And the top cells of the windward edge column shear nearly flat,
+// where the column chains and the row chains, each solved exactly on its own, undo each other (a
+// column step squeezes the edge's row links by up to 30 %, the row step stretches the column again).
+// Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
