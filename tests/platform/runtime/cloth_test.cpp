@@ -11,6 +11,7 @@
 
 #include "platform/cloth.h"
 #include "platform/device.h"
+#include "scenes/scenes.h"
 #include "tests/platform/runtime/fixture.h"
 
 namespace kv::cloth {
@@ -177,11 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Ordeal{"HundredfoldAirInTenfoldWind", true, 30, 1.f / 50, false, 1, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A breeze along the towel and through it, as the towel scene blew it on a 1.2 x 1.6 towel (direction
-// 0.8, 0, 1, strength 2, turbulence 0.4).
+// The towel scene's breeze: from the front left (direction 0.5, 0, 1, strength 2), turbulence 0.6,
+// gusts of 0.3 changing 0.6 times a second.
 Wind Breeze() {
   return Wind{
-      .velocity = {1.249f, 0, 1.561f}, .turbulence = 0.4f, .frequency = 0.6f, .seed = 7, .gust_size = 0.6f};
+      .velocity = {0.8944f, 0, 1.7889f}, .turbulence = 0.6f, .frequency = 0.6f, .seed = 7, .gust_size = 0.3f};
 }
 
 // The worst structural and shear link ratios (length ÷ rest length, as the distance from 1) and the
@@ -238,15 +239,15 @@ struct Grid {
 
 class ClothSizes : public ::testing::TestWithParam<Grid> {};
 
-// The scene's towel (1.2 x 1.6) at any resolution, still and in the scene's breeze, over 10 s: links
-// keep their length and the cloth never folds onto itself.
+// The scene's towel (as large as the printed one) at any resolution, still and in the scene's breeze, over 10
+// s: links keep their length and the cloth never folds onto itself.
 TEST_P(ClothSizes, LinksHoldTheirLengthAndNoParticlesMeet) {
   const Grid& g = GetParam();
   Settings s;
   s.columns = g.columns;
   s.rows = g.rows;
-  s.width = 1.2f;
-  s.height = 1.6f;
+  s.width = scenes::kTowelWidth;
+  s.height = scenes::kTowelHeight;
   ClothSolver solver;
   ASSERT_TRUE(solver.Init(s));
   const Wind wind = Breeze();
@@ -279,11 +280,9 @@ std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
-// 64 x 64 and finer do not hold in the breeze yet. Just below the pins the windward edge column
-// kinks (its links two apart never come nearer than 0.8 of their rest length: it does not fold onto
-// its neighbour), stretching its links by up to 26 %; and the windward bottom corner flaps over onto
-// the cloth 13 to 50 columns in, nearer than half a spacing. Twelve substeps hold 64 x 64 (as the test
-// samples it) but not 96 x 96 or 128 x 128. Run them with --gtest_also_run_disabled_tests.
+// 64 x 64 and finer do not hold in the breeze yet: just below the pins the windward edge column
+// kinks, stretching its links well past 3 %, and the windward bottom corner flaps over onto the
+// cloth, nearer than half a spacing. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
