@@ -286,6 +286,28 @@ INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), G
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
+// Every step of 10 s in the scene's breeze, on grids fine enough that links two apart hardly resist a
+// bend: the windward bottom corner would flap over onto the cloth, nearer than half a spacing. The
+// bend lines keep the fold round.
+TEST(ClothSolver, ABlownCornerDoesNotFoldOverOntoTheCloth) {
+  for (auto [columns, rows] : {std::pair{32, 32}, {64, 16}}) {
+    Settings s;
+    s.columns = columns;
+    s.rows = rows;
+    s.width = scenes::kTowelWidth;
+    s.height = scenes::kTowelHeight;
+    ClothSolver solver;
+    ASSERT_TRUE(solver.Init(s));
+    const Wind wind = Breeze();
+    Health health;
+    for (int k = 0; k < 500; ++k) {
+      solver.Step(1.f / 50, {&wind, 1});
+      health.Check(solver);
+    }
+    EXPECT_GE(health.nearest, 0.5f) << columns << " x " << rows;
+  }
+}
+
 // A cloth held out level by its top edge droops under its own weight as far with 24 substeps as
 // with 6: the compliances are of the cloth, not of the step.
 TEST(ClothSolver, TheDroopDoesNotDependOnTheSubsteps) {
