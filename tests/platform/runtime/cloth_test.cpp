@@ -330,33 +330,38 @@ TEST(ClothSolver, TheDroopDoesNotDependOnTheSubsteps) {
   EXPECT_NEAR(fine / coarse, 1, 0.05f) << coarse << " " << fine;
 }
 
-// Each particle weighs its share of the area: a grid twice as fine weighs the same, and blows the
-// same way on average.
+// Each particle weighs its share of the area: a grid twice as fine of the scene's towel weighs the
+// same, and blows the same way on average. The motion is chaotic, so the bottom centre's mean place
+// is taken over 8 s after the first swing and over four gust seeds.
 TEST(ClothSolver, AFinerGridOfTheSameTowelWeighsAndBlowsTheSame) {
   auto run = [](int side, double& mass) {
     Settings s = Towel(side);
-    s.width = 1.2f;
-    s.height = 1.6f;
-    ClothSolver solver;
-    EXPECT_TRUE(solver.Init(s));
-    mass = 0;
-    for (int i = 0; i < solver.size(); ++i) mass += solver.mass(i);
-    const Wind wind = Breeze();
+    s.width = scenes::kTowelWidth;
+    s.height = scenes::kTowelHeight;
     Vec3 mean;
-    for (int k = 0; k < 400; ++k) {
-      solver.Step(1.f / 50, {&wind, 1});
-      if (k < 100) continue;
-      const Vec3 p = solver.position(side / 2);
-      mean = {mean.x + p.x / 300, mean.y + p.y / 300, mean.z + p.z / 300};
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      ClothSolver solver;
+      EXPECT_TRUE(solver.Init(s));
+      mass = 0;
+      for (int i = 0; i < solver.size(); ++i) mass += solver.mass(i);
+      Wind wind = Breeze();
+      wind.seed = seed;
+      for (int k = 0; k < 500; ++k) {
+        solver.Step(1.f / 50, {&wind, 1});
+        if (k < 100) continue;
+        const Vec3 p = solver.position(side / 2);
+        mean = {mean.x + p.x / 1600, mean.y + p.y / 1600, mean.z + p.z / 1600};
+      }
     }
     return mean;
   };
   double coarse_mass, fine_mass;
   const Vec3 coarse = run(16, coarse_mass), fine = run(32, fine_mass);
-  EXPECT_NEAR(coarse_mass, 0.3 * 1.2 * 1.6, 1e-4);
+  EXPECT_NEAR(coarse_mass, 0.3 * scenes::kTowelWidth * scenes::kTowelHeight, 1e-4);
   EXPECT_NEAR(fine_mass, coarse_mass, 1e-4);
-  EXPECT_GT(coarse.z, 0.1f) << "blown back";
-  EXPECT_LT(Dist(coarse, fine), 0.1f * 1.6f);
+  EXPECT_GT(coarse.z, 0.03f) << "blown back";
+  EXPECT_LT(Dist(coarse, fine), 0.05f * scenes::kTowelHeight)
+      << coarse.x << " " << coarse.y << " " << coarse.z << " / " << fine.x << " " << fine.y << " " << fine.z;
 }
 
 // Moving the cloth's space moves its pins; the free particles keep their place in the world and
