@@ -196,8 +196,12 @@ class ClothSolver {
     std::vector<float> rest;
     std::vector<float> scale;  // the compliance ÷ the settings' (spacing⁴ ÷ 4 × the particle's area)
     std::vector<float> lambda;
-    std::vector<float> gain;  // 1 / (the weights + the compliance) for this step's substeps
-    bool flat = true;         // every rest distance is 0: the line's step is linear
+    // For this step's substeps, each end's weight × the line's gain 1 / (its weights + its
+    // compliance): the middle's, the outer one's on the +step side and on the −step side (halved).
+    // Lines down the columns keep them at the middle's index, lines along a row in the order their
+    // three colours are worked in (RowSlot).
+    std::vector<float> gm, ga, gz;
+    bool flat = true;  // every rest distance is 0: the line's step is linear
   };
 
   void BuildLinks();
@@ -221,7 +225,8 @@ class ClothSolver {
   void SolveBendColumns(int row);
   template <bool kFlat>
   void SolveBendAlongRow(int row);
-  void ProjectBendScalar(const BendLine& b, int m);
+  void ProjectBendScalar(const BendLine& b, int m, int slot);
+  int RowSlot(int c) const { return (c - 1) % 3 * (settings_.columns / 3) + (c - 1) / 3; }
   void SolveTethers();
   void FindSelfPairs();
   void SolveSelfCollisions();

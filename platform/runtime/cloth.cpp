@@ -245,7 +245,7 @@ void ClothSolver::BuildLinks() {
     b.rest.assign(static_cast<size_t>(count_), 0.f);
     b.scale.assign(static_cast<size_t>(count_), 1.f);
     b.lambda.assign(static_cast<size_t>(count_), 0.f);
-    b.gain.assign(static_cast<size_t>(count_), 0.f);
+    for (auto* g : {&b.gm, &b.ga, &b.gz}) g->assign(static_cast<size_t>(count_), 0.f);
     b.flat = true;
     if (!settings_.bending) continue;
     for (int r = k == 0 ? 1 : 0; r < (k == 0 ? rows - 1 : rows); ++r) {
@@ -887,29 +887,30 @@ inline void ProjectLinks(lanes::F4& ax, lanes::F4& ay, lanes::F4& az, lanes::F4&
   bz = bz - sb * dz;
 }
 
-// Four bend lines at once, each lane one: its middle particle in m*, its outer two in a* and z*, each
-// line's gain 1 / (its weights + its compliance). The middle moves towards its rest distance from the
-// outer two's midpoint, they the other way by half as much each (the line's gradient). A flat rest
-// line (rest distance 0) is linear: the offset from the midpoint times the gain, with no root.
+// Four bend lines at once, each lane one: its middle particle in m*, its outer two in a* and z*, with
+// each end's weighted gain. The middle moves towards its rest distance from the outer two's midpoint,
+// they the other way by half as much each (the line's gradient). A flat rest line (rest distance 0)
+// is linear: the offset from the midpoint times the gains, with no root.
 template <bool kFlat>
-inline void ProjectBends(lanes::F4* m, lanes::F4* a, lanes::F4* z, lanes::F4 wm, lanes::F4 wa, lanes::F4 wz,
-                         lanes::F4 rest, lanes::F4 gain) {
+inline void ProjectBends(lanes::F4* m, lanes::F4* a, lanes::F4* z, lanes::F4 gm, lanes::F4 ga, lanes::F4 gz,
+                         lanes::F4 rest) {
   using lanes::F4;
   const F4 half = lanes::Splat(0.5f);
   F4 d[3];
   for (int k = 0; k < 3; ++k) d[k] = m[k] - half * (a[k] + z[k]);
-  F4 s = gain;
   if constexpr (!kFlat) {
     const F4 d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     const F4 tiny = lanes::Splat(kMinLength2);
-    s = gain * lanes::KeepWhereBothGreater(lanes::Splat(1) - rest / lanes::Sqrt(lanes::Max(d2, tiny)), d2,
-                                           tiny, d2, tiny);
+    const F4 f = lanes::KeepWhereBothGreater(lanes::Splat(1) - rest / lanes::Sqrt(lanes::Max(d2, tiny)), d2,
+                                             tiny, d2, tiny);
+    gm = gm * f;
+    ga = ga * f;
+    gz = gz * f;
   }
-  const F4 sm = wm * s, sa = half * wa * s, sz = half * wz * s;
   for (int k = 0; k < 3; ++k) {
-    m[k] = m[k] - sm * d[k];
-    a[k] = a[k] + sa * d[k];
-    z[k] = z[k] + sz * d[k];
+    m[k] = m[k] - gm * d[k];
+    a[k] = a[k] + ga * d[k];
+    z[k] = z[k] + gz * d[k];
   }
 }
 
@@ -1141,20 +1142,23 @@ void ClothSolver::Sweep(const float* alpha_tilde) {
   }
 }
 
-// Each bend line's gain for this step's substeps, 1 / (w_middle + (w_outer + w_outer) / 4 + α̃ × its
-// scale), as the weights are now (rolled rows weigh nothing).
+// Each bend line's weighted gains for this step's substeps, from 1 / (w_middle + (w_outer + w_outer) /
+// 4 + α̃ × its scale), as the weights are now (rolled rows weigh nothing).
 void ClothSolver::PrepareBends(float h) {
   const float at = settings_.bend_compliance / (h * h);
   const float* w = inv_mass_.data();
-  const int n = count_;
-  for (BendLine& b : bends_) {
-    float* gain = b.gain.data();
-    const float* scale = b.scale.data();
+  const int cols = settings_.columns, rows = settings_.rows;
+  auto gains = [&](BendLine& b, int m, int slot) {
     const int step = b.step;
-    for (int m = step; m < n - step; ++m) {
-      const float total = w[m] + 0.25f * (w[m - step] + w[m + step]) + at * scale[m];
-      gain[m] = total > 0 ? 1 / total : 0;
-    }
+    const float total = w[m] + 0.25f * (w[m - step] + w[m + step]) + at * b.scale[static_cast<size_t>(m)];
+    const float g = total > 0 ? 1 / total : 0;
+    b.gm[static_cast<size_t>(slot)] = w[m] * g;
+    b.ga[static_cast<size_t>(slot)] = 0.5f * w[m + step] * g;
+    b.gz[static_cast<size_t>(slot)] = 0.5f * w[m - step] * g;
+  };
+  for (int m = cols; m < (rows - 1) * cols; ++m) gains(bends_[0], m, m);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 1; c + 1 < cols; ++c) gains(bends_[1], r * cols + c, r * cols + RowSlot(c));
   }
 }
 
@@ -1221,19 +1225,22 @@ void ClothSolver::SolveBendColumns(int row) {
   using lanes::F4;
   const int cols = settings_.columns;
   float* p[3] = {px_.data(), py_.data(), pz_.data()};
-  const float* w = inv_mass_.data();
   const BendLine& b = bends_[0];
   if (cols < 4) {
-    for (int c = 0; c < cols; ++c) ProjectBendScalar(b, row + c);
+    for (int c = 0; c < cols; ++c) ProjectBendScalar(b, row + c, row + c);
     return;
   }
   for (int c = 0; c < cols; c += 4) {
     const int start = std::min(c, cols - 4), i = row + start;
-    F4 gain = lanes::Load(b.gain.data() + i);
+    F4 gm = lanes::Load(b.gm.data() + i), ga = lanes::Load(b.ga.data() + i),
+       gz = lanes::Load(b.gz.data() + i);
     if (start < c) {
       float lanes_on[4];
       for (int k = 0; k < 4; ++k) lanes_on[k] = start + k >= c ? 1.f : 0.f;
-      gain = gain * lanes::Load(lanes_on);
+      const F4 on = lanes::Load(lanes_on);
+      gm = gm * on;
+      ga = ga * on;
+      gz = gz * on;
     }
     F4 m[3], a[3], z[3];
     for (int k = 0; k < 3; ++k) {
@@ -1241,8 +1248,7 @@ void ClothSolver::SolveBendColumns(int row) {
       a[k] = lanes::Load(p[k] + i + cols);
       z[k] = lanes::Load(p[k] + i - cols);
     }
-    ProjectBends<kFlat>(m, a, z, lanes::Load(w + i), lanes::Load(w + i + cols), lanes::Load(w + i - cols),
-                        lanes::Load(b.rest.data() + i), gain);
+    ProjectBends<kFlat>(m, a, z, gm, ga, gz, lanes::Load(b.rest.data() + i));
     for (int k = 0; k < 3; ++k) {
       lanes::Store(p[k] + i, m[k]);
       lanes::Store(p[k] + i + cols, a[k]);
@@ -1258,46 +1264,44 @@ void ClothSolver::SolveBendAlongRow(int row) {
   using lanes::F4;
   const int cols = settings_.columns;
   float* p[3] = {px_.data(), py_.data(), pz_.data()};
-  const float* w = inv_mass_.data();
   const BendLine& b = bends_[1];
   for (int colour = 0; colour < 3; ++colour) {
     int c = 1 + colour;
     for (; c + 9 <= cols - 2; c += 12) {
-      const int i = row + c - 1;
-      F4 m[3], a[3], z[3], wz, wm, wa, unused, rest, gain;
+      const int i = row + c - 1, slot = row + RowSlot(c);
+      F4 m[3], a[3], z[3], rest, unused;
       for (int k = 0; k < 3; ++k) lanes::Split3(p[k] + i, z[k], m[k], a[k]);
-      lanes::Split3(w + i, wz, wm, wa);
-      lanes::Split3(b.gain.data() + i, unused, gain, unused);
       if constexpr (!kFlat) lanes::Split3(b.rest.data() + i, unused, rest, unused);
-      ProjectBends<kFlat>(m, a, z, wm, wa, wz, rest, gain);
+      ProjectBends<kFlat>(m, a, z, lanes::Load(b.gm.data() + slot), lanes::Load(b.ga.data() + slot),
+                          lanes::Load(b.gz.data() + slot), rest);
       for (int k = 0; k < 3; ++k) lanes::Join3(p[k] + i, z[k], m[k], a[k]);
     }
-    for (; c + 1 < cols; c += 3) ProjectBendScalar(b, row + c);
+    for (; c + 1 < cols; c += 3) ProjectBendScalar(b, row + c, row + RowSlot(c));
   }
 }
 
-void ClothSolver::ProjectBendScalar(const BendLine& b, int m) {
+void ClothSolver::ProjectBendScalar(const BendLine& b, int m, int slot) {
   float* px = px_.data();
   float* py = py_.data();
   float* pz = pz_.data();
-  const float* w = inv_mass_.data();
   const int a = m + b.step, z = m - b.step;
   const float dx = px[m] - 0.5f * (px[a] + px[z]), dy = py[m] - 0.5f * (py[a] + py[z]),
               dz = pz[m] - 0.5f * (pz[a] + pz[z]);
   const float d2 = dx * dx + dy * dy + dz * dz;
   const float rest = b.rest[static_cast<size_t>(m)];
-  float s = b.gain[static_cast<size_t>(m)];
-  if (rest > 0) s = d2 > kMinLength2 ? s * (1 - rest / std::sqrt(d2)) : 0.f;
-  const float sm = w[m] * s, so = 0.5f * s;
-  px[m] -= sm * dx;
-  py[m] -= sm * dy;
-  pz[m] -= sm * dz;
-  px[a] += so * w[a] * dx;
-  py[a] += so * w[a] * dy;
-  pz[a] += so * w[a] * dz;
-  px[z] += so * w[z] * dx;
-  py[z] += so * w[z] * dy;
-  pz[z] += so * w[z] * dz;
+  float f = 1;
+  if (rest > 0) f = d2 > kMinLength2 ? 1 - rest / std::sqrt(d2) : 0.f;
+  const auto k = static_cast<size_t>(slot);
+  const float gm = b.gm[k] * f, ga = b.ga[k] * f, gz = b.gz[k] * f;
+  px[m] -= gm * dx;
+  py[m] -= gm * dy;
+  pz[m] -= gm * dz;
+  px[a] += ga * dx;
+  py[a] += ga * dy;
+  pz[a] += ga * dz;
+  px[z] += gz * dx;
+  py[z] += gz * dy;
+  pz[z] += gz * dz;
 }
 
 template <bool kMultipliers>
