@@ -280,9 +280,9 @@ std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
-// 64 x 64 and finer do not hold in the breeze yet: just below the pins the windward edge column
-// kinks, stretching its links well past 3 %, and the windward bottom corner flaps over onto the
-// cloth, nearer than half a spacing. Run them with --gtest_also_run_disabled_tests.
+// 64 x 64 and finer do not hold in the breeze yet: their structural links stretch past 3 %, and on
+// 128 x 128 so far that the stretched cloth kinks, particles two apart nearer than half a spacing. Run them
+// with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
