@@ -54,7 +54,9 @@ struct Settings {
   float stretch_compliance = 0;
   float shear_compliance = 2e-4f;
   // 1 ÷ the bending stiffness in N m (a bend line's compliance is this × its spacing⁴ ÷ 4 × its area,
-  // so that a finer grid bends as much): 1e3 is a heavy towel, whose free end curls over about 7 cm.
+  // so that a finer grid is as stiff; with one pass a substep, though, a fine grid's bends over many
+  // particles come out softer, as the sweep does not converge): 1e3 is a heavy towel, of a bending
+  // length (B ÷ weight per area)^⅓ of about 7 cm.
   float bend_compliance = 1e3f;
   bool bending = true;
   bool tethers = true;
