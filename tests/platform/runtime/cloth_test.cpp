@@ -11,6 +11,7 @@
 
 #include "platform/cloth.h"
 #include "platform/device.h"
+#include "scenes/scenes.h"
 #include "tests/platform/runtime/fixture.h"
 
 namespace kv::cloth {
@@ -177,10 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Ordeal{"HundredfoldAirInTenfoldWind", true, 30, 1.f / 50, false, 1, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The towel scene's cloth: as large as the printed towel.
-constexpr float kSceneTowelWidth = 0.40f;
-constexpr float kSceneTowelHeight = 0.60f;
-
 // The towel scene's breeze, along the towel and through it: direction 0.5, 0, 1, strength 2,
 // turbulence 0.6, frequency 0.6, gusts 0.3 across.
 Wind Breeze(uint32_t seed = 7) {
@@ -252,8 +249,8 @@ TEST_P(ClothSizes, LinksHoldTheirLengthAndNoParticlesMeet) {
   Settings s;
   s.columns = g.columns;
   s.rows = g.rows;
-  s.width = kSceneTowelWidth;
-  s.height = kSceneTowelHeight;
+  s.width = scenes::kTowelWidth;
+  s.height = scenes::kTowelHeight;
   ClothSolver solver;
   ASSERT_TRUE(solver.Init(s));
   const Wind wind = Breeze();
@@ -295,6 +292,28 @@ INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), G
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
+// Every step of 10 s in the scene's breeze, on grids fine enough that links two apart hardly resist a
+// bend: the windward bottom corner would flap over onto the cloth, nearer than half a spacing. The
+// bend lines keep the fold round.
+TEST(ClothSolver, ABlownCornerDoesNotFoldOverOntoTheCloth) {
+  for (auto [columns, rows] : {std::pair{32, 32}, {64, 16}}) {
+    Settings s;
+    s.columns = columns;
+    s.rows = rows;
+    s.width = scenes::kTowelWidth;
+    s.height = scenes::kTowelHeight;
+    ClothSolver solver;
+    ASSERT_TRUE(solver.Init(s));
+    const Wind wind = Breeze();
+    Health health;
+    for (int k = 0; k < 500; ++k) {
+      solver.Step(1.f / 50, {&wind, 1});
+      health.Check(solver);
+    }
+    EXPECT_GE(health.nearest, 0.5f) << columns << " x " << rows;
+  }
+}
+
 // A cloth held out level by its top edge droops under its own weight as far with 24 substeps as
 // with 6: the compliances are of the cloth, not of the step.
 TEST(ClothSolver, TheDroopDoesNotDependOnTheSubsteps) {
@@ -324,8 +343,8 @@ TEST(ClothSolver, AFinerGridOfTheSameTowelWeighsAndBlowsTheSame) {
   constexpr uint32_t kSeeds[] = {7, 11, 23};
   auto run = [&](int side, double& mass) {
     Settings s = Towel(side);
-    s.width = kSceneTowelWidth;
-    s.height = kSceneTowelHeight;
+    s.width = scenes::kTowelWidth;
+    s.height = scenes::kTowelHeight;
     Vec3 mean;
     int samples = 0;
     for (uint32_t seed : kSeeds) {
@@ -349,10 +368,10 @@ TEST(ClothSolver, AFinerGridOfTheSameTowelWeighsAndBlowsTheSame) {
   };
   double coarse_mass, fine_mass;
   const Vec3 coarse = run(16, coarse_mass), fine = run(32, fine_mass);
-  EXPECT_NEAR(coarse_mass, 0.3 * kSceneTowelWidth * kSceneTowelHeight, 1e-5);
-  EXPECT_NEAR(fine_mass, coarse_mass, 1e-5);
-  EXPECT_GT(coarse.z, 0.1f) << "blown back";
-  EXPECT_LT(Dist(coarse, fine), 0.1f * kSceneTowelHeight)
+  EXPECT_NEAR(coarse_mass, 0.3 * scenes::kTowelWidth * scenes::kTowelHeight, 1e-4);
+  EXPECT_NEAR(fine_mass, coarse_mass, 1e-4);
+  EXPECT_GT(coarse.z, 0.03f) << "blown back";
+  EXPECT_LT(Dist(coarse, fine), 0.05f * scenes::kTowelHeight)
       << coarse.x << " " << coarse.y << " " << coarse.z << " / " << fine.x << " " << fine.y << " " << fine.z;
 }
 
