@@ -99,7 +99,8 @@ struct Tether {
 // A step is a fixed step split into substeps, more of them when neighbours move fast against each
 // other: the constraint steps below are linearised about each substep's predicted positions, which
 // holds only while a link's ends move against each other by a small share of its length, and on a
-// fine grid in wind they can move by most of a link in a sixth of a step. Links of two kinds (stretch
+// fine grid in wind they can move by most of a link in a sixth of a step (so up to four times the
+// setting, see SubstepsFor). Links of two kinds (stretch
 // to the neighbours, shear across the diagonals) are laid over the grid by offset, and bend lines
 // through every three particles in a column or a row. Each substep:
 //  - predicts (gravity, damping, and the air per triangle: drag and lift from its area, normal and
@@ -121,11 +122,11 @@ struct Tether {
 //    for a straight chain; where one turns, a group of chains with a link still off by more than
 //    0.1 % takes a second step from where the first left it. The chains come after the tethers,
 //    which would otherwise move particles across their links and leave the stretch in them;
-//  - holds every free particle within the tether above it once more, as a bound (slack where the
-//    links hold);
 //  - on fine grids (self_collision_side), pushes apart particles that are not grid neighbours and
 //    came nearer than 0.6 of a link, from pairs found at the start of each substep through a hash of
-//    the space (a flapping corner crosses more than the search radius in a whole step).
+//    the space (a flapping corner crosses more than the search radius in a whole step);
+//  - holds every free particle within the tether above it once more, as a bound (slack where the
+//    links hold).
 // A wind's turbulence is a seeded value noise on a 6 x 6 lattice over the cloth that travels with
 // the wind, so a scripted run blows the same way every time. A non-finite state puts the cloth back
 // at rest (counted in recoveries()).

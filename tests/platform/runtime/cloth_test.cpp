@@ -271,7 +271,7 @@ std::vector<Grid> Grids(bool fine_in_wind) {
   for (bool windy : {false, true}) {
     for (auto [c, r] :
          {std::pair{8, 8}, {16, 16}, {32, 32}, {64, 64}, {96, 96}, {128, 128}, {16, 64}, {64, 16}}) {
-      if ((windy && c >= 64 && r >= 64) == fine_in_wind) grids.push_back({c, r, windy});
+      if ((windy && c >= 96 && r >= 96) == fine_in_wind) grids.push_back({c, r, windy});
     }
   }
   return grids;
@@ -283,12 +283,13 @@ std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
-// 64 x 64 and finer do not hold in the breeze yet (structural, shear, nearest: 64 x 64 1.0 %, 7 %,
-// 0.26; 96 x 96 2.2 %, 11 %, 0.07; 128 x 128 10 %, 9 %, 0.24). Mostly they fold: the windward bottom
-// corner flaps over onto the cloth. And the top cells of the windward edge column shear nearly flat,
-// where the column chains and the row chains, each solved exactly on its own, undo each other (a
-// column step squeezes the edge's row links by up to 30 %, the row step stretches the column again).
-// Run them with --gtest_also_run_disabled_tests.
+// 96 x 96 and 128 x 128 do not hold in the breeze yet. As sampled here (seeds 7, 3, 11), the
+// structural error is 1.3, 1.0, 2.9 % at 96 x 96 and 1.5, 5.1, 4.8 % at 128 x 128, the shear error
+// 10.1, 8.5, 10.9 % and 11.9, 11.9, 13.7 %; the nearest two particles stay 0.99 of a spacing apart.
+// The shear fails first, in the cells of the windward edge column half-way down. Checked at every
+// step, 96 x 96 also has a moment (seed 7, step 132) where the windward bottom corner's row link
+// stretches by 22 % and two particles come 0.6 of a spacing apart. Run them with
+// --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
