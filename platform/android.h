@@ -264,7 +264,16 @@ AndroidBridge& android();
 void SetAndroid(AndroidBridge* bridge);
 
 // For bridges: a new scope's serial, unique in the process and increasing on each thread (0 is none).
-uint64_t NextScopeSerial();
+// Each thread takes them from blocks of its own.
+namespace detail {
+inline thread_local uint64_t t_next_serial = 0;
+inline thread_local uint64_t t_serials_end = 0;
+uint64_t NewSerialBlock();  // takes a fresh block and answers its first serial
+}  // namespace detail
+inline uint64_t NextScopeSerial() {
+  if (detail::t_next_serial != detail::t_serials_end) return detail::t_next_serial++;
+  return detail::NewSerialBlock();
+}
 
 // A run of calls on one thread whose objects are mostly dropped within it (one analytics send). Inside
 // it a bridge may hand out objects that are bound to the thread, which cost less to make and to drop;

@@ -102,20 +102,27 @@ std::string_view KindName(std::string_view class_name) {
 
 // Equal texts, compared in place: the names of the recent hits are short, and a call into memcmp costs
 // more than comparing them.
+// Texts of 8 bytes or more end in one 8-byte compare that overlaps the one before.
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  size_t n = a.size();
-  for (; n >= 8; n -= 8, p += 8, q += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
+  const size_t n = a.size();
+  auto same8 = [](const char* x, const char* y) {
+    uint64_t u;
+    uint64_t v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    return u == v;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (!same8(p + i, q + i)) return false;
+    }
+    return same8(p + n - 8, q + n - 8);
   }
-  for (; n > 0; --n) {
-    if (*p++ != *q++) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
   }
   return true;
 }
@@ -386,7 +393,8 @@ JniBridge::~JniBridge() {
   }
 }
 
-JniBridge::ArgKinds::ArgKinds(AndroidArgList list) : args(list) {
+// Inlined: every call computes them, and the loop is a few instructions for its few arguments.
+[[gnu::always_inline]] inline JniBridge::ArgKinds::ArgKinds(AndroidArgList list) : args(list) {
   if (list.size() > 8) return;
   for (size_t i = 0; i < list.size(); ++i)
     packed |= uint64_t{static_cast<unsigned char>(KindOf(list[i]))} << (8 * i);
@@ -929,8 +937,9 @@ Result<AndroidValue> JniBridge::GetStatic(std::string_view class_name, std::stri
 
 // ---- The typed path ----
 
-const JniBridge::SiteHit* JniBridge::Hit(const AndroidSite& site, char call, std::string_view class_name,
-                                         const ArgKinds& kinds) const {
+[[gnu::always_inline]] inline const JniBridge::SiteHit* JniBridge::Hit(const AndroidSite& site, char call,
+                                                                       std::string_view class_name,
+                                                                       const ArgKinds& kinds) const {
   const auto* hit = static_cast<const SiteHit*>(site.resolved.load(std::memory_order_acquire));
   if (!hit || hit->bridge != this || hit->call != call || kinds.args.size() > 8 ||
       hit->member->packed_kinds != kinds.packed || hit->member->arg_kinds.size() != kinds.args.size() ||
@@ -1021,7 +1030,7 @@ Result<AndroidLocal> JniBridge::NewLocal(const AndroidSite& constructor, std::st
   jvalue* values = inline_values;
   if (args.size() > kInlineArgs) values = (more_values.resize(args.size()), more_values.data());
   CallTexts texts(env, args.size());
-  KV_TRY(Marshal(env, entry, member, constructor.name, args, values, texts));
+  if (!args.empty()) KV_TRY(Marshal(env, entry, member, constructor.name, args, values, texts));
   const jobject made = env->NewObjectA(entry.cls.cls(), member.method, values);
   if (env->ExceptionCheck()) {
     Local<jobject> dropped(env, made);

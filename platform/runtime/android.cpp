@@ -141,14 +141,11 @@ void SetAndroid(AndroidBridge* bridge) {
   g_bridge = bridge ? bridge : &g_none;
 }
 
-uint64_t NextScopeSerial() {
-  thread_local uint64_t next = 0;
-  thread_local uint64_t end = 0;
-  if (next == end) {
-    next = g_serial_blocks.fetch_add(1, std::memory_order_relaxed) * kSerialBlock;
-    end = next + kSerialBlock;
-  }
-  return next++;
+uint64_t detail::NewSerialBlock() {
+  const uint64_t first = g_serial_blocks.fetch_add(1, std::memory_order_relaxed) * kSerialBlock;
+  t_next_serial = first + 1;
+  t_serials_end = first + kSerialBlock;
+  return first;
 }
 
 void AndroidBridge::EnterScope() {
