@@ -60,11 +60,13 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       }
       if (run.run_type != Run::RT_Iteration) continue;
       // Over repetitions the fastest run counts: the one least disturbed by the rest of the machine.
+      // Its counters count with it, so that a figure read from them comes from the same run.
       const double ns = run.GetAdjustedRealTime() * Multiplier(run.time_unit);
       benchmark::BenchmarkName name = run.run_name;
       name.repetitions.clear();  // one key for all repetitions of a benchmark
       auto [it, fresh] = results.emplace(name.str(), ns);
-      if (!fresh) it->second = std::min(it->second, ns);
+      if (!fresh && ns >= it->second) continue;
+      it->second = ns;
       // Counters a benchmark reports are kept as "name#counter".
       for (const auto& [counter, value] : run.counters) results[name.str() + "#" + counter] = value;
     }

@@ -17,7 +17,7 @@
 namespace kv::bench {
 
 // Benchmark name → real time per iteration in nanoseconds (the fastest repetition), and
-// "name#counter" → a counter the benchmark reported.
+// "name#counter" → a counter the benchmark reported (in that fastest repetition).
 using Results = std::map<std::string, double>;
 
 struct Figure {
