@@ -129,6 +129,12 @@ class AndroidArgs {
   size_t size_ = 0;
 };
 
+// What a bridge notes of a local's type, readable whichever bridge made the local (each bridge's own
+// note starts with it).
+struct AndroidLocalType {
+  std::string_view class_name;  // the class it was declared as or made of
+};
+
 // A Java object made by a typed call inside an AndroidScope, for the calls after it in that scope and
 // on that thread: a plain value, neither counted nor allocated. The bridge lets it go when the scope it
 // was made in ends and refuses it after that, or on another thread. Null when the call answered none.
@@ -136,18 +142,18 @@ class AndroidArgs {
 class AndroidLocal {
  public:
   AndroidLocal() = default;
-  AndroidLocal(void* ref, const void* type, const void* exact_class, uint64_t scope)
+  AndroidLocal(void* ref, const AndroidLocalType* type, const void* exact_class, uint64_t scope)
       : ref_(ref), type_(type), exact_class_(exact_class), scope_(scope) {}
   explicit operator bool() const { return ref_ != nullptr; }
 
   void* ref() const { return ref_; }
-  const void* type() const { return type_; }
+  const AndroidLocalType* type() const { return type_; }    // never null in a local that is not null
   const void* exact_class() const { return exact_class_; }  // its own class, when the bridge knows it
   uint64_t scope() const { return scope_; }
 
  private:
   void* ref_ = nullptr;
-  const void* type_ = nullptr;
+  const AndroidLocalType* type_ = nullptr;
   const void* exact_class_ = nullptr;
   uint64_t scope_ = 0;
 };

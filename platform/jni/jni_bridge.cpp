@@ -440,7 +440,7 @@ Result<JniBridge::ClassEntry*> JniBridge::Entry(JNIEnv* env, std::string_view cl
     entry->name = Intern(class_name);
     entry->kind = KindName(entry->name);
     entry->cls = Global(env, cls.get());
-    entry->local_type = {id_, entry->cls.cls(), entry->name};
+    entry->local_type = {{entry->name}, id_, entry->cls.cls()};
     it = classes_.emplace(std::string(class_name), std::move(entry)).first;
   }
   recent_classes_.Publish(it->second.get());
@@ -464,7 +464,7 @@ Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object
     entry->name = Intern(class_name);
     entry->kind = KindName(class_name);
     entry->cls = Global(env, cls.get());
-    entry->local_type = {id_, entry->cls.cls(), entry->name};
+    entry->local_type = {{entry->name}, id_, entry->cls.cls()};
     it = classes_.emplace(class_name, std::move(entry)).first;
   }
   if (ours) object.runtime_class.store(it->second.get(), std::memory_order_release);
@@ -484,7 +484,7 @@ Result<JniBridge::ClassEntry*> JniBridge::EntryOfRef(JNIEnv* env, jobject ref,
     entry->name = Intern(class_name);
     entry->kind = KindName(class_name);
     entry->cls = Global(env, cls.get());
-    entry->local_type = {id_, entry->cls.cls(), entry->name};
+    entry->local_type = {{entry->name}, id_, entry->cls.cls()};
     it = classes_.emplace(class_name, std::move(entry)).first;
   }
   return it->second.get();
@@ -508,7 +508,7 @@ Result<const JniBridge::Member*> JniBridge::Resolve(JNIEnv* env, ClassEntry& ent
     (*made)->call = call;
     (*made)->arg_kinds = key.substr(name.size() + 1);
     (*made)->packed_kinds = Packed((*made)->arg_kinds);
-    (*made)->local_type = {id_, (*made)->result_type.cls(), (*made)->result_class};
+    (*made)->local_type = {{(*made)->result_class}, id_, (*made)->result_type.cls()};
     it = entry.members.emplace(std::move(key), std::move(*made)).first;
   }
   entry.recent.Publish(it->second.get());
@@ -749,10 +749,11 @@ Status JniBridge::Marshal(JNIEnv* env, const ClassEntry& entry, const Member& me
       }
       case AndroidArg::Kind::Local: {
         const AndroidLocal& local = a.local();
-        const auto* local_type = static_cast<const LocalType*>(local.type());
         if (!ScopeOpen(t_scoped, local.scope())) {
           return Fail(entry.name, name, "argument " + std::to_string(i + 1) + " " + kLocalGone);
         }
+        // Made by a JNI bridge, since a scope of this thread's JNI bridges holds it.
+        const auto* local_type = static_cast<const LocalType*>(local.type());
         v.l = static_cast<jobject>(local.ref());
         declared = local_type->bridge == id_ ? local_type->declared : nullptr;
         shown = local_type->class_name;
@@ -1040,12 +1041,13 @@ Result<AndroidLocal> JniBridge::NewLocal(const AndroidSite& constructor, std::st
 }
 
 Status JniBridge::CallVoid(const AndroidSite& method, const AndroidLocal& target, AndroidArgList args) {
-  const auto* type = static_cast<const LocalType*>(target.type());
   if (!target) return Fail("null", method.name, "the target is null");
-  if (t_scoped.open.empty()) return Fail(type->class_name, method.name, kOutsideScope);
+  if (t_scoped.open.empty()) return Fail(target.type()->class_name, method.name, kOutsideScope);
   if (!ScopeOpen(t_scoped, target.scope())) {
-    return Fail(type->class_name, method.name, std::string("the target ") + kLocalGone);
+    return Fail(target.type()->class_name, method.name, std::string("the target ") + kLocalGone);
   }
+  // Made by a JNI bridge, since a scope of this thread's JNI bridges holds it.
+  const auto* type = static_cast<const LocalType*>(target.type());
   const ArgKinds kinds(args);
   const jobject ref = static_cast<jobject>(target.ref());
   // The member is resolved on the object's own class: known for an object made by this bridge, else

@@ -138,10 +138,9 @@ class JniBridge final : public AndroidBridge {
   };
 
   // What a typed local knows of its object: the class it was declared as (or made of), and names.
-  struct LocalType {
+  struct LocalType : AndroidLocalType {
     uint64_t bridge = 0;
     jclass declared = nullptr;
-    std::string_view class_name;
   };
 
   // A resolved member. Immutable once published (but for the per-parameter caches, which are atomic),

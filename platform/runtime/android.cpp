@@ -49,8 +49,8 @@ struct HeldObjects {
 };
 thread_local HeldObjects t_held;
 
-// A tag for the locals made here: the bridge's own locals carry their own.
-constexpr char kHeldTag = 0;
+// The type note of the locals made here (a bridge's own locals carry their own).
+constexpr AndroidLocalType kHeldType{"object"};
 
 Error Refused(std::string_view class_name, std::string_view member, std::string_view why) {
   std::string line = "[Android] " + std::string(class_name) + "." + std::string(member) + " failed: ";
@@ -69,7 +69,7 @@ bool Open(uint64_t serial) {
 
 // The object behind a local made here and still in its scope, or null.
 const AndroidObjectData* HeldObject(const AndroidLocal& local) {
-  if (local.type() != &kHeldTag || !Open(local.scope())) return nullptr;
+  if (local.type() != &kHeldType || !Open(local.scope())) return nullptr;
   return static_cast<const AndroidObjectData*>(local.ref());
 }
 
@@ -129,7 +129,7 @@ Result<AndroidLocal> Hold(std::string_view class_name, std::string_view member, 
   if (!object) return Refused(class_name, member, "the answer is no object");
   if (!*object) return AndroidLocal();
   t_held.held.push_back(std::move(*object));
-  return AndroidLocal(t_held.held.back().get(), &kHeldTag, nullptr, t_held.open.back().serial);
+  return AndroidLocal(t_held.held.back().get(), &kHeldType, nullptr, t_held.open.back().serial);
 }
 
 }  // namespace
