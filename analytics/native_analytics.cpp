@@ -19,6 +19,30 @@ Result<bool> ParseTruthValue(std::string_view text) {
   return Error("\"" + std::string(text) + "\" is neither true nor false");
 }
 
+namespace {
+
+// Every send's calls, each with its member resolved once (the analytics class may change; the bridge
+// checks it at every call).
+constinit AndroidSite g_start_page_view("getIntentForStartPageView");
+constinit AndroidSite g_end_page_view("getIntentForEndPageView");
+constinit AndroidSite g_track_custom_with_resource("getIntentForTrackCustomWithResource");
+constinit AndroidSite g_new_dispatcher(kConstructorName);
+constinit AndroidSite g_start_intent("startIntent");
+constinit AndroidSite g_start_service("startService");
+
+// Hands the intent to the host through a new instance of its dispatcher activity.
+Status StartIntent(AndroidBridge& bridge, const AndroidLocal& intent) {
+  // A host builder that answers no intent ends the send: the host would be handed nothing to start.
+  if (!intent) {
+    LogError("[NativeAnalytics] the host's analytics class gave no intent; nothing is started");
+    return Error("no intent");
+  }
+  KV_TRY_ASSIGN(AndroidLocal dispatcher, bridge.NewLocal(g_new_dispatcher, host::kHostActivityClass, {}));
+  return bridge.CallVoid(g_start_intent, dispatcher, {intent});
+}
+
+}  // namespace
+
 void NativeAnalytics::Awake() {
   Instance.Claim(this);
 }
@@ -44,30 +68,20 @@ AndroidObject NativeAnalytics::GetCurrentActivity() {
   return host::GetCurrentActivity();
 }
 
-Status NativeAnalytics::StartIntent(AndroidValue intent) {
-  // A host builder that answers no intent ends the send: the host would be handed nothing to start.
-  const AndroidObject* object = std::get_if<AndroidObject>(&intent);
-  if (!object || !*object) {
-    LogError("[NativeAnalytics] the host's analytics class gave no intent; nothing is started");
-    return Error("no intent");
-  }
-  KV_TRY_ASSIGN(AndroidObject dispatcher, android().New(host::kHostActivityClass, {}));
-  KV_TRY(android().Call(dispatcher, "startIntent", {std::move(intent)}));
-  return {};
+Status SendPageStart(AndroidBridge& bridge, std::string_view analytics_class,
+                     const std::string& resourceMajor, const std::string& resourceMinor) {
+  AndroidScope scope(bridge);  // the send's objects die with it
+  const AndroidLocal activity = host::CurrentActivityLocal(bridge);
+  KV_TRY_ASSIGN(AndroidLocal intent, bridge.CallStaticLocal(g_start_page_view, analytics_class,
+                                                            {activity, resourceMajor, resourceMinor}));
+  return StartIntent(bridge, intent);
 }
 
 // A failed host call has been logged by the bridge; the rest of the sequence is left out.
 std::string NativeAnalytics::PageStart(const std::string& resourceMajor, const std::string& resourceMinor) {
   Log(std::string("[NativeAnalytics] Calling vrkAnalyticsStartPageView : ") + BoolText(debug));
   if (!Sending()) return "";
-  (void)[&]()->Status {
-    AndroidScope scope;  // the send's objects die with it
-    KV_TRY_ASSIGN(AndroidValue intent,
-                  android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForStartPageView",
-                                       {GetCurrentActivity(), resourceMajor, resourceMinor}));
-    return StartIntent(std::move(intent));
-  }
-  ();
+  (void)SendPageStart(android(), AndroidNativeAnalyticsPackageName, resourceMajor, resourceMinor);
   return "";
 }
 
@@ -75,13 +89,14 @@ void NativeAnalytics::PageEnd(const std::string& key) {
   Log("[NativeAnalytics] Calling vrkAnalyticaEndPageView: " + key);
   if (!Sending()) return;
   (void)[&]()->Status {
-    AndroidScope scope;  // the send's objects die with it
+    AndroidBridge& bridge = android();
+    AndroidScope scope(bridge);  // the send's objects die with it
     Log("[NativeAnalytics] Getting Intent");
-    KV_TRY_ASSIGN(AndroidValue intent,
-                  android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForEndPageView",
-                                       {GetCurrentActivity()}));
+    const AndroidLocal activity = host::CurrentActivityLocal(bridge);
+    KV_TRY_ASSIGN(AndroidLocal intent,
+                  bridge.CallStaticLocal(g_end_page_view, AndroidNativeAnalyticsPackageName, {activity}));
     Log("[NativeAnalytics] Staring Service");
-    return StartIntent(std::move(intent));
+    return StartIntent(bridge, intent);
   }
   ();
 }
@@ -90,15 +105,15 @@ void NativeAnalytics::TrackCustom(const std::string& typeMajor, const std::strin
   Log("[NativeAnalytics] Calling vrkAnalyticsTrackCustom");
   if (!Sending()) return;
   (void)[&]()->Status {
-    AndroidScope scope;  // the send's objects die with it
+    AndroidBridge& bridge = android();
+    AndroidScope scope(bridge);  // the send's objects die with it
     Log("[NativeAnalytics] Getting Intent");
-    AndroidObject activity = GetCurrentActivity();
-    KV_TRY_ASSIGN(AndroidValue intent,
-                  android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForStartPageView",
-                                       {activity, typeMajor, typeMinor}));
+    const AndroidLocal activity = host::CurrentActivityLocal(bridge);
+    KV_TRY_ASSIGN(AndroidLocal intent,
+                  bridge.CallStaticLocal(g_start_page_view, AndroidNativeAnalyticsPackageName,
+                                         {activity, typeMajor, typeMinor}));
     Log("[NativeAnalytics] Staring Service");
-    KV_TRY(android().Call(activity, "startService", {intent}));
-    return {};
+    return bridge.CallVoid(g_start_service, activity, {intent});
   }
   ();
 }
@@ -110,15 +125,16 @@ void NativeAnalytics::TrackCustomWithResource(const std::string& typeMajor, cons
       ", " + resourceMajor + ", " + resourceMinor);
   if (!Sending()) return;
   (void)[&]()->Status {
-    AndroidScope scope;  // the send's objects die with it
+    AndroidBridge& bridge = android();
+    AndroidScope scope(bridge);  // the send's objects die with it
     Log("[NativeAnalytics] Getting Intent");
-    KV_TRY_ASSIGN(
-        AndroidValue intent,
-        android().CallStatic(AndroidNativeAnalyticsPackageName, "getIntentForTrackCustomWithResource",
-                             {GetCurrentActivity(), typeMajor, typeMinor, resourceMajor, resourceMinor}));
+    const AndroidLocal activity = host::CurrentActivityLocal(bridge);
+    KV_TRY_ASSIGN(AndroidLocal intent,
+                  bridge.CallStaticLocal(g_track_custom_with_resource, AndroidNativeAnalyticsPackageName,
+                                         {activity, typeMajor, typeMinor, resourceMajor, resourceMinor}));
     Log("[NativeAnalytics] Staring Service");
     Log("[NativeAnalytics] Staring Service");
-    return StartIntent(std::move(intent));
+    return StartIntent(bridge, intent);
   }
   ();
 }

@@ -23,6 +23,12 @@ inline constexpr const char* kDefaultAnalyticsPackage =
 // "true" or "false" in any letter case, with surrounding blanks; anything else is an error.
 Result<bool> ParseTruthValue(std::string_view text);
 
+// The host calls of a page start, in a call scope of their own: the intent of `analytics_class`'s
+// "getIntentForStartPageView" for (current activity, resourceMajor, resourceMinor), handed to
+// "startIntent" of a new host dispatcher. What PageStart sends, without its log line and checks.
+Status SendPageStart(AndroidBridge& bridge, std::string_view analytics_class,
+                     const std::string& resourceMajor, const std::string& resourceMinor);
+
 class NativeAnalytics : public Component {
  public:
   static inline InstanceSlot<NativeAnalytics> Instance;
@@ -49,8 +55,6 @@ class NativeAnalytics : public Component {
 
  private:
   bool Sending() const;
-  // Hands the intent to the host through a new instance of its dispatcher activity.
-  Status StartIntent(AndroidValue intent);
 };
 
 }  // namespace kv::analytics

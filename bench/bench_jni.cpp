@@ -1,8 +1,8 @@
 // jni_call_ratio: one whole analytics send through the JNI bridge (the activity read, the host's static
-// builder, a new host instance and startIntent) divided by the same four steps in bare JNI with IDs
-// looked up beforehand and the two texts made once and kept, as the bridge keeps texts that come again,
-// against no-op Java stand-ins in a VM started here without -Xcheck:jni. The figure comes from the two
-// taking turns in one loop; each also runs alone for its own time.
+// builder, a new host instance and startIntent, as the analytics bridge's SendPageStart makes them) divided
+// by the same four steps in bare JNI with IDs looked up beforehand and the two texts made once and kept, as
+// the bridge keeps texts that come again, against no-op Java stand-ins in a VM started here without
+// -Xcheck:jni. The figure comes from the two taking turns in one loop; each also runs alone for its own time.
 #include <jni.h>
 
 #include <benchmark/benchmark.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "analytics/native_analytics.h"
 #include "bench/bench_support.h"
 #include "bench/summary.h"
-#include "host/host_bridge.h"
 #include "platform/jni/jni_bridge.h"
 
 namespace {
@@ -59,16 +59,10 @@ Vm& TheVm() {
   return vm;
 }
 
-// The send as the analytics bridge makes it, in a scope of its own.
+// The send as the analytics bridge makes it (its own code, in a scope of its own), with the texts a
+// caller hands PageStart.
 kv::Status Send(kv::AndroidBridge& bridge) {
-  kv::AndroidScope scope(bridge);
-  KV_TRY_ASSIGN(kv::AndroidValue activity, bridge.GetStatic(kv::kPlayerClass, "currentActivity"));
-  KV_TRY_ASSIGN(kv::AndroidValue intent,
-                bridge.CallStatic(kAnalytics, "getIntentForStartPageView",
-                                  {std::move(activity), std::string("AR_LANDING"), std::string()}));
-  KV_TRY_ASSIGN(kv::AndroidObject host, bridge.New(kv::host::kHostActivityClass, {}));
-  KV_TRY(bridge.Call(host, "startIntent", {std::move(intent)}));
-  return {};
+  return kv::analytics::SendPageStart(bridge, kAnalytics, std::string("AR_LANDING"), std::string());
 }
 
 // The same four steps in bare JNI, every class and member looked up once beforehand.

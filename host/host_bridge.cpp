@@ -1,12 +1,19 @@
 #include "host/host_bridge.h"
 
 namespace kv::host {
+namespace {
+constinit AndroidSite g_current_activity("currentActivity");
+}  // namespace
 
 AndroidObject GetCurrentActivity() {
   Result<AndroidValue> v = android().GetStatic(kPlayerClass, "currentActivity");
   if (!v) return nullptr;                                                   // the bridge has logged why
   if (auto* obj = std::get_if<AndroidObject>(&*v)) return std::move(*obj);  // handed on, not copied
   return nullptr;
+}
+
+AndroidLocal CurrentActivityLocal(AndroidBridge& bridge) {
+  return bridge.GetStaticLocal(g_current_activity, kPlayerClass).value_or(AndroidLocal());
 }
 
 void QuitKavori() {

@@ -10,6 +10,9 @@ inline constexpr const char* kHostActivityClass = "com.vorrak.torvanear.KavoriDi
 
 // Reads the player class's static `currentActivity`.
 AndroidObject GetCurrentActivity();
+// The same inside an AndroidScope, as a local for the scope's calls; null when it cannot be read (the
+// bridge has logged why).
+AndroidLocal CurrentActivityLocal(AndroidBridge& bridge = android());
 // Builds a new host activity instance with its no-argument constructor and calls
 // "quitKavoriActivity" on it. The host ends the running module activity; nothing is awaited.
 void QuitKavori();

@@ -9,6 +9,15 @@
 // A failed call (a missing class or method, a Java exception) has already been written to the error
 // log by the bridge, as one line; the error it returns carries the same text, for the caller to stop
 // on, not to log again.
+//
+// A run of calls whose objects only feed the next calls (an analytics send) can take the typed path
+// instead: inside an AndroidScope its objects are plain AndroidLocal values, and each call site keeps
+// the member it resolved in an AndroidSite.
+//
+//   static constinit kv::AndroidSite make(kv::kConstructorName), start_intent("startIntent");
+//   kv::AndroidScope scope;
+//   KV_TRY_ASSIGN(kv::AndroidLocal host, kv::android().NewLocal(make, kHostActivityClass, {}));
+//   KV_TRY(kv::android().CallVoid(start_intent, host, {intent}));
 #pragma once
 
 #include <atomic>
@@ -19,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -119,6 +129,114 @@ class AndroidArgs {
   size_t size_ = 0;
 };
 
+// What a bridge notes of a local's type, readable whichever bridge made the local (each bridge's own
+// note starts with it).
+struct AndroidLocalType {
+  std::string_view class_name;  // the class it was declared as or made of
+};
+
+// A Java object made by a typed call inside an AndroidScope, for the calls after it in that scope and
+// on that thread: a plain value, neither counted nor allocated. The bridge lets it go when the scope it
+// was made in ends and refuses it after that, or on another thread. Null when the call answered none.
+// Its parts are the bridge's own: the reference, what it knows of the object's type, and its scope.
+class AndroidLocal {
+ public:
+  AndroidLocal() = default;
+  AndroidLocal(void* ref, const AndroidLocalType* type, const void* exact_class, uint64_t scope)
+      : ref_(ref), type_(type), exact_class_(exact_class), scope_(scope) {}
+  explicit operator bool() const { return ref_ != nullptr; }
+
+  void* ref() const { return ref_; }
+  const AndroidLocalType* type() const { return type_; }    // never null in a local that is not null
+  const void* exact_class() const { return exact_class_; }  // its own class, when the bridge knows it
+  uint64_t scope() const { return scope_; }
+
+ private:
+  void* ref_ = nullptr;
+  const AndroidLocalType* type_ = nullptr;
+  const void* exact_class_ = nullptr;
+  uint64_t scope_ = 0;
+};
+
+// One argument of a typed call: a view of the caller's value, valid for the call only.
+class AndroidArg {
+ public:
+  enum class Kind : uint8_t { Null, Bool, Int, Long, Double, Text, Object, Local };
+  AndroidArg() = default;
+  AndroidArg(std::nullptr_t) {}
+  // Only a bool itself: a pointer would turn into one silently.
+  template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+  AndroidArg(B b) : kind_(Kind::Bool) {
+    u_.b = b;
+  }
+  AndroidArg(int32_t i) : kind_(Kind::Int) { u_.i = i; }
+  AndroidArg(int64_t l) : kind_(Kind::Long) { u_.l = l; }
+  AndroidArg(double d) : kind_(Kind::Double) { u_.d = d; }
+  // A std::string or a C text ends in a NUL, which spares the bridge a copy.
+  AndroidArg(const std::string& s) : kind_(Kind::Text), terminated_(true) { u_.text = {s.data(), s.size()}; }
+  AndroidArg(const char* s) : AndroidArg(std::string_view(s)) { terminated_ = true; }
+  AndroidArg(std::string_view s) : kind_(Kind::Text) { u_.text = {s.data(), s.size()}; }
+  AndroidArg(const AndroidObject& o) : kind_(o ? Kind::Object : Kind::Null) { u_.object = o.get(); }
+  AndroidArg(const AndroidLocal& l) : kind_(l ? Kind::Local : Kind::Null) { u_.local = &l; }
+
+  Kind kind() const { return kind_; }
+  bool boolean() const { return u_.b; }
+  int32_t int32() const { return u_.i; }
+  int64_t int64() const { return u_.l; }
+  double number() const { return u_.d; }
+  std::string_view text() const { return {u_.text.data, u_.text.size}; }
+  bool terminated() const { return terminated_; }  // text()'s next byte is a NUL
+  const AndroidObjectData* object() const { return u_.object; }
+  const AndroidLocal& local() const { return *u_.local; }
+
+ private:
+  Kind kind_ = Kind::Null;
+  bool terminated_ = false;
+  union {
+    bool b;
+    int32_t i;
+    int64_t l;
+    double d;
+    struct {
+      const char* data;
+      size_t size;
+    } text;
+    const AndroidObjectData* object;
+    const AndroidLocal* local;
+  } u_{};
+};
+// The arguments of one typed call: a view, like AndroidArgs.
+class AndroidArgList {
+ public:
+  AndroidArgList() = default;
+  AndroidArgList(std::initializer_list<AndroidArg> args) : data_(std::data(args)), size_(args.size()) {}
+  AndroidArgList(const AndroidArg* data, size_t size) : data_(data), size_(size) {}
+
+  const AndroidArg* begin() const { return data_; }
+  const AndroidArg* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const AndroidArg& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  const AndroidArg* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// One call site's member ("startIntent"), with what the bridge resolved there the first time, so that
+// the calls after it skip the look-up; the bridge checks that the class, the kind of call and the
+// argument kinds are still the ones resolved. Static at the call site (constinit: nothing to destroy).
+// A constructor's site is named "<init>".
+class AndroidSite {
+ public:
+  constexpr explicit AndroidSite(std::string_view member) : name(member) {}
+  AndroidSite(const AndroidSite&) = delete;
+  AndroidSite& operator=(const AndroidSite&) = delete;
+
+  const std::string_view name;
+  mutable std::atomic<const void*> resolved{nullptr};  // the bridge's note, for the last bridge here
+};
+
 class AndroidBridge {
  public:
   virtual ~AndroidBridge() = default;
@@ -131,13 +249,37 @@ class AndroidBridge {
                                           const AndroidArgs& args) = 0;
   virtual Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) = 0;
 
-  // See AndroidScope; a bridge without cheaper objects ignores them.
-  virtual void EnterScope() {}
-  virtual void LeaveScope() {}
+  // The typed path: only inside an AndroidScope (outside one they fail). By default these take the
+  // calls above and hold their objects until the scope ends.
+  // A static object field.
+  virtual Result<AndroidLocal> GetStaticLocal(const AndroidSite& field, std::string_view class_name);
+  // A static method that answers an object (a null one is a null local).
+  virtual Result<AndroidLocal> CallStaticLocal(const AndroidSite& method, std::string_view class_name,
+                                               AndroidArgList args);
+  virtual Result<AndroidLocal> NewLocal(const AndroidSite& constructor, std::string_view class_name,
+                                        AndroidArgList args);
+  // An instance method whose result, if any, is not wanted.
+  virtual Status CallVoid(const AndroidSite& method, const AndroidLocal& target, AndroidArgList args);
+
+  // See AndroidScope. A bridge of its own scopes overrides all of the typed path as well.
+  virtual void EnterScope();
+  virtual void LeaveScope();
 };
 
 AndroidBridge& android();
 void SetAndroid(AndroidBridge* bridge);
+
+// For bridges: a new scope's serial, unique in the process and increasing on each thread (0 is none).
+// Each thread takes them from blocks of its own.
+namespace detail {
+inline thread_local uint64_t t_next_serial = 0;
+inline thread_local uint64_t t_serials_end = 0;
+uint64_t NewSerialBlock();  // takes a fresh block and answers its first serial
+}  // namespace detail
+inline uint64_t NextScopeSerial() {
+  if (detail::t_next_serial != detail::t_serials_end) return detail::t_next_serial++;
+  return detail::NewSerialBlock();
+}
 
 // A run of calls on one thread whose objects are mostly dropped within it (one analytics send). Inside
 // it a bridge may hand out objects that are bound to the thread, which cost less to make and to drop;
@@ -147,6 +289,8 @@ void SetAndroid(AndroidBridge* bridge);
 //
 //   kv::AndroidScope scope;
 //   KV_TRY_ASSIGN(kv::AndroidValue intent, kv::android().CallStatic(...));
+//
+// Typed calls (AndroidLocal) need a scope; their objects go when the scope they were made in ends.
 class AndroidScope {
  public:
   explicit AndroidScope(AndroidBridge& bridge = android()) : bridge_(bridge) { bridge_.EnterScope(); }
@@ -157,6 +301,9 @@ class AndroidScope {
  private:
   AndroidBridge& bridge_;
 };
+
+// The name of a constructor's site.
+inline constexpr std::string_view kConstructorName = "<init>";
 
 // The class that hosts the module's runtime inside the host app; its static `currentActivity` is the
 // running activity.

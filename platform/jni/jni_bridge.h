@@ -10,6 +10,10 @@
 // A short text that keeps coming to one parameter (an event's name) is passed as one Java string kept
 // for it, so a send makes no strings; a parameter whose text keeps changing stops keeping them.
 //
+// The typed path (AndroidLocal, AndroidSite) makes the same JNI calls with nothing in between: a
+// local is the call's own local reference, listed by the innermost scope, which deletes it at its end,
+// and a site keeps its resolved member for the calls after.
+//
 // Every call into Java checks for an exception afterwards (a static field's read by its resolved ID
 // raises none, so it is not checked): it is cleared and logged as one error line naming the class,
 // the member, and the exception's class and message, and the call returns that error. Calls may come
@@ -108,6 +112,12 @@ class JniBridge final : public AndroidBridge {
   Result<AndroidValue> CallStatic(std::string_view class_name, std::string_view method,
                                   const AndroidArgs& args) override;
   Result<AndroidValue> GetStatic(std::string_view class_name, std::string_view field) override;
+  Result<AndroidLocal> GetStaticLocal(const AndroidSite& field, std::string_view class_name) override;
+  Result<AndroidLocal> CallStaticLocal(const AndroidSite& method, std::string_view class_name,
+                                       AndroidArgList args) override;
+  Result<AndroidLocal> NewLocal(const AndroidSite& constructor, std::string_view class_name,
+                                AndroidArgList args) override;
+  Status CallVoid(const AndroidSite& method, const AndroidLocal& target, AndroidArgList args) override;
   void EnterScope() override;
   void LeaveScope() override;
 
@@ -127,13 +137,20 @@ class JniBridge final : public AndroidBridge {
     std::atomic<int> changes{0};
   };
 
+  // What a typed local knows of its object: the class it was declared as (or made of), and names.
+  struct LocalType : AndroidLocalType {
+    uint64_t bridge = 0;
+    jclass declared = nullptr;
+  };
+
   // A resolved member. Immutable once published (but for the per-parameter caches, which are atomic),
   // so the recent-hit lists below are read unlocked.
   struct Member {
     std::string name;
     char call = 0;  // '/' instance or constructor, '!' static method, '.' static field
     bool constructor = false;
-    std::string arg_kinds;  // one letter per argument value kind it was resolved for
+    std::string arg_kinds;      // one letter per argument value kind it was resolved for
+    uint64_t packed_kinds = 0;  // the same letters a byte each, first lowest (up to 8; else 0)
     jmethodID method = nullptr;
     jfieldID field = nullptr;
     std::vector<JType> params;
@@ -146,6 +163,7 @@ class JniBridge final : public AndroidBridge {
     std::string_view result_kind;     // its printing kind ("intent", interned)
     Global result_type;               // that class
     bool result_may_be_text = false;  // declared String, CharSequence or Object
+    LocalType local_type;             // of a typed object result
   };
   struct TextHash {
     using is_transparent = void;
@@ -168,11 +186,30 @@ class JniBridge final : public AndroidBridge {
     Global cls;
     TextMap<Member> members;  // by name, call letter and argument kinds
     Recent<const Member> recent;
+    LocalType local_type;  // of the objects made of it
+  };
+  // The argument kinds of one call: a member resolved for them has the same letters.
+  struct ArgKinds {
+    explicit ArgKinds(AndroidArgList list);
+    std::string Letters() const;
+    AndroidArgList args;
+    uint64_t packed = 0;  // as Member::packed_kinds
   };
 
  private:
   JniBridge();
-  struct Ids;  // reflection members used to resolve the host's
+  struct Ids;       // reflection members used to resolve the host's
+  class CallTexts;  // the Java strings made for one call
+
+  // What a site resolved on this bridge: published to the site, so the record lives with the bridge,
+  // which clears the site when it goes.
+  struct SiteHit {
+    const JniBridge* bridge;
+    const AndroidSite* site;
+    char call;
+    ClassEntry* entry;
+    const Member* member;
+  };
 
   // A call's environment, class and member.
   struct Target {
@@ -183,24 +220,33 @@ class JniBridge final : public AndroidBridge {
   // Among the recent hits only: null when not there.
   ClassEntry* RecentEntry(std::string_view class_name);
   static const Member* RecentMember(const ClassEntry& entry, std::string_view name, char call,
-                                    const AndroidArgs& args);
+                                    const ArgKinds& kinds);
   // The full look-up, loading and resolving what is not known yet.
   Status Find(Target& target, std::string_view class_name, std::string_view name, char call,
-              const AndroidArgs& args);
+              const ArgKinds& kinds);
   Result<ClassEntry*> Entry(JNIEnv* env, std::string_view class_name);
   Result<ClassEntry*> EntryOf(JNIEnv* env, JniObject& object, jobject ref);
+  Result<ClassEntry*> EntryOfRef(JNIEnv* env, jobject ref, std::string_view declared_name);
   Result<const Member*> Resolve(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,
-                                const AndroidArgs& args);
+                                const ArgKinds& kinds);
   // With mutex_ held: the member found by reflection, kept in the entry.
   Result<std::unique_ptr<Member>> Reflect(JNIEnv* env, ClassEntry& entry, std::string_view name, char call,
-                                          const AndroidArgs& args);
+                                          const ArgKinds& kinds);
+  // The site's member on this bridge, when it was resolved for this class, call and argument kinds.
+  const SiteHit* Hit(const AndroidSite& site, char call, std::string_view class_name,
+                     const ArgKinds& kinds) const;
+  // Resolves the site's member in full and publishes it to the site.
+  Result<const SiteHit*> Settle(const AndroidSite& site, char call, ClassEntry& entry, const Member& member);
+  // The arguments as JNI takes them, checked against the member's parameters.
+  Status Marshal(JNIEnv* env, const ClassEntry& entry, const Member& member, std::string_view name,
+                 AndroidArgList args, jvalue* values, CallTexts& texts);
   Result<std::unique_ptr<Member>> ReflectField(JNIEnv* env, ClassEntry& entry, std::string_view name);
   void Describe(JNIEnv* env, Member& member, jclass type, std::string type_name);
   Result<AndroidValue> Invoke(JNIEnv* env, ClassEntry& entry, const Member& member, std::string_view name,
-                              jobject target, const AndroidArgs& args);
+                              jobject target, AndroidArgList args);
   AndroidValue Wrap(JNIEnv* env, jobject local, const Member& member);
   // Keeps `local`'s string (made for `text`) in the slot for the calls after, within the slot's budget.
-  void KeepText(JNIEnv* env, TextSlot& slot, const std::string& text, jstring local);
+  void KeepText(JNIEnv* env, TextSlot& slot, std::string_view text, jstring local);
   // Takes over `local`; `runtime_class` is the entry of its own class when known.
   AndroidObject MakeObject(JNIEnv* env, jobject local, std::string_view class_name, std::string_view kind,
                            jclass declared, const ClassEntry* runtime_class = nullptr);
@@ -212,6 +258,7 @@ class JniBridge final : public AndroidBridge {
   TextMap<ClassEntry> classes_;
   Recent<ClassEntry> recent_classes_;
   std::vector<std::unique_ptr<KeptText>> kept_texts_;
+  std::vector<std::unique_ptr<SiteHit>> site_hits_;
 };
 
 }  // namespace kv::jni

@@ -176,7 +176,11 @@ Local<jstring> NewText(JNIEnv* env, std::string_view utf8) {
 }
 
 Local<jstring> NewText(JNIEnv* env, const std::string& utf8) {
-  if (PlainAscii(utf8)) return Local<jstring>(env, env->NewStringUTF(utf8.c_str()));
+  return NewTerminatedText(env, utf8);
+}
+
+Local<jstring> NewTerminatedText(JNIEnv* env, std::string_view utf8) {
+  if (PlainAscii(utf8)) return Local<jstring>(env, env->NewStringUTF(utf8.data()));
   return NewWideText(env, utf8);
 }
 

@@ -106,6 +106,8 @@ class Global {
 Local<jstring> NewText(JNIEnv* env, std::string_view utf8);
 // The same, without a copy for plain ASCII (a std::string ends in a NUL already).
 Local<jstring> NewText(JNIEnv* env, const std::string& utf8);
+// The same for a text whose next byte is a NUL (`utf8.data()[utf8.size()] == 0`).
+Local<jstring> NewTerminatedText(JNIEnv* env, std::string_view utf8);
 inline Local<jstring> NewText(JNIEnv* env, const char* utf8) {
   return NewText(env, std::string_view(utf8));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "analytics/native_analytics.h"
 #include "host/host_bridge.h"
 #include "host/scene_dispatcher.h"
 #include "platform/frame_loop.h"
@@ -207,15 +208,18 @@ TEST_F(BridgeTest, ManyCallsLeaveNoReferenceBehind) {
   // The first send resolves and keeps its classes and members; after it, nothing may grow.
   ASSERT_TRUE(SendThroughHost("getIntentForTrackCustomWithResource",
                               {std::string("V"), std::string(), std::string("AR_LANDING"), std::string()}));
-  const long globals_before = jni::Global::Live();
   // Leaked local references pass the thread's capacity at once, and -Xcheck:jni says so; it also
   // slows every later call, so the first thousand calls are checked before the rest are made.
   // Every other send in a scope, as the analytics bridge makes them: its objects are local references.
+  // The analytics bridge's typed send after each, in a scope of its own, inside the other's or not.
+  ASSERT_TRUE(analytics::SendPageStart(android(), kAnalytics, "AR_LANDING", ""));
+  const long globals_before = jni::Global::Live();
   for (int i = 0; i < 100'000; ++i) {
     std::optional<AndroidScope> scope;
     if (i % 2 == 0) scope.emplace();
     ASSERT_TRUE(SendThroughHost("getIntentForTrackCustomWithResource",
                                 {std::string("V"), std::string(), std::string("AR_LANDING"), std::string()}));
+    ASSERT_TRUE(analytics::SendPageStart(android(), kAnalytics, "AR_LANDING", ""));
     if (i == 1'000) {
       ASSERT_THAT(TakeVmOutput(), Not(HasSubstr("JNI local refs")));
     }
@@ -264,6 +268,58 @@ TEST_F(BridgeTest, ObjectsKeptPastTheirScopeServeAnyThreadAfterIt) {
   activity = nullptr;
   intent = {};
   EXPECT_EQ(jni::Global::Live(), globals);
+  EXPECT_THAT(device_.TakeErrors(), IsEmpty());
+}
+
+// The typed path's objects are the calls' own local references: they serve the scope they were made in
+// (and the scopes inside it) on its thread, and are refused, with one error line and no crash, outside
+// a scope, after theirs has ended and on another thread.
+TEST_F(BridgeTest, TypedLocalsServeTheirOwnScopeOnly) {
+  static constinit AndroidSite current("currentActivity"), end_page("getIntentForEndPageView"),
+      start_service("startService");
+  EXPECT_FALSE(android().GetStaticLocal(current, kPlayerClass));
+  EXPECT_THAT(device_.TakeErrors(),
+              ElementsAre(std::string("[JNI] ") + kPlayerClass +
+                          ".currentActivity failed: a typed call outside a call scope"));
+  const std::string gone = " is a local of a call scope that has ended or belongs to another thread";
+  {
+    AndroidScope outer;
+    AndroidLocal activity;
+    {
+      AndroidScope inner;
+      activity = android().GetStaticLocal(current, kPlayerClass).value();
+      EXPECT_TRUE(env_->IsSameObject(static_cast<jobject>(activity.ref()), activity_));
+    }
+    EXPECT_FALSE(android().CallStaticLocal(end_page, kAnalytics, {activity}));
+    EXPECT_THAT(device_.TakeErrors(), ElementsAre(std::string("[JNI] ") + kAnalytics +
+                                                  ".getIntentForEndPageView failed: argument 1" + gone));
+
+    activity = android().GetStaticLocal(current, kPlayerClass).value();
+    AndroidLocal intent;
+    {
+      AndroidScope inner;  // an enclosing scope's locals serve the scopes inside it
+      intent = android().CallStaticLocal(end_page, kAnalytics, {activity}).value();
+      ASSERT_TRUE(intent);
+    }
+    EXPECT_FALSE(android().CallVoid(start_service, activity, {intent}));
+    // Named by the class the member was found on: the activity's own.
+    EXPECT_THAT(device_.TakeErrors(), ElementsAre(std::string("[JNI] ") + kPlayerClass +
+                                                  ".startService failed: argument 1" + gone));
+    Status elsewhere = Error("not run");
+    std::thread([&] {
+      AndroidScope own;
+      elsewhere = android().CallVoid(start_service, activity, {nullptr});
+    }).join();
+    EXPECT_FALSE(elsewhere);
+    EXPECT_THAT(device_.TakeErrors(),
+                ElementsAre("[JNI] android.app.Activity.startService failed: the target" + gone));
+    intent = android().CallStaticLocal(end_page, kAnalytics, {activity}).value();
+    EXPECT_TRUE(android().CallVoid(start_service, activity, {intent}));
+  }
+  EXPECT_THAT(TakeCallLines(),
+              ElementsAre("ARNativeAnalyticsService.getIntentForEndPageView(<activity>)",
+                          "ARNativeAnalyticsService.getIntentForEndPageView(<activity>)",
+                          "Activity.startService(Intent[getIntentForEndPageView, <activity>])"));
   EXPECT_THAT(device_.TakeErrors(), IsEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,62 @@ TEST(AndroidObject, HandlesCopiedAndDroppedOnManyThreadsCountExactly) {
   EXPECT_EQ(gone, 0);
   shared = nullptr;
   EXPECT_EQ(gone, 1);
+}
+
+// A bridge of the untyped calls only, whose objects count their own end.
+class UntypedBridge final : public AndroidBridge {
+ public:
+  explicit UntypedBridge(int* gone) : gone_(gone) {}
+  Result<AndroidObject> New(std::string_view, const AndroidArgs& args) override {
+    seen.push_back(args.size());
+    return MakeAndroidObject<Tracked>(gone_);
+  }
+  Result<AndroidValue> Call(const AndroidObject& target, std::string_view, const AndroidArgs& args) override {
+    seen.push_back(args.size());
+    targets.push_back(target.get());
+    return AndroidValue{};
+  }
+  Result<AndroidValue> CallStatic(std::string_view, std::string_view method,
+                                  const AndroidArgs& args) override {
+    seen.push_back(args.size());
+    if (method == "text") return AndroidValue(std::string("no object"));
+    return AndroidValue(MakeAndroidObject<Tracked>(gone_));
+  }
+  Result<AndroidValue> GetStatic(std::string_view, std::string_view) override {
+    return AndroidValue(MakeAndroidObject<Tracked>(gone_));
+  }
+  std::vector<size_t> seen;
+  std::vector<const AndroidObjectData*> targets;
+
+ private:
+  int* gone_;
+};
+
+// A bridge without a typed path of its own serves it through its untyped calls: the objects are held
+// until their scope ends, and a local is refused after that.
+TEST(AndroidLocal, ABridgeOfUntypedCallsHoldsTheObjectsUntilTheScopeEnds) {
+  int gone = 0;
+  UntypedBridge bridge(&gone);
+  static constinit AndroidSite field("currentActivity"), builder("build"), text("text"),
+      make(kConstructorName), start("startIntent");
+  EXPECT_FALSE(bridge.GetStaticLocal(field, "Player")) << "outside a scope";
+  AndroidLocal activity;
+  {
+    AndroidScope scope(bridge);
+    activity = bridge.GetStaticLocal(field, "Player").value();
+    AndroidLocal intent = bridge.CallStaticLocal(builder, "Analytics", {activity, "AR_LANDING", ""}).value();
+    AndroidLocal host = bridge.NewLocal(make, "Host", {}).value();
+    EXPECT_TRUE(bridge.CallVoid(start, host, {intent}));
+    EXPECT_EQ(bridge.targets,
+              std::vector<const AndroidObjectData*>{static_cast<AndroidObjectData*>(host.ref())});
+    EXPECT_FALSE(bridge.CallStaticLocal(text, "Analytics", {})) << "a text is no object";
+    EXPECT_EQ(gone, 0);
+  }
+  EXPECT_EQ(gone, 3);
+  EXPECT_EQ(bridge.seen, (std::vector<size_t>{3, 0, 1, 0}));
+  EXPECT_FALSE(bridge.CallStaticLocal(builder, "Analytics", {activity})) << "its scope has ended";
+  EXPECT_FALSE(bridge.CallVoid(start, activity, {}));
+  EXPECT_EQ(bridge.seen.size(), 4u);
 }
 
 }  // namespace
