@@ -33,8 +33,9 @@ constexpr float kSideSlack = 1.005f;
 constexpr float kChainTolerance = 1e-3f;
 // The most a structural link's ends may move against each other in one substep, as a share of its
 // rest length, judged from their velocities at the start of the step; a step that would move them
-// further takes more substeps, up to kMaxSubstepFactor times the settings' count.
-constexpr float kMaxRelativeMotion = 0.1f;
+// further takes more substeps, up to kMaxSubstepFactor times the settings' count. A tenth still let
+// the edge columns of a 96 x 96 towel in the breeze shear by 10 %.
+constexpr float kMaxRelativeMotion = 0.05f;
 constexpr int kMaxSubstepFactor = 4;
 // How near two particles that are not grid neighbours may come, as a share of the shortest link.
 constexpr float kSelfDistance = 0.6f;

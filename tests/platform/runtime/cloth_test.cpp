@@ -271,7 +271,7 @@ std::vector<Grid> Grids(bool fine_in_wind) {
   for (bool windy : {false, true}) {
     for (auto [c, r] :
          {std::pair{8, 8}, {16, 16}, {32, 32}, {64, 64}, {96, 96}, {128, 128}, {16, 64}, {64, 16}}) {
-      if ((windy && c >= 96 && r >= 96) == fine_in_wind) grids.push_back({c, r, windy});
+      if ((windy && c >= 128 && r >= 128) == fine_in_wind) grids.push_back({c, r, windy});
     }
   }
   return grids;
@@ -283,13 +283,9 @@ std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
-// 96 x 96 and 128 x 128 do not hold in the breeze yet. As sampled here (seeds 7, 3, 11), the
-// structural error is 1.3, 1.0, 2.9 % at 96 x 96 and 1.5, 5.1, 4.8 % at 128 x 128, the shear error
-// 10.1, 8.5, 10.9 % and 11.9, 11.9, 13.7 %; the nearest two particles stay 0.99 of a spacing apart.
-// The shear fails first, in the cells of the windward edge column half-way down. Checked at every
-// step, 96 x 96 also has a moment (seed 7, step 132) where the windward bottom corner's row link
-// stretches by 22 % and two particles come 0.6 of a spacing apart. Run them with
-// --gtest_also_run_disabled_tests.
+// 128 x 128 does not hold in the breeze yet on every seed: sampled here, seed 7 gives structural
+// 0.9 %, shear 5.4 %, but seeds 3, 11 and 5 give 3.2, 5.8 and 5.1 % structural (shear 5.3, 14.8 and
+// 5.8 %); the nearest two particles stay a spacing apart. Run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
 
