@@ -44,7 +44,9 @@ struct Settings {
   float height = 1;
   // Rows held at their rest positions, counted from the top; with none there are no tethers either.
   int pinned_rows = 1;
-  int substeps = 6;    // per step; small steps converge better than many iterations of one big one
+  // Per step; small steps converge better than many iterations of one big one. A step in which
+  // neighbours move fast against each other takes more, up to four times as many (see Step).
+  int substeps = 6;
   int iterations = 1;  // constraint passes per substep, each a sweep down the rows and the chains
   // Mass per unit of area: each particle weighs its share of the rest area, so a finer grid of the
   // same cloth weighs the same and moves the same.
@@ -53,13 +55,17 @@ struct Settings {
   // stands for, so that a finer grid is as stiff); 0 is rigid.
   float stretch_compliance = 0;
   float shear_compliance = 2e-4f;
-  float bend_compliance = 1e-2f;
+  // 1 ÷ the bending stiffness in N m (a bend line's compliance is this × its spacing⁴ ÷ 4 × its area,
+  // so that a finer grid is as stiff; with one pass a substep, though, a fine grid's bends over many
+  // particles come out softer, as the sweep does not converge): 1e3 is a heavy towel, of a bending
+  // length (B ÷ weight per area)^⅓ of about 7 cm.
+  float bend_compliance = 1e3f;
   bool bending = true;
   bool tethers = true;
   // On grids with at least this many particles along a side, particles that are not grid neighbours
   // keep apart by 0.6 of the shortest link's rest length, so that a fold does not pass through the
-  // cloth. Coarser grids fold wider than that on their own, and there the search for near pairs
-  // would cost as much as the rest of the step.
+  // cloth. On coarser grids the bending keeps a fold wider than that on its own, and there the search
+  // for near pairs would cost as much as the rest of the step.
   int self_collision_side = 96;
   float damping = 0.5f;  // share of each particle's velocity lost per second
   Vec3 gravity{0, -9.81f, 0};
@@ -90,22 +96,37 @@ struct Tether {
   float length;
 };
 
-// A step is a fixed step split into substeps. Links of three kinds (stretch to the neighbours, shear
-// across the diagonals, bend two particles apart) are laid over the grid by offset. Each substep:
+// A step is a fixed step split into substeps, more of them when neighbours move fast against each
+// other: the constraint steps below are linearised about each substep's predicted positions, which
+// holds only while a link's ends move against each other by a small share of its length, and on a
+// fine grid in wind they can move by most of a link in a sixth of a step (so up to four times the
+// setting, see SubstepsFor). Links of two kinds (stretch
+// to the neighbours, shear across the diagonals) are laid over the grid by offset, and bend lines
+// through every three particles in a column or a row. Each substep:
 //  - predicts (gravity, damping, and the air per triangle: drag and lift from its area, normal and
 //    velocity relative to the air);
-//  - sweeps the shear and bend links from the pins down and back up, a row pair's links four at a
-//    time (cloth_lanes.h);
+//  - sweeps the shear links and the bend lines from the pins down and back up, a row pair's links
+//    four at a time (cloth_lanes.h). A bend line keeps its middle particle at its rest distance from
+//    the midpoint of the outer two, a distance proportional to the curvature, so that bending costs
+//    energy in proportion to the curvature squared at any spacing. (Links two apart would shorten
+//    only with the curvature squared: on a fine grid they hardly resist a bend, and a corner in the
+//    wind folds over onto the cloth.);
+//  - holds every free particle within its tethers: to its nearest pin, and (with a little slack) to
+//    the pins up the grid's two diagonals from it, which carry a sideways load (a wind along the
+//    cloth) to the pins as the tether above carries a downward one;
 //  - solves the stretch links whole, every column and then every row as one chain: one linearised
 //    step of all a chain's lengths together, a tridiagonal system solved exactly by elimination, four
 //    chains in the lanes. Link after link, a load at the bottom would reach the pins only by a share
 //    per pass, leaving a stretch that grows with the square of the rows; solved whole, the chain
-//    carries it within the substep, at any resolution and without more substeps;
-//  - holds every free particle within its tethers: to its nearest pin, and (with a little slack) to
-//    the pins up the grid's two diagonals from it, which carry a sideways load (a wind along the
-//    cloth) to the pins as the tether above carries a downward one;
+//    carries it within the substep, at any resolution and without more substeps. The step is exact
+//    for a straight chain; where one turns, a group of chains with a link still off by more than
+//    0.1 % takes a second step from where the first left it. The chains come after the tethers,
+//    which would otherwise move particles across their links and leave the stretch in them;
 //  - on fine grids (self_collision_side), pushes apart particles that are not grid neighbours and
-//    came nearer than 0.6 of a link, from pairs found once a step through a hash of the space.
+//    came nearer than 0.6 of a link, from pairs found at the start of each substep through a hash of
+//    the space (a flapping corner crosses more than the search radius in a whole step);
+//  - holds every free particle within the tether above it once more, as a bound (slack where the
+//    links hold).
 // A wind's turbulence is a seeded value noise on a 6 x 6 lattice over the cloth that travels with
 // the wind, so a scripted run blows the same way every time. A non-finite state puts the cloth back
 // at rest (counted in recoveries()).
@@ -179,12 +200,30 @@ class ClothSolver {
     std::vector<float> lambda;  // XPBD multipliers, used with several iterations a substep
   };
 
+  // Bending: the middle particle of three in a line, down a column (step = columns) or along a row
+  // (step = 1), keeps its rest distance from the midpoint of the outer two. That distance is the
+  // line's curvature × its spacing² ÷ 2, so the energy is quadratic in the curvature as a plate's is;
+  // indexed by the middle particle.
+  struct BendLine {
+    int step = 1;
+    std::vector<float> rest;
+    std::vector<float> scale;  // the compliance ÷ the settings' (spacing⁴ ÷ 4 × the particle's area)
+    std::vector<float> lambda;
+    // For this step's substeps, each end's weight × the line's gain 1 / (its weights + its
+    // compliance): the middle's, the outer one's on the +step side and on the −step side (halved).
+    // Lines down the columns keep them at the middle's index, lines along a row in the order their
+    // three colours are worked in (RowSlot).
+    std::vector<float> gm, ga, gz;
+    bool flat = true;  // every rest distance is 0: the line's step is linear
+  };
+
   void BuildLinks();
   void MeasureTethers();
   void ComputeWind(std::span<const Wind> winds);
   void ComputeNormals();
   void ComputeMasses();
   void Aerodynamics(float h);
+  int SubstepsFor(float dt) const;
   void Substep(float h);
   void ReleaseRolledRows();
   template <bool kMultipliers>
@@ -193,7 +232,18 @@ class ClothSolver {
   void SolveRow(Family& family, int row, float alpha_tilde);
   template <bool kMultipliers>
   void SolveChains(float alpha_tilde);
-  void SolveTethers();
+  // The side tethers (sets 0 and 1) and the one above (kTetherAbove), from `first_set` on.
+  static constexpr int kTetherAbove = 2;
+  void SolveTethers(int first_set);
+  void PrepareBends(float h);
+  template <bool kMultipliers>
+  void SolveBendRow(int row, float alpha_tilde);
+  template <bool kFlat>
+  void SolveBendColumns(int row);
+  template <bool kFlat>
+  void SolveBendAlongRow(int row);
+  void ProjectBendScalar(const BendLine& b, int m, int slot);
+  int RowSlot(int c) const { return (c - 1) % 3 * (settings_.columns / 3) + (c - 1) / 3; }
   void FindSelfPairs();
   void SolveSelfCollisions();
   bool Finite() const;
@@ -222,6 +272,7 @@ class ClothSolver {
   std::vector<double> release_at_;
   int rolled_rows_ = 0;
   std::vector<Family> families_;
+  BendLine bends_[2];  // down the columns, along the rows
   std::vector<Tether> tethers_;
   // The tethers by particle, for the solver's loop: the anchor (the particle itself when it has no
   // tether) and the rest distance (a huge one when it has none).
@@ -232,7 +283,7 @@ class ClothSolver {
   std::vector<int32_t> side_anchor_[2];
   std::vector<float> side_length_[2];
   // Self-collision: how near two particles may come (0: not at all), and the pairs near enough at the
-  // start of the step to meet within it, found through a hash of the space in cells.
+  // start of the substep to meet within it, found through a hash of the space in cells.
   float self_distance_ = 0;
   std::vector<int32_t> self_pairs_;
   std::vector<int32_t> cell_start_, cell_items_, cell_of_, cell_next_;
@@ -279,7 +330,7 @@ class Cloth : public Component {
   int32_t substeps = 6;
   float stretchCompliance = 0;
   float shearCompliance = 2e-4f;
-  float bendCompliance = 1e-2f;
+  float bendCompliance = 1e3f;
   float damping = 0.5f;
   float areaDensity = 0.3f;
   float dragCoefficient = 1;

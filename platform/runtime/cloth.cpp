@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "platform/device.h"
 #include "platform/runtime/cloth_lanes.h"
@@ -27,6 +28,15 @@ constexpr int kLanePad = 8;
 // The side tethers' slack over their rest length: enough for the cloth to shear as its shear links
 // let it, and to swing when its pins move sideways, before they hold.
 constexpr float kSideSlack = 1.005f;
+// A chain whose links are all within this share of their rest length after its first linearised step
+// is left as it is; one with a link further off takes a second step from where the first left it.
+constexpr float kChainTolerance = 1e-3f;
+// The most a structural link's ends may move against each other in one substep, as a share of its
+// rest length, judged from their velocities at the start of the step; a step that would move them
+// further takes more substeps, up to kMaxSubstepFactor times the settings' count. A tenth still let
+// the edge columns of a 96 x 96 towel in the breeze shear by 10 %.
+constexpr float kMaxRelativeMotion = 0.05f;
+constexpr int kMaxSubstepFactor = 4;
 // How near two particles that are not grid neighbours may come, as a share of the shortest link.
 constexpr float kSelfDistance = 0.6f;
 // Particles this many rows or columns apart or nearer are held apart by their links, not by
@@ -222,10 +232,6 @@ void ClothSolver::BuildLinks() {
                {0, 1, kStretch, {}, {}, {}},
                {-1, 1, kShear, {}, {}, {}},
                {-1, -1, kShear, {}, {}, {}}};
-  if (settings_.bending) {
-    families_.push_back({-2, 0, kBend, {}, {}, {}});
-    families_.push_back({0, 2, kBend, {}, {}, {}});
-  }
   for (Family& f : families_) {
     f.rest.assign(static_cast<size_t>(count_), 0.f);
     f.scale.assign(static_cast<size_t>(count_), 1.f);
@@ -238,6 +244,33 @@ void ClothSolver::BuildLinks() {
         // The area a link stands for: about one particle's share, the mean of its ends'.
         const float area = 0.5f * (mass_[a] + mass_[b]) / settings_.area_density;
         if (area > kMinArea) f.scale[a] = f.rest[a] * f.rest[a] / area;
+      }
+    }
+  }
+  // Bend lines, each through a particle and its two neighbours down the column or along the row.
+  bends_[0].step = cols;
+  bends_[1].step = 1;
+  for (int k = 0; k < 2; ++k) {
+    BendLine& b = bends_[k];
+    b.rest.assign(static_cast<size_t>(count_), 0.f);
+    b.scale.assign(static_cast<size_t>(count_), 1.f);
+    b.lambda.assign(static_cast<size_t>(count_), 0.f);
+    for (auto* g : {&b.gm, &b.ga, &b.gz}) g->assign(static_cast<size_t>(count_), 0.f);
+    b.flat = true;
+    if (!settings_.bending) continue;
+    for (int r = k == 0 ? 1 : 0; r < (k == 0 ? rows - 1 : rows); ++r) {
+      for (int c = k == 1 ? 1 : 0; c < (k == 1 ? cols - 1 : cols); ++c) {
+        const auto m = static_cast<size_t>(r * cols + c), a = m + static_cast<size_t>(b.step),
+                   z = m - static_cast<size_t>(b.step);
+        const Vec3 mid = {0.5f * (rest_[a].x + rest_[z].x), 0.5f * (rest_[a].y + rest_[z].y),
+                          0.5f * (rest_[a].z + rest_[z].z)};
+        const float l1 = Distance(rest_[m], rest_[a]), l2 = Distance(rest_[m], rest_[z]);
+        // A line bent by less than float rounding is straight.
+        const float bend = Distance(rest_[m], mid);
+        b.rest[m] = bend > 1e-5f * std::max(l1, l2) ? bend : 0.f;
+        if (b.rest[m] > 0) b.flat = false;
+        const float area = mass_[m] / settings_.area_density;
+        if (area > kMinArea) b.scale[m] = l1 * l1 * l2 * l2 / (4 * area);
       }
     }
   }
@@ -474,9 +507,14 @@ void ClothSolver::Step(float dt, std::span<const Wind> winds) {
   dt = std::min(dt, settings_.max_step);
   if (rolled_rows_ > 0) ReleaseRolledRows();
   ComputeWind(winds);
-  FindSelfPairs();
-  const float h = dt / static_cast<float>(settings_.substeps);
-  for (int s = 0; s < settings_.substeps; ++s) Substep(h);
+  const int substeps = SubstepsFor(dt);
+  const float h = dt / static_cast<float>(substeps);
+  if (settings_.bending && settings_.iterations == 1) PrepareBends(h);
+  for (int s = 0; s < substeps; ++s) {
+    // Pairs found once a step go stale: a flapping corner crosses the search radius within it.
+    FindSelfPairs();
+    Substep(h);
+  }
   time_ += dt;
   if (!Finite()) {
     // Nothing above should let a value run away, but a cloth that did is put back rather than drawn.
@@ -485,6 +523,30 @@ void ClothSolver::Step(float dt, std::span<const Wind> winds) {
     return;
   }
   ComputeNormals();
+}
+
+// Enough substeps that no structural link's ends move against each other by more than
+// kMaxRelativeMotion of its length in one, at their velocities now.
+int ClothSolver::SubstepsFor(float dt) const {
+  const int cols = settings_.columns;
+  float worst = 0;  // the largest (relative speed ÷ rest length)², per second²
+  for (int k = 0; k < kStructuralFamilies; ++k) {
+    const Family& f = families_[static_cast<size_t>(k)];
+    const int offset = f.dr * cols + f.dc;
+    for (int r = -f.dr; r < settings_.rows; ++r) {
+      const int row = r * cols;
+      for (int c = 0; c < cols - f.dc; ++c) {
+        const auto a = static_cast<size_t>(row + c), b = static_cast<size_t>(row + c + offset);
+        const float dx = vx_[a] - vx_[b], dy = vy_[a] - vy_[b], dz = vz_[a] - vz_[b];
+        const float rest = f.rest[a];
+        if (rest > 0) worst = std::max(worst, (dx * dx + dy * dy + dz * dz) / (rest * rest));
+      }
+    }
+  }
+  const float needed = std::sqrt(worst) * dt / kMaxRelativeMotion;
+  const int most = std::min(kMaxSubstepFactor * settings_.substeps, kMaxSubsteps);
+  if (!(needed < static_cast<float>(most))) return std::isfinite(needed) ? most : settings_.substeps;
+  return std::max(settings_.substeps, static_cast<int>(std::ceil(needed)));
 }
 
 // The air's velocity at each particle: the winds' sum with their gusts, a smooth noise over the
@@ -761,7 +823,7 @@ void ClothSolver::Substep(float h) {
     pz[i] += h * vz[i];
   }
 
-  // Each pass sweeps the shear and bend links down the rows from the pins and back up, then solves
+  // Each pass sweeps the shear links and bend lines down the rows from the pins and back up, then solves
   // the stretch links whole, column by column and row by row, then pushes apart particles that met.
   // The way back is the way down in reverse: one order alone leaves some error modes turning (its
   // iteration has complex eigenvalues), and the velocities taken from the corrected positions feed
@@ -769,19 +831,26 @@ void ClothSolver::Substep(float h) {
   const float inv_h2 = 1.f / (h * h);
   const float alpha_tilde[] = {settings_.stretch_compliance * inv_h2, settings_.shear_compliance * inv_h2,
                                settings_.bend_compliance * inv_h2};
+  // The tethers come before the chains: pulled onto its sphere, a particle moves across its links,
+  // and after the chains that would be a stretch left in them. Only the tether above holds again at
+  // the end, as a bound: where the links hold it is slack (its anchor is no further than the column
+  // of links to it), and it moves only what stretches (a compliant cloth) or a shortened tether.
   if (settings_.iterations == 1) {
     Sweep<false>(alpha_tilde);
+    SolveTethers(0);
     SolveChains<false>(alpha_tilde[kStretch]);
     SolveSelfCollisions();
   } else {
     for (Family& f : families_) std::fill(f.lambda.begin(), f.lambda.end(), 0.f);
+    for (BendLine& b : bends_) std::fill(b.lambda.begin(), b.lambda.end(), 0.f);
     for (int it = 0; it < settings_.iterations; ++it) {
       Sweep<true>(alpha_tilde);
+      SolveTethers(0);
       SolveChains<true>(alpha_tilde[kStretch]);
       SolveSelfCollisions();
     }
   }
-  SolveTethers();
+  SolveTethers(kTetherAbove);
 
   // The velocity the projection implies, no faster than max_speed.
   const float inv_h = 1.f / h;
@@ -857,6 +926,33 @@ inline void ProjectLinks(lanes::F4& ax, lanes::F4& ay, lanes::F4& az, lanes::F4&
   bx = bx - sb * dx;
   by = by - sb * dy;
   bz = bz - sb * dz;
+}
+
+// Four bend lines at once, each lane one: its middle particle in m*, its outer two in a* and z*, with
+// each end's weighted gain. The middle moves towards its rest distance from the outer two's midpoint,
+// they the other way by half as much each (the line's gradient). A flat rest line (rest distance 0)
+// is linear: the offset from the midpoint times the gains, with no root.
+template <bool kFlat>
+inline void ProjectBends(lanes::F4* m, lanes::F4* a, lanes::F4* z, lanes::F4 gm, lanes::F4 ga, lanes::F4 gz,
+                         lanes::F4 rest) {
+  using lanes::F4;
+  const F4 half = lanes::Splat(0.5f);
+  F4 d[3];
+  for (int k = 0; k < 3; ++k) d[k] = m[k] - half * (a[k] + z[k]);
+  if constexpr (!kFlat) {
+    const F4 d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const F4 tiny = lanes::Splat(kMinLength2);
+    const F4 f = lanes::KeepWhereBothGreater(lanes::Splat(1) - rest / lanes::Sqrt(lanes::Max(d2, tiny)), d2,
+                                             tiny, d2, tiny);
+    gm = gm * f;
+    ga = ga * f;
+    gz = gz * f;
+  }
+  for (int k = 0; k < 3; ++k) {
+    m[k] = m[k] - gm * d[k];
+    a[k] = a[k] + ga * d[k];
+    z[k] = z[k] + gz * d[k];
+  }
 }
 
 // The links from particles [c0, c1) of one row to the particles `offset` further on, which lie in
@@ -977,9 +1073,16 @@ struct ChainArrays {
 // load anywhere along the chain is thus carried to its pinned end within one substep, where link
 // after link would pass on a share of it per pass. The first `skip` lanes only repeat chains that a
 // group before already solved, and move nothing. With lane_step 0 all four lanes are one chain.
+//
+// The step is exact only while the links keep their directions. Where a chain turns, a load carried
+// up it through a bend swings the particle there sideways (by the multiplier × the sine of the
+// turn), which leaves its links and its neighbours' off their lengths; on fine grids in wind, with
+// many links' worth of load above a turn, that reached a tenth of a link in one substep. With a
+// `tolerance`, a group whose links are all within it (as a share of their rest length) is left as it
+// is, and the caller steps again from the first step's result only where it was not.
 template <bool kContiguous, bool kMultipliers>
 void SolveChainGroup(const ChainArrays& a, const float* rest, const float* scale, float* lambda, int base,
-                     int lane_step, int step, int count, int skip, float alpha_tilde) {
+                     int lane_step, int step, int count, int skip, float alpha_tilde, float tolerance) {
   using lanes::F4;
   auto load = [lane_step](const float* p, int i) {
     if constexpr (kContiguous) {
@@ -1001,6 +1104,22 @@ void SolveChainGroup(const ChainArrays& a, const float* rest, const float* scale
   float on_lanes[4];
   for (int k = 0; k < 4; ++k) on_lanes[k] = k >= skip ? 1.f : 0.f;
   const F4 on = lanes::Load(on_lanes);
+  if (tolerance > 0) {
+    // Only the lengths first: most groups are within the tolerance, and leave here.
+    const F4 tol = lanes::Splat(tolerance);
+    F4 over = zero;
+    for (int j = 0, i = base; j < links; ++j, i += step) {
+      const int b = i + step;
+      const F4 dx = load(a.px, i) - load(a.px, b), dy = load(a.py, i) - load(a.py, b),
+               dz = load(a.pz, i) - load(a.pz, b);
+      const F4 r = load(rest, i);
+      const F4 off = r - lanes::Sqrt(dx * dx + dy * dy + dz * dz);
+      over = lanes::Max(over, lanes::Max(off, zero - off) - tol * r);
+    }
+    alignas(16) float worst[4];
+    lanes::Store(worst, over * on);
+    if (std::max(std::max(worst[0], worst[1]), std::max(worst[2], worst[3])) <= 0) return;
+  }
   // Directions and constraint errors.
   for (int j = 0, i = base; j < links; ++j, i += step) {
     const int b = i + step;
@@ -1074,14 +1193,179 @@ void ClothSolver::Sweep(const float* alpha_tilde) {
   // being worked on stay in the cache. The structural links (the first two families) are solved
   // whole, chain by chain, after the sweep.
   const auto first = families_.begin() + kStructuralFamilies;
+  const bool bending = settings_.bending;
   for (int r = settings_.rows - 1; r >= 0; --r) {
     for (auto f = first; f != families_.end(); ++f) SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind]);
+    if (bending) SolveBendRow<kMultipliers>(r, alpha_tilde[kBend]);
   }
   for (int r = 0; r < settings_.rows; ++r) {
+    if (bending) SolveBendRow<kMultipliers>(r, alpha_tilde[kBend]);
     for (auto f = families_.rbegin(); f != std::make_reverse_iterator(first); ++f) {
       SolveRow<kMultipliers>(*f, r, alpha_tilde[f->kind]);
     }
   }
+}
+
+// Each bend line's weighted gains for this step's substeps, from 1 / (w_middle + (w_outer + w_outer) /
+// 4 + α̃ × its scale), as the weights are now (rolled rows weigh nothing).
+void ClothSolver::PrepareBends(float h) {
+  const float at = settings_.bend_compliance / (h * h);
+  const float* w = inv_mass_.data();
+  const int cols = settings_.columns, rows = settings_.rows;
+  auto gains = [&](BendLine& b, int m, int slot) {
+    const int step = b.step;
+    const float total = w[m] + 0.25f * (w[m - step] + w[m + step]) + at * b.scale[static_cast<size_t>(m)];
+    const float g = total > 0 ? 1 / total : 0;
+    b.gm[static_cast<size_t>(slot)] = w[m] * g;
+    b.ga[static_cast<size_t>(slot)] = 0.5f * w[m + step] * g;
+    b.gz[static_cast<size_t>(slot)] = 0.5f * w[m - step] * g;
+  };
+  for (int m = cols; m < (rows - 1) * cols; ++m) gains(bends_[0], m, m);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 1; c + 1 < cols; ++c) gains(bends_[1], r * cols + c, r * cols + RowSlot(c));
+  }
+}
+
+// The bend lines of one row: those down the columns whose middle particle is in it, and those along
+// it.
+template <bool kMultipliers>
+void ClothSolver::SolveBendRow(int r, float alpha_tilde) {
+  const int cols = settings_.columns, rows = settings_.rows;
+  float* px = px_.data();
+  float* py = py_.data();
+  float* pz = pz_.data();
+  const float* w = inv_mass_.data();
+  // One line at a time: XPBD on C = |middle − midpoint| − rest, with its multiplier when there are
+  // several passes a substep.
+  auto project = [&](BendLine& b, int m) {
+    const int a = m + b.step, z = m - b.step;
+    const float dx = px[m] - 0.5f * (px[a] + px[z]), dy = py[m] - 0.5f * (py[a] + py[z]),
+                dz = pz[m] - 0.5f * (pz[a] + pz[z]);
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    const float wsum = w[m] + 0.25f * (w[a] + w[z]);
+    const float at = alpha_tilde * b.scale[static_cast<size_t>(m)];
+    const float len = std::sqrt(d2);
+    float num = b.rest[static_cast<size_t>(m)] - len;
+    if constexpr (kMultipliers) num -= at * b.lambda[static_cast<size_t>(m)];
+    const float s = (d2 > kMinLength2 && wsum > 0) ? num / (len * (wsum + at)) : 0.f;
+    if constexpr (kMultipliers) b.lambda[static_cast<size_t>(m)] += s * len;
+    const float sm = w[m] * s, so = -0.5f * s;
+    px[m] += sm * dx;
+    py[m] += sm * dy;
+    pz[m] += sm * dz;
+    px[a] += so * w[a] * dx;
+    py[a] += so * w[a] * dy;
+    pz[a] += so * w[a] * dz;
+    px[z] += so * w[z] * dx;
+    py[z] += so * w[z] * dy;
+    pz[z] += so * w[z] * dz;
+  };
+  const int row = r * cols;
+  if constexpr (kMultipliers) {
+    if (r >= 1 && r + 1 < rows) {
+      for (int c = 0; c < cols; ++c) project(bends_[0], row + c);
+    }
+    for (int c = 1; c + 1 < cols; ++c) project(bends_[1], row + c);
+  } else {
+    if (r >= 1 && r + 1 < rows) {
+      if (bends_[0].flat) {
+        SolveBendColumns<true>(row);
+      } else {
+        SolveBendColumns<false>(row);
+      }
+    }
+    if (bends_[1].flat) {
+      SolveBendAlongRow<true>(row);
+    } else {
+      SolveBendAlongRow<false>(row);
+    }
+  }
+}
+
+// Down the columns: the rows above and below hold the outer particles, four columns at a time, the
+// last group shifted back to end at the last column with the columns already done weighed zero.
+template <bool kFlat>
+void ClothSolver::SolveBendColumns(int row) {
+  using lanes::F4;
+  const int cols = settings_.columns;
+  float* p[3] = {px_.data(), py_.data(), pz_.data()};
+  const BendLine& b = bends_[0];
+  if (cols < 4) {
+    for (int c = 0; c < cols; ++c) ProjectBendScalar(b, row + c, row + c);
+    return;
+  }
+  for (int c = 0; c < cols; c += 4) {
+    const int start = std::min(c, cols - 4), i = row + start;
+    F4 gm = lanes::Load(b.gm.data() + i), ga = lanes::Load(b.ga.data() + i),
+       gz = lanes::Load(b.gz.data() + i);
+    if (start < c) {
+      float lanes_on[4];
+      for (int k = 0; k < 4; ++k) lanes_on[k] = start + k >= c ? 1.f : 0.f;
+      const F4 on = lanes::Load(lanes_on);
+      gm = gm * on;
+      ga = ga * on;
+      gz = gz * on;
+    }
+    F4 m[3], a[3], z[3];
+    for (int k = 0; k < 3; ++k) {
+      m[k] = lanes::Load(p[k] + i);
+      a[k] = lanes::Load(p[k] + i + cols);
+      z[k] = lanes::Load(p[k] + i - cols);
+    }
+    ProjectBends<kFlat>(m, a, z, gm, ga, gz, lanes::Load(b.rest.data() + i));
+    for (int k = 0; k < 3; ++k) {
+      lanes::Store(p[k] + i, m[k]);
+      lanes::Store(p[k] + i + cols, a[k]);
+      lanes::Store(p[k] + i - cols, z[k]);
+    }
+  }
+}
+
+// Along the row: lines whose middles are three apart share no particle, so each of three colours is
+// worked four lines (twelve particles) at a time.
+template <bool kFlat>
+void ClothSolver::SolveBendAlongRow(int row) {
+  using lanes::F4;
+  const int cols = settings_.columns;
+  float* p[3] = {px_.data(), py_.data(), pz_.data()};
+  const BendLine& b = bends_[1];
+  for (int colour = 0; colour < 3; ++colour) {
+    int c = 1 + colour;
+    for (; c + 9 <= cols - 2; c += 12) {
+      const int i = row + c - 1, slot = row + RowSlot(c);
+      F4 m[3], a[3], z[3], rest, unused;
+      for (int k = 0; k < 3; ++k) lanes::Split3(p[k] + i, z[k], m[k], a[k]);
+      if constexpr (!kFlat) lanes::Split3(b.rest.data() + i, unused, rest, unused);
+      ProjectBends<kFlat>(m, a, z, lanes::Load(b.gm.data() + slot), lanes::Load(b.ga.data() + slot),
+                          lanes::Load(b.gz.data() + slot), rest);
+      for (int k = 0; k < 3; ++k) lanes::Join3(p[k] + i, z[k], m[k], a[k]);
+    }
+    for (; c + 1 < cols; c += 3) ProjectBendScalar(b, row + c, row + RowSlot(c));
+  }
+}
+
+void ClothSolver::ProjectBendScalar(const BendLine& b, int m, int slot) {
+  float* px = px_.data();
+  float* py = py_.data();
+  float* pz = pz_.data();
+  const int a = m + b.step, z = m - b.step;
+  const float dx = px[m] - 0.5f * (px[a] + px[z]), dy = py[m] - 0.5f * (py[a] + py[z]),
+              dz = pz[m] - 0.5f * (pz[a] + pz[z]);
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  const float rest = b.rest[static_cast<size_t>(m)];
+  float f = 1;
+  if (rest > 0) f = d2 > kMinLength2 ? 1 - rest / std::sqrt(d2) : 0.f;
+  const auto k = static_cast<size_t>(slot);
+  const float gm = b.gm[k] * f, ga = b.ga[k] * f, gz = b.gz[k] * f;
+  px[m] -= gm * dx;
+  py[m] -= gm * dy;
+  pz[m] -= gm * dz;
+  px[a] += ga * dx;
+  py[a] += ga * dy;
+  pz[a] += ga * dz;
+  px[z] += gz * dx;
+  py[z] += gz * dy;
+  pz[z] += gz * dz;
 }
 
 template <bool kMultipliers>
@@ -1089,6 +1373,17 @@ void ClothSolver::SolveChains(float alpha_tilde) {
   const int cols = settings_.columns, rows = settings_.rows;
   ChainArrays a{px_.data(),       py_.data(),       pz_.data(),      inv_mass_.data(), chain_nx_.data(),
                 chain_ny_.data(), chain_nz_.data(), chain_d_.data(), chain_c_.data()};
+  // Each group of chains takes one step, and a second from where the first left it if a link is
+  // still off by more than the tolerance (a chain that turned).
+  auto solve = [&](auto contiguous, Family& f, int base, int lane_step, int step, int count, int skip) {
+    constexpr bool kContiguous = decltype(contiguous)::value;
+    SolveChainGroup<kContiguous, kMultipliers>(a, f.rest.data(), f.scale.data(), f.lambda.data(), base,
+                                               lane_step, step, count, skip, alpha_tilde, 0);
+    SolveChainGroup<kContiguous, kMultipliers>(a, f.rest.data(), f.scale.data(), f.lambda.data(), base,
+                                               lane_step, step, count, skip, alpha_tilde, kChainTolerance);
+  };
+  using Contiguous = std::true_type;
+  using Strided = std::false_type;
   // Columns, from the top row down: four neighbouring columns side by side in the lanes, the last
   // group shifted back to end at the last column with the columns already done weighed zero.
   Family& down = families_[0];
@@ -1096,28 +1391,20 @@ void ClothSolver::SolveChains(float alpha_tilde) {
   if (cols >= 4) {
     for (int c = 0; c < cols; c += 4) {
       const int start = std::min(c, cols - 4);
-      SolveChainGroup<true, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
-                                          top + start, 1, -cols, rows, c - start, alpha_tilde);
+      solve(Contiguous{}, down, top + start, 1, -cols, rows, c - start);
     }
   } else {
-    for (int c = 0; c < cols; ++c) {
-      SolveChainGroup<false, kMultipliers>(a, down.rest.data(), down.scale.data(), down.lambda.data(),
-                                           top + c, 0, -cols, rows, 3, alpha_tilde);
-    }
+    for (int c = 0; c < cols; ++c) solve(Strided{}, down, top + c, 0, -cols, rows, 3);
   }
   // Rows, from the left: four rows in the lanes, each a row apart in memory.
   Family& across = families_[1];
   if (rows >= 4) {
     for (int r = 0; r < rows; r += 4) {
       const int start = std::min(r, rows - 4);
-      SolveChainGroup<false, kMultipliers>(a, across.rest.data(), across.scale.data(), across.lambda.data(),
-                                           start * cols, cols, 1, cols, r - start, alpha_tilde);
+      solve(Strided{}, across, start * cols, cols, 1, cols, r - start);
     }
   } else {
-    for (int r = 0; r < rows; ++r) {
-      SolveChainGroup<false, kMultipliers>(a, across.rest.data(), across.scale.data(), across.lambda.data(),
-                                           r * cols, 0, 1, cols, 3, alpha_tilde);
-    }
+    for (int r = 0; r < rows; ++r) solve(Strided{}, across, r * cols, 0, 1, cols, 3);
   }
 }
 
@@ -1164,7 +1451,7 @@ void ClothSolver::SolveRow(Family& f, int r, float alpha_tilde) {
   }
 }
 
-void ClothSolver::SolveTethers() {
+void ClothSolver::SolveTethers(int first_set) {
   if (tethers_.empty()) return;
   float* __restrict px = px_.data();
   float* __restrict py = py_.data();
@@ -1176,7 +1463,7 @@ void ClothSolver::SolveTethers() {
   // first, the one above last, so that the hanging length holds exactly.
   const std::vector<int32_t>* anchors[] = {&side_anchor_[0], &side_anchor_[1], &tether_anchor_};
   const std::vector<float>* lengths[] = {&side_length_[0], &side_length_[1], &tether_length_};
-  for (int set = 0; set < 3; ++set) {
+  for (int set = first_set; set < 3; ++set) {
     const int32_t* anchor = anchors[set]->data();
     const float* length = lengths[set]->data();
     size_t i = 0;
@@ -1211,7 +1498,7 @@ void ClothSolver::SolveTethers() {
 }
 
 // The pairs of particles, not grid neighbours, within twice the self-collision distance of each other
-// at the start of the step (the step's own motion is the other half): the particles are hashed into
+// at the start of the substep (its own motion is the other half): the particles are hashed into
 // cells that wide, and each looks through the 2 x 2 x 2 cells nearest to it.
 void ClothSolver::FindSelfPairs() {
   self_pairs_.clear();

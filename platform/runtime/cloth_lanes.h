@@ -91,6 +91,29 @@ inline void Join(float* p, F4 a, F4 b) {
   }
 }
 
+// Splits twelve consecutive floats into three fours by their place in each three (0, 3, 6, 9; 1, 4,
+// 7, 10; 2, 5, 8, 11): four lines of three particles along a row, side by side; Join3 puts them back.
+inline void Split3(const float* p, F4& a, F4& b, F4& c) {
+  const __m128 u = _mm_loadu_ps(p), v = _mm_loadu_ps(p + 4), w = _mm_loadu_ps(p + 8);
+  a.v = _mm_shuffle_ps(_mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 3, 0, 0)),
+                       _mm_shuffle_ps(v, w, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+  b.v = _mm_shuffle_ps(_mm_shuffle_ps(u, v, _MM_SHUFFLE(0, 0, 1, 1)),
+                       _mm_shuffle_ps(v, w, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+  c.v = _mm_shuffle_ps(_mm_shuffle_ps(u, v, _MM_SHUFFLE(1, 1, 2, 2)),
+                       _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+}
+inline void Join3(float* p, F4 a, F4 b, F4 c) {
+  _mm_storeu_ps(p,
+                _mm_shuffle_ps(_mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(0, 0, 0, 0)),
+                               _mm_shuffle_ps(c.v, a.v, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 4,
+                _mm_shuffle_ps(_mm_shuffle_ps(b.v, c.v, _MM_SHUFFLE(1, 1, 1, 1)),
+                               _mm_shuffle_ps(a.v, b.v, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 8,
+                _mm_shuffle_ps(_mm_shuffle_ps(c.v, a.v, _MM_SHUFFLE(3, 3, 2, 2)),
+                               _mm_shuffle_ps(b.v, c.v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
 #else
 
 struct F4 {
@@ -158,6 +181,21 @@ inline void Join(float* p, F4 a, F4 b) {
   for (int i = 0; i < 4; ++i) {
     p[kA[kStride - 1][i]] = a.v[i];
     p[kA[kStride - 1][i] + kStride] = b.v[i];
+  }
+}
+
+inline void Split3(const float* p, F4& a, F4& b, F4& c) {
+  for (int i = 0; i < 4; ++i) {
+    a.v[i] = p[3 * i];
+    b.v[i] = p[3 * i + 1];
+    c.v[i] = p[3 * i + 2];
+  }
+}
+inline void Join3(float* p, F4 a, F4 b, F4 c) {
+  for (int i = 0; i < 4; ++i) {
+    p[3 * i] = a.v[i];
+    p[3 * i + 1] = b.v[i];
+    p[3 * i + 2] = c.v[i];
   }
 }
 

@@ -469,10 +469,12 @@ TEST_P(PlacementTest, AReplacedTowelStartsAtRestAndAMovedTargetSwingsIt) {
       watch(30);
       break;
     case PlacementCase::kMoved:
-      // From rest, the fan sweeps the towel 30 cm sideways in a sixth of a second.
+      // From rest, the fan sweeps the towel 30 cm in depth in a sixth of a second: through the
+      // towel's face, so that the air and the cloth's weight hold it back and it swings. (Slid along
+      // its own plane, a towel held along its whole top edge follows almost as one piece.)
       cloth_obj.Get<Cloth>()->Teleport();
       for (int k = 0; k < 10; ++k) {
-        target_at.position.x += 0.03f;
+        target_at.position.z += 0.03f;
         watch(1);
       }
       watch(30);

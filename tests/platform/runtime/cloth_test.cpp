@@ -11,6 +11,7 @@
 
 #include "platform/cloth.h"
 #include "platform/device.h"
+#include "scenes/scenes.h"
 #include "tests/platform/runtime/fixture.h"
 
 namespace kv::cloth {
@@ -177,11 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Ordeal{"HundredfoldAirInTenfoldWind", true, 30, 1.f / 50, false, 1, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A breeze along the towel and through it, as the towel scene blew it on a 1.2 x 1.6 towel (direction
-// 0.8, 0, 1, strength 2, turbulence 0.4).
-Wind Breeze() {
-  return Wind{
-      .velocity = {1.249f, 0, 1.561f}, .turbulence = 0.4f, .frequency = 0.6f, .seed = 7, .gust_size = 0.6f};
+// The towel scene's breeze, along the towel and through it: direction 0.5, 0, 1, strength 2,
+// turbulence 0.6, frequency 0.6, gusts 0.3 across.
+Wind Breeze(uint32_t seed = 7) {
+  return Wind{.velocity = {0.894427f, 0, 1.788854f},
+              .turbulence = 0.6f,
+              .frequency = 0.6f,
+              .seed = seed,
+              .gust_size = 0.3f};
 }
 
 // The worst structural and shear link ratios (length ÷ rest length, as the distance from 1) and the
@@ -238,15 +242,15 @@ struct Grid {
 
 class ClothSizes : public ::testing::TestWithParam<Grid> {};
 
-// The scene's towel (1.2 x 1.6) at any resolution, still and in the scene's breeze, over 10 s: links
-// keep their length and the cloth never folds onto itself.
+// The scene's towel at any resolution, still and in the scene's breeze, over 10 s: links keep their
+// length and the cloth never folds onto itself.
 TEST_P(ClothSizes, LinksHoldTheirLengthAndNoParticlesMeet) {
   const Grid& g = GetParam();
   Settings s;
   s.columns = g.columns;
   s.rows = g.rows;
-  s.width = 1.2f;
-  s.height = 1.6f;
+  s.width = scenes::kTowelWidth;
+  s.height = scenes::kTowelHeight;
   ClothSolver solver;
   ASSERT_TRUE(solver.Init(s));
   const Wind wind = Breeze();
@@ -267,7 +271,7 @@ std::vector<Grid> Grids(bool fine_in_wind) {
   for (bool windy : {false, true}) {
     for (auto [c, r] :
          {std::pair{8, 8}, {16, 16}, {32, 32}, {64, 64}, {96, 96}, {128, 128}, {16, 64}, {64, 16}}) {
-      if ((windy && c >= 64 && r >= 64) == fine_in_wind) grids.push_back({c, r, windy});
+      if ((windy && c >= 128 && r >= 128) == fine_in_wind) grids.push_back({c, r, windy});
     }
   }
   return grids;
@@ -279,13 +283,33 @@ std::string GridName(const ::testing::TestParamInfo<Grid>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ClothSizes, ::testing::ValuesIn(Grids(false)), GridName);
-// 64 x 64 and finer do not hold in the breeze yet. Just below the pins the windward edge column
-// kinks (its links two apart never come nearer than 0.8 of their rest length: it does not fold onto
-// its neighbour), stretching its links by up to 26 %; and the windward bottom corner flaps over onto
-// the cloth 13 to 50 columns in, nearer than half a spacing. Twelve substeps hold 64 x 64 (as the test
-// samples it) but not 96 x 96 or 128 x 128. Run them with --gtest_also_run_disabled_tests.
+// 128 x 128 does not hold in the breeze yet on every seed: sampled here, seed 7 gives structural
+// 0.9 %, shear 5.4 %, but seeds 3, 11 and 5 give 3.2, 5.8 and 5.1 % structural (shear 5.3, 14.8 and
+// 5.8 %); the nearest two particles stay a spacing apart. Run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FineGridsInTheBreeze, ClothSizes, ::testing::ValuesIn(Grids(true)),
                          GridName);
+
+// Every step of 10 s in the scene's breeze, on grids fine enough that links two apart hardly resist a
+// bend: the windward bottom corner would flap over onto the cloth, nearer than half a spacing. The
+// bend lines keep the fold round.
+TEST(ClothSolver, ABlownCornerDoesNotFoldOverOntoTheCloth) {
+  for (auto [columns, rows] : {std::pair{32, 32}, {64, 16}}) {
+    Settings s;
+    s.columns = columns;
+    s.rows = rows;
+    s.width = scenes::kTowelWidth;
+    s.height = scenes::kTowelHeight;
+    ClothSolver solver;
+    ASSERT_TRUE(solver.Init(s));
+    const Wind wind = Breeze();
+    Health health;
+    for (int k = 0; k < 500; ++k) {
+      solver.Step(1.f / 50, {&wind, 1});
+      health.Check(solver);
+    }
+    EXPECT_GE(health.nearest, 0.5f) << columns << " x " << rows;
+  }
+}
 
 // A cloth held out level by its top edge droops under its own weight as far with 24 substeps as
 // with 6: the compliances are of the cloth, not of the step.
@@ -309,33 +333,43 @@ TEST(ClothSolver, TheDroopDoesNotDependOnTheSubsteps) {
   EXPECT_NEAR(fine / coarse, 1, 0.05f) << coarse << " " << fine;
 }
 
-// Each particle weighs its share of the area: a grid twice as fine weighs the same, and blows the
-// same way on average.
+// Each particle weighs its share of the area: the scene's towel on a grid twice as fine weighs the
+// same, and in the scene's breeze hangs the same way on average. The motion is chaotic, so the
+// bottom edge's mean place is taken over 18 s and three seeds' gusts.
 TEST(ClothSolver, AFinerGridOfTheSameTowelWeighsAndBlowsTheSame) {
-  auto run = [](int side, double& mass) {
+  constexpr uint32_t kSeeds[] = {7, 11, 23};
+  auto run = [&](int side, double& mass) {
     Settings s = Towel(side);
-    s.width = 1.2f;
-    s.height = 1.6f;
-    ClothSolver solver;
-    EXPECT_TRUE(solver.Init(s));
-    mass = 0;
-    for (int i = 0; i < solver.size(); ++i) mass += solver.mass(i);
-    const Wind wind = Breeze();
+    s.width = scenes::kTowelWidth;
+    s.height = scenes::kTowelHeight;
     Vec3 mean;
-    for (int k = 0; k < 400; ++k) {
-      solver.Step(1.f / 50, {&wind, 1});
-      if (k < 100) continue;
-      const Vec3 p = solver.position(side / 2);
-      mean = {mean.x + p.x / 300, mean.y + p.y / 300, mean.z + p.z / 300};
+    int samples = 0;
+    for (uint32_t seed : kSeeds) {
+      ClothSolver solver;
+      EXPECT_TRUE(solver.Init(s));
+      mass = 0;
+      for (int i = 0; i < solver.size(); ++i) mass += solver.mass(i);
+      const Wind wind = Breeze(seed);
+      for (int k = 0; k < 1000; ++k) {
+        solver.Step(1.f / 50, {&wind, 1});
+        if (k < 100) continue;
+        for (int c = 0; c < side; ++c) {
+          const Vec3 p = solver.position(c);
+          mean = {mean.x + p.x, mean.y + p.y, mean.z + p.z};
+        }
+        samples += side;
+      }
     }
-    return mean;
+    const float n = static_cast<float>(samples);
+    return Vec3{mean.x / n, mean.y / n, mean.z / n};
   };
   double coarse_mass, fine_mass;
   const Vec3 coarse = run(16, coarse_mass), fine = run(32, fine_mass);
-  EXPECT_NEAR(coarse_mass, 0.3 * 1.2 * 1.6, 1e-4);
+  EXPECT_NEAR(coarse_mass, 0.3 * scenes::kTowelWidth * scenes::kTowelHeight, 1e-4);
   EXPECT_NEAR(fine_mass, coarse_mass, 1e-4);
-  EXPECT_GT(coarse.z, 0.1f) << "blown back";
-  EXPECT_LT(Dist(coarse, fine), 0.1f * 1.6f);
+  EXPECT_GT(coarse.z, 0.03f) << "blown back";
+  EXPECT_LT(Dist(coarse, fine), 0.05f * scenes::kTowelHeight)
+      << coarse.x << " " << coarse.y << " " << coarse.z << " / " << fine.x << " " << fine.y << " " << fine.z;
 }
 
 // Moving the cloth's space moves its pins; the free particles keep their place in the world and
