@@ -1,6 +1,6 @@
 // Cloth figures: cloth_step_us (one fixed step of the runtime for a 32 x 32 towel cloth with tethers
-// and the towel scene's breeze, mesh written), cloth_cost_linearity (the 64 x 64 step ÷ 4 × the
-// 32 x 32 step: 1.0 is linear in the particles), cloth_peer_ratio (one step of a 32 x 32 patch with
+// and a breeze like the towel scene's, mesh written), cloth_cost_linearity (the 64 x 64 step ÷ 4 ×
+// the 32 x 32 step: 1.0 is linear in the particles), cloth_peer_ratio (one step of a 32 x 32 patch with
 // its top row pinned, bending on, no collisions, the same number of constraint passes and air on both
 // faces of every triangle in a steady wind, in our solver ÷ the same in Bullet's soft-body cloth) and
 // cloth_peer_ratio_still (the same without air).
@@ -39,7 +39,8 @@ void BM_ClothStep(benchmark::State& state) {
       cloth->columns = cloth->rows = side;
       cloth->width = cloth->height = 2;
       auto& wind = scene.CreateObject("Wind", &towel).Add<kv::ClothWind>();
-      // The towel scene's breeze.
+      // A breeze like the towel scene's (its direction and gusts as they were before the towel took the
+      // printed towel's size), kept so that the figure stays comparable from run to run.
       wind.direction = {0.8f, 0, 1};
       wind.strength = 2;
       wind.turbulence = 0.4f;
