@@ -452,25 +452,12 @@ Result<JniBridge::ClassEntry*> JniBridge::EntryOf(JNIEnv* env, JniObject& object
   if (const void* known = ours ? object.runtime_class.load(std::memory_order_acquire) : nullptr) {
     return const_cast<ClassEntry*>(static_cast<const ClassEntry*>(known));
   }
-  std::lock_guard lock(mutex_);
-  // The object's own class, which may offer more than the type it was declared as.
-  Local<jclass> cls(env, env->GetObjectClass(ref));
-  Local<jstring> name(env, static_cast<jstring>(env->CallObjectMethod(cls.get(), ids_->class_name)));
-  KV_TRY(Check(env, object.class_name, "getClass"));
-  std::string class_name = ToUtf8(env, name.get());
-  auto it = classes_.find(class_name);
-  if (it == classes_.end()) {
-    auto entry = std::make_unique<ClassEntry>();
-    entry->name = Intern(class_name);
-    entry->kind = KindName(class_name);
-    entry->cls = Global(env, cls.get());
-    entry->local_type = {{entry->name}, id_, entry->cls.cls()};
-    it = classes_.emplace(class_name, std::move(entry)).first;
-  }
-  if (ours) object.runtime_class.store(it->second.get(), std::memory_order_release);
-  return it->second.get();
+  KV_TRY_ASSIGN(ClassEntry * entry, EntryOfRef(env, ref, object.class_name));
+  if (ours) object.runtime_class.store(entry, std::memory_order_release);
+  return entry;
 }
 
+// The object's own class, which may offer more than the type it was declared as.
 Result<JniBridge::ClassEntry*> JniBridge::EntryOfRef(JNIEnv* env, jobject ref,
                                                      std::string_view declared_name) {
   std::lock_guard lock(mutex_);
