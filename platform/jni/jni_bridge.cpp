@@ -31,6 +31,19 @@ namespace {
 constexpr jint kStaticModifier = 0x0008;  // java.lang.reflect.Modifier.STATIC
 constexpr size_t kInlineArgs = 8;
 
+// A call's marshalled arguments: on the stack for the usual few, on the heap past kInlineArgs.
+class CallValues {
+ public:
+  explicit CallValues(size_t count) {
+    if (count > kInlineArgs) more_.resize(count);
+  }
+  jvalue* data() { return more_.empty() ? inline_ : more_.data(); }
+
+ private:
+  jvalue inline_[kInlineArgs];
+  std::vector<jvalue> more_;
+};
+
 // One letter per kind of argument, the key of a resolved overload (an object and a local alike).
 char KindOf(const AndroidArg& a) {
   static constexpr char kKinds[] = {'n', 'Z', 'I', 'J', 'D', 's', 'o', 'o'};
@@ -766,10 +779,8 @@ Status JniBridge::Marshal(JNIEnv* env, const ClassEntry& entry, const Member& me
 
 Result<AndroidValue> JniBridge::Invoke(JNIEnv* env, ClassEntry& entry, const Member& member,
                                        std::string_view name, jobject target, AndroidArgList args) {
-  jvalue inline_values[kInlineArgs];
-  std::vector<jvalue> more_values;
-  jvalue* values = inline_values;
-  if (args.size() > kInlineArgs) values = (more_values.resize(args.size()), more_values.data());
+  CallValues call_values(args.size());
+  jvalue* values = call_values.data();
   CallTexts texts(env, args.size());
   KV_TRY(Marshal(env, entry, member, name, args, values, texts));
 
@@ -992,10 +1003,8 @@ Result<AndroidLocal> JniBridge::CallStaticLocal(const AndroidSite& method, std::
   const Member& member = *hit->member;
   const ClassEntry& entry = *hit->entry;
   if (member.result != JType::Object) return Fail(entry.name, method.name, "the method answers no object");
-  jvalue inline_values[kInlineArgs];
-  std::vector<jvalue> more_values;
-  jvalue* values = inline_values;
-  if (args.size() > kInlineArgs) values = (more_values.resize(args.size()), more_values.data());
+  CallValues call_values(args.size());
+  jvalue* values = call_values.data();
   CallTexts texts(env, args.size());
   KV_TRY(Marshal(env, entry, member, method.name, args, values, texts));
   const jobject result = env->CallStaticObjectMethodA(entry.cls.cls(), member.method, values);
@@ -1013,10 +1022,8 @@ Result<AndroidLocal> JniBridge::NewLocal(const AndroidSite& constructor, std::st
   const Member& member = *hit->member;
   const ClassEntry& entry = *hit->entry;
   if (!member.constructor) return Fail(entry.name, constructor.name, "the site is not a constructor's");
-  jvalue inline_values[kInlineArgs];
-  std::vector<jvalue> more_values;
-  jvalue* values = inline_values;
-  if (args.size() > kInlineArgs) values = (more_values.resize(args.size()), more_values.data());
+  CallValues call_values(args.size());
+  jvalue* values = call_values.data();
   CallTexts texts(env, args.size());
   if (!args.empty()) KV_TRY(Marshal(env, entry, member, constructor.name, args, values, texts));
   const jobject made = env->NewObjectA(entry.cls.cls(), member.method, values);
@@ -1064,10 +1071,8 @@ Status JniBridge::CallVoid(const AndroidSite& method, const AndroidLocal& target
     KV_TRY_ASSIGN(AndroidValue ignored, Invoke(env, *hit->entry, member, method.name, ref, args));
     return {};
   }
-  jvalue inline_values[kInlineArgs];
-  std::vector<jvalue> more_values;
-  jvalue* values = inline_values;
-  if (args.size() > kInlineArgs) values = (more_values.resize(args.size()), more_values.data());
+  CallValues call_values(args.size());
+  jvalue* values = call_values.data();
   CallTexts texts(env, args.size());
   KV_TRY(Marshal(env, entry, member, method.name, args, values, texts));
   env->CallVoidMethodA(ref, member.method, values);
